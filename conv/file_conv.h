@@ -1,0 +1,60 @@
+// CFileConv: converts one waveform file into one CSV file on its own thread,
+// in 100 blocks, posting WM_CONV_PROGRESS after each block and WM_CONV_DONE
+// (with a ConvStatus) exactly once at the end. Deleting a running job stops
+// it at the next block boundary and waits for its thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conv/block_plan.h"
+#include "conv/conv_status.h"
+#include "conv/thread.h"
+#include "conv/value_table.h"
+#include "platform/cstring.h"
+#include "platform/file.h"
+#include "platform/win_types.h"
+
+class CFileConv : public CThread {
+public:
+    CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvPath);
+    ~CFileConv() override;
+
+    int Run() override;
+
+    // Writes the rows of one block: one row per sample index, the running row
+    // number, then each channel's table text (empty where a buffer ran out).
+    // False when the write failed or was short.
+    bool WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffers, platform::File& file);
+
+    // Identifies this job's messages (their lParam) among those of earlier jobs.
+    LPARAM JobId() const { return m_nJobId; }
+    // Set once the job has created (and so may have replaced) the CSV file.
+    bool CsvCreated() const { return m_bCsvCreated.load(); }
+    // Set when all 100 blocks were written: the CSV file is complete.
+    bool Completed() const { return m_bCompleted.load(); }
+    // Asks a running job to stop at its next block boundary and waits for its
+    // thread to end; what the destructor does first.
+    void StopAndWait();
+
+protected:
+    HWND m_hNotifyWnd;
+    CString m_strSrcPath;
+    CString m_strCsvPath;
+    std::atomic<std::int32_t> m_bRunning{1};
+    std::uint32_t m_nRowIndex = 0;
+    std::vector<ValueTable> m_valueTables;
+
+private:
+    ConvStatus Convert();
+    void Post(UINT msg, WPARAM wParam);
+
+    LPARAM m_nJobId;
+    std::atomic<bool> m_bCsvCreated{false};
+    std::atomic<bool> m_bCompleted{false};
+    // Row number as decimal text, incremented in place (see WriteCsvRows).
+    char m_rowDigits[16] = {};
+    std::size_t m_rowDigitsLen = 0;
+};

@@ -1,0 +1,70 @@
+// Files as the conversion needs them: open for reading, create for writing,
+// 64-bit size and positions, and every read and write reporting the count it
+// delivered. A File owns its handle and closes it when it goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/cstring.h"
+
+namespace platform {
+
+class File {
+public:
+#ifdef _WIN32
+    using Native = void*;  // HANDLE
+#else
+    using Native = int;  // file descriptor
+#endif
+
+    File() = default;
+    ~File() { Close(); }
+    File(File&& other) noexcept : m_h(other.Release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing file for reading (others may read and write it).
+    static File OpenRead(const CString& path);
+    // Creates the file for writing, replacing an existing one. Refuses (returns
+    // an invalid File, touching nothing) when the path names the same file as
+    // `keep` (same volume and file index, or device and inode), so a file is
+    // never truncated while it is being read. `sameAsKeep` tells which case.
+    static File CreateReplacing(const CString& path, const File* keep = nullptr,
+                                bool* sameAsKeep = nullptr);
+
+    bool IsOpen() const;
+    void Close();
+
+    // Size in bytes, or -1 when it cannot be taken.
+    std::int64_t Size() const;
+    // Sequential read and write at the current position: the count delivered or
+    // written, 0 on failure (a failure counts as nothing transferred).
+    std::size_t Read(void* buf, std::size_t n);
+    std::size_t Write(const void* buf, std::size_t n);
+    // Read at an absolute position; does not use the current position.
+    std::size_t ReadAt(std::uint64_t pos, void* buf, std::size_t n);
+
+    // True when both files are open and name the same file.
+    bool SameFileAs(const File& other) const;
+
+    Native native() const { return m_h; }
+
+private:
+    explicit File(Native h) : m_h(h) {}
+    Native Release() noexcept;
+
+#ifdef _WIN32
+    Native m_h = reinterpret_cast<Native>(static_cast<std::intptr_t>(-1));
+#else
+    Native m_h = -1;
+#endif
+};
+
+// Removes a file; true when it is gone.
+bool DeleteFilePath(const CString& path);
+// True when both paths exist and name the same file (identity, not spelling).
+bool SameFile(const CString& a, const CString& b);
+
+}  // namespace platform

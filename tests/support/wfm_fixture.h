@@ -1,0 +1,65 @@
+// Builds waveform files for tests: header and channel records from field
+// values, sample bytes placed where the records say.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conv/wfm_format.h"
+#include "platform/cstring.h"
+
+namespace fixture {
+
+struct Channel {
+    WfmChannel record{};
+    std::vector<std::uint8_t> samples;  // written at record.dataOffset
+};
+
+struct Wfm {
+    WfmHeader header{};
+    std::vector<Channel> channels;
+
+    // A plausible header: magic, texts, 1 ms/div, 1 GSa/s, channelCount set by
+    // Layout(). Channels get 1 V/div, offset 0, probe 10X.
+    static Wfm Typical(const std::vector<std::vector<std::uint8_t>>& samples);
+
+    // Sets channelCount and places every channel's samples one after another
+    // behind the records, filling dataLength and dataOffset.
+    Wfm& Layout();
+    // The file's bytes, little-endian.
+    std::vector<std::uint8_t> Bytes() const;
+};
+
+// Encodes the records as file bytes (little-endian).
+std::vector<std::uint8_t> EncodeHeader(const WfmHeader& h);
+std::vector<std::uint8_t> EncodeChannel(const WfmChannel& c);
+
+// Samples 0, 1, 2, ... (mod 256) of the given length.
+std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t start = 0);
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // The path of `name` inside the folder, in the system's path type.
+    CString Path(const std::string& name) const;
+    std::string PathUtf8(const std::string& name) const;
+
+private:
+    std::string m_dir;  // UTF-8 on every system (ASCII on Windows)
+};
+
+void WriteFileBytes(const std::string& pathUtf8, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& pathUtf8);
+std::string ReadFileText(const std::string& pathUtf8);
+bool FileExists(const std::string& pathUtf8);
+
+// Converts a UTF-8 path to the system's path type.
+CString ToPath(const std::string& utf8);
+
+}  // namespace fixture

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds one target: native (build/native) or win32 (build/win32).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+target="${1:-native}"
+shift || true
+case "$target" in
+  native) args=() ;;
+  win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") ;;
+  *) echo "build.sh: unknown target '$target'" >&2; exit 2 ;;
+esac
+cmake -S "$root" -B "$root/build/$target" -G Ninja -DCMAKE_BUILD_TYPE=Release "${args[@]}" "$@" >/dev/null
+cmake --build "$root/build/$target" -j "$(nproc)"
