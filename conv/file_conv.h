@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "conv/block_plan.h"
 #include "conv/conv_status.h"
+#include "conv/row_writer.h"
 #include "conv/thread.h"
 #include "conv/value_table.h"
 #include "platform/cstring.h"
@@ -48,13 +50,10 @@ protected:
     std::vector<ValueTable> m_valueTables;
 
 private:
-    ConvStatus Convert();
-    void Post(UINT msg, WPARAM wParam);
+    ConvStatus Convert(platform::File& src, platform::File& csv);
 
     LPARAM m_nJobId;
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
-    // Row number as decimal text, incremented in place (see WriteCsvRows).
-    char m_rowDigits[16] = {};
-    std::size_t m_rowDigitsLen = 0;
+    std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use
 };

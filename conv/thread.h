@@ -18,7 +18,7 @@ public:
 
     // The thread's start routine: runs Run() on `arg`, catching every exception,
     // and never touches the object after Run() returns.
-    static unsigned ThreadEntry(void* arg);
+    static unsigned KORVANE_THREAD_CALL ThreadEntry(void* arg);
 
     virtual int Run() = 0;
 

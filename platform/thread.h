@@ -7,7 +7,14 @@
 
 namespace platform {
 
-using ThreadRoutine = unsigned (*)(void* arg);
+// The calling convention _beginthreadex requires of a start routine.
+#ifdef _WIN32
+#define KORVANE_THREAD_CALL __stdcall
+#else
+#define KORVANE_THREAD_CALL
+#endif
+
+using ThreadRoutine = unsigned(KORVANE_THREAD_CALL*)(void* arg);
 
 class ThreadHandle {
 public:
@@ -27,8 +34,9 @@ public:
     bool Wait(std::uint32_t ms);
     void Close();
 
+    struct State;  // the POSIX backend's shared thread state
+
 private:
-    struct State;
 #ifdef _WIN32
     void* m_h = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
 #else

@@ -1,0 +1,112 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file.h"
+
+namespace platform {
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_h = other.Release();
+    }
+    return *this;
+}
+
+File::Native File::Release() noexcept {
+    Native h = m_h;
+    m_h = -1;
+    return h;
+}
+
+bool File::IsOpen() const { return m_h >= 0; }
+
+void File::Close() {
+    if (m_h >= 0) {
+        ::close(m_h);
+        m_h = -1;
+    }
+}
+
+File File::OpenRead(const CString& path) {
+    return File(::open(path.GetString(), O_RDONLY | O_CLOEXEC));
+}
+
+File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKeep) {
+    if (sameAsKeep) *sameAsKeep = false;
+    // Open without truncating, make sure it is not the file being read, and
+    // only then cut it to nothing: the check and the write act on one file.
+    File f(::open(path.GetString(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!f.IsOpen()) return f;
+    if (keep && f.SameFileAs(*keep)) {
+        if (sameAsKeep) *sameAsKeep = true;
+        return File();
+    }
+    // Devices (/dev/null, a terminal) have nothing to cut.
+    struct stat st {};
+    if (::fstat(f.m_h, &st) != 0) return File();
+    if (S_ISREG(st.st_mode) && ::ftruncate(f.m_h, 0) != 0) return File();
+    return f;
+}
+
+std::int64_t File::Size() const {
+    struct stat st {};
+    if (m_h < 0 || ::fstat(m_h, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::size_t File::Read(void* buf, std::size_t n) {
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::read(m_h, p + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = ::pread(m_h, p + done, n - done, static_cast<off_t>(pos + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+std::size_t File::Write(const void* buf, std::size_t n) {
+    std::size_t done = 0;
+    const auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = ::write(m_h, p + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+bool File::SameFileAs(const File& other) const {
+    struct stat a {}, b {};
+    if (m_h < 0 || other.m_h < 0) return false;
+    if (::fstat(m_h, &a) != 0 || ::fstat(other.m_h, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool DeleteFilePath(const CString& path) { return ::unlink(path.GetString()) == 0; }
+
+bool SameFile(const CString& a, const CString& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.GetString(), &sa) != 0 || ::stat(b.GetString(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include <windows.h>
+
+#include "platform/file.h"
+
+namespace platform {
+namespace {
+
+// Win32 reads and writes take 32-bit counts; larger requests go in pieces.
+constexpr DWORD kMaxChunk = 1u << 30;
+
+bool Identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+    return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) != 0;
+}
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Owns a handle opened only to read a file's identity.
+class ScopedHandle {
+public:
+    explicit ScopedHandle(HANDLE h) : m_h(h) {}
+    ~ScopedHandle() {
+        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    HANDLE get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_h = other.Release();
+    }
+    return *this;
+}
+
+File::Native File::Release() noexcept {
+    Native h = m_h;
+    m_h = INVALID_HANDLE_VALUE;
+    return h;
+}
+
+bool File::IsOpen() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
+
+void File::Close() {
+    if (IsOpen()) CloseHandle(m_h);
+    m_h = INVALID_HANDLE_VALUE;
+}
+
+File File::OpenRead(const CString& path) {
+    return File(CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKeep) {
+    if (sameAsKeep) *sameAsKeep = false;
+    // Open without truncating, make sure it is not the file being read, and
+    // only then cut it to nothing: the check and the write act on one file.
+    File f(CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.IsOpen()) return f;
+    if (keep && f.SameFileAs(*keep)) {
+        if (sameAsKeep) *sameAsKeep = true;
+        return File();
+    }
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(f.m_h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(f.m_h)) return File();
+    return f;
+}
+
+std::int64_t File::Size() const {
+    LARGE_INTEGER size{};
+    if (!IsOpen() || !GetFileSizeEx(m_h, &size)) return -1;
+    return size.QuadPart;
+}
+
+std::size_t File::Read(void* buf, std::size_t n) {
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        DWORD want = static_cast<DWORD>(n - done < kMaxChunk ? n - done : kMaxChunk);
+        DWORD got = 0;
+        if (!ReadFile(m_h, p + done, want, &got, nullptr) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(pos);
+    if (!SetFilePointerEx(m_h, at, nullptr, FILE_BEGIN)) return 0;
+    return Read(buf, n);
+}
+
+std::size_t File::Write(const void* buf, std::size_t n) {
+    std::size_t done = 0;
+    const auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        DWORD want = static_cast<DWORD>(n - done < kMaxChunk ? n - done : kMaxChunk);
+        DWORD put = 0;
+        if (!WriteFile(m_h, p + done, want, &put, nullptr) || put == 0) break;
+        done += put;
+    }
+    return done;
+}
+
+bool File::SameFileAs(const File& other) const {
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    return Identity(m_h, a) && Identity(other.m_h, b) && SameIdentity(a, b);
+}
+
+bool DeleteFilePath(const CString& path) { return DeleteFileW(path.GetString()) != 0; }
+
+bool SameFile(const CString& a, const CString& b) {
+    auto open = [](const CString& p) {
+        // No access rights needed to read a file's identity; folders too.
+        return CreateFileW(p.GetString(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    ScopedHandle ha(open(a));
+    ScopedHandle hb(open(b));
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    return Identity(ha.get(), ia) && Identity(hb.get(), ib) && SameIdentity(ia, ib);
+}
+
+}  // namespace platform

@@ -1,0 +1,253 @@
+// The conversion job end to end, through files built by the fixture.
+#include "conv/file_conv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/message_queue.h"
+#include "tests/support/job_runner.h"
+#include "tests/support/wfm_fixture.h"
+
+namespace {
+
+using fixture::RunJob;
+using fixture::TempDir;
+
+std::size_t CountLines(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++n;
+    return n;
+}
+
+// The data rows of a CSV file (after the 21-line block), as lines.
+std::vector<std::string> DataRows(const std::string& csv) {
+    std::vector<std::string> rows;
+    std::size_t p = 0;
+    for (int i = 0; i < 21; ++i) p = csv.find("\r\n", p) + 2;
+    while (p < csv.size()) {
+        std::size_t e = csv.find("\r\n", p);
+        rows.push_back(csv.substr(p, e - p));
+        p = e + 2;
+    }
+    return rows;
+}
+
+TEST(FileConv, ConvertsEveryRowInHundredBlocks) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(250), fixture::Ramp(245, 7), fixture::Ramp(150, 128)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+
+    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, kConvOk);
+    EXPECT_EQ(r.progress, 100);
+    EXPECT_EQ(r.doneCount, 1);
+    EXPECT_TRUE(r.orderOk);
+
+    std::string csv = fixture::ReadFileText(dir.PathUtf8("a.csv"));
+    auto rows = DataRows(csv);
+    ASSERT_EQ(rows.size(), 250u);
+    // With 1 V/div and no offset, code k is (k - 128) * 0.04 V.
+    EXPECT_EQ(rows[0], "0,-5.12,-4.84,0");
+    EXPECT_EQ(rows[149], "149,0.84,1.12,-4.28");
+    EXPECT_EQ(rows[150], "150,0.88,1.16,");
+    EXPECT_EQ(rows[244], "244,4.64,4.92,");
+    EXPECT_EQ(rows[245], "245,4.68,,");
+    EXPECT_EQ(rows[249], "249,4.84,,");
+    EXPECT_EQ(CountLines(csv), 21u + 250u);
+}
+
+TEST(FileConv, BlockPlansOfShortEvenAndEmptyChannels) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> lengths;
+        std::size_t rows;
+    } cases[] = {
+        {"fewer than 100 samples", {50, 20}, 50},
+        {"exact hundreds", {10000}, 10000},
+        {"all empty", {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::vector<std::uint8_t>> samples;
+        for (auto n : c.lengths) samples.push_back(fixture::Ramp(n));
+        auto w = fixture::Wfm::Typical(samples);
+        auto bytes = w.Bytes();
+        if (c.rows == 0) bytes.push_back(0);  // a data section, however empty its channels
+        fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), bytes);
+
+        auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));
+        EXPECT_EQ(r.status, kConvOk);
+        EXPECT_EQ(r.progress, 100);
+        EXPECT_TRUE(r.orderOk);
+        auto rows = DataRows(fixture::ReadFileText(dir.PathUtf8("a.csv")));
+        ASSERT_EQ(rows.size(), c.rows);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i].substr(0, rows[i].find(',')), std::to_string(i));
+    }
+}
+
+// Each failure code from a real case; the CSV path is untouched before step 5.
+TEST(FileConv, FailureCodes) {
+    auto good = fixture::Wfm::Typical({fixture::Ramp(300)});
+    auto wrongMagic = good;
+    wrongMagic.header.magic[0] = 'w';
+    auto noChannels = good;
+    noChannels.header.channelCount = 0;
+    auto pastEnd = good;
+    pastEnd.channels[0].record.dataLength = 100000;
+
+    std::vector<std::uint8_t> headerOnly = good.Bytes();
+    headerOnly.resize(kWfmHeaderSize + kWfmChannelSize);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool createSource;
+        const char* csvName;
+        unsigned status;
+        bool csvExpected;
+    } cases[] = {
+        {"missing source", {}, false, "out.csv", kConvOpenFailed, false},
+        {"empty source", {}, true, "out.csv", kConvEmptyFile, false},
+        {"423 bytes", std::vector<std::uint8_t>(423, 1), true, "out.csv", kConvBadHeader, false},
+        {"no channels", noChannels.Bytes(), true, "out.csv", kConvBadHeader, false},
+        {"wrong magic", wrongMagic.Bytes(), true, "out.csv", kConvNotWaveform, false},
+        {"records only", headerOnly, true, "out.csv", kConvNoData, false},
+        {"missing folder", good.Bytes(), true, "no/such/out.csv", kConvCsvCreate, false},
+        {"data past the end", pastEnd.Bytes(), true, "out.csv", kConvReadShort, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.createSource) fixture::WriteFileBytes(dir.PathUtf8("src.wfm"), c.bytes);
+        auto r = RunJob(dir.Path("src.wfm"), dir.Path(c.csvName));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.doneCount, 1);
+        EXPECT_EQ(r.progress, 0);
+        EXPECT_EQ(fixture::FileExists(dir.PathUtf8(c.csvName)), c.csvExpected);
+    }
+}
+
+TEST(FileConv, ShortReadKeepsWholeEarlierBlocks) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(1000)});
+    auto bytes = w.Bytes();
+    bytes.resize(bytes.size() - 995);  // the data stops after 5 samples: block 1 fails
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), bytes);
+    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));
+    EXPECT_EQ(r.status, kConvReadShort);
+    EXPECT_EQ(r.progress, 0);
+    EXPECT_EQ(CountLines(fixture::ReadFileText(dir.PathUtf8("a.csv"))), 21u);
+
+    bytes = w.Bytes();
+    bytes.resize(bytes.size() - 25);  // 975 samples: blocks 1 to 97 are whole (10 each)
+    fixture::WriteFileBytes(dir.PathUtf8("b.wfm"), bytes);
+    r = RunJob(dir.Path("b.wfm"), dir.Path("b.csv"));
+    EXPECT_EQ(r.status, kConvReadShort);
+    EXPECT_EQ(r.progress, 97);
+    EXPECT_EQ(DataRows(fixture::ReadFileText(dir.PathUtf8("b.csv"))).size(), 970u);
+}
+
+TEST(FileConv, RefusesToWriteOverItsSource) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(500)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.wfm"));
+    EXPECT_EQ(r.status, kConvCsvCreate);
+    EXPECT_EQ(fixture::ReadFileBytes(dir.PathUtf8("a.wfm")), w.Bytes());
+    // The same file by another spelling.
+    r = RunJob(dir.Path("a.wfm"), dir.Path("./a.wfm"));
+    EXPECT_EQ(r.status, kConvCsvCreate);
+    EXPECT_EQ(fixture::ReadFileBytes(dir.PathUtf8("a.wfm")), w.Bytes());
+}
+
+TEST(FileConv, HugeClaimsFailWithoutHugeAllocations) {
+    TempDir dir;
+    std::vector<std::vector<std::uint8_t>> samples(40, fixture::Ramp(10));
+    auto w = fixture::Wfm::Typical(samples);
+    for (auto& c : w.channels) c.record.dataLength = 0xFFFFFFFFu;
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));
+    EXPECT_EQ(r.status, kConvReadShort);
+
+    // An offset beyond 4 GiB must not wrap around to the start of the file.
+    auto far = fixture::Wfm::Typical({fixture::Ramp(1000)});
+    far.channels[0].record.dataOffset = 0xFFFFFFF0u;
+    auto bytes = far.Bytes();
+    bytes.resize(5000);
+    fixture::WriteFileBytes(dir.PathUtf8("b.wfm"), bytes);
+    r = RunJob(dir.Path("b.wfm"), dir.Path("b.csv"));
+    EXPECT_EQ(r.status, kConvReadShort);
+
+    auto count = fixture::Wfm::Typical({fixture::Ramp(10)});
+    count.header.channelCount = 0x7FFFFFFF;
+    fixture::WriteFileBytes(dir.PathUtf8("c.wfm"), count.Bytes());
+    r = RunJob(dir.Path("c.wfm"), dir.Path("c.csv"));
+    EXPECT_EQ(r.status, kConvBadHeader);
+}
+
+#ifndef _WIN32
+TEST(FileConv, FullDiskIsAWriteFailure) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(1000)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    auto r = RunJob(dir.Path("a.wfm"), CString("/dev/full"));
+    EXPECT_EQ(r.status, kConvWriteFailed);
+    EXPECT_EQ(r.progress, 0);
+}
+#endif
+
+TEST(FileConv, StartsOneThreadAndCountsRowsFromZero) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(120)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    for (const char* out : {"1.csv", "2.csv"}) {
+        platform::MessageQueue queue;
+        CFileConv job(dir.Path("a.wfm"), queue.Handle(), dir.Path(out));
+        EXPECT_TRUE(job.Start());
+        EXPECT_TRUE(job.Start());  // no second thread: exactly one done message follows
+        int done = 0, progress = 0;
+        while (auto m = queue.Take(std::chrono::milliseconds(500))) {
+            done += m->msg == WM_CONV_DONE;
+            progress += m->msg == WM_CONV_PROGRESS;
+        }
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(progress, 100);
+        EXPECT_TRUE(job.Completed());
+        auto rows = DataRows(fixture::ReadFileText(dir.PathUtf8(out)));
+        ASSERT_EQ(rows.size(), 120u);
+        EXPECT_EQ(rows[0].substr(0, 2), "0,");
+    }
+}
+
+// Deleting a running job stops it at a block boundary: every block it began
+// is whole in the CSV, and the done message (code 0) follows the last progress.
+TEST(FileConv, DeletingARunningJobStopsAtABlockBoundary) {
+    TempDir dir;
+    const std::size_t n = 2000000;  // blocks of 20000 rows
+    auto w = fixture::Wfm::Typical({fixture::Ramp(n), fixture::Ramp(n, 3)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+
+    platform::MessageQueue queue;
+    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue.Handle(), dir.Path("a.csv"));
+    ASSERT_TRUE(job->Start());
+    auto first = queue.Take(std::chrono::seconds(30));
+    ASSERT_TRUE(first.has_value());
+    job.reset();  // returns only when the thread has ended
+
+    int progress = first->msg == WM_CONV_PROGRESS;
+    unsigned status = 0xFFFF;
+    while (auto m = queue.Take(std::chrono::milliseconds(200))) {
+        if (m->msg == WM_CONV_PROGRESS) ++progress;
+        if (m->msg == WM_CONV_DONE) status = static_cast<unsigned>(m->wParam);
+    }
+    EXPECT_EQ(status, kConvOk);
+    EXPECT_LT(progress, 100);
+    auto rows = DataRows(fixture::ReadFileText(dir.PathUtf8("a.csv")));
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(progress) * 20000u);
+}
+
+}  // namespace
