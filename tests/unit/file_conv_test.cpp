@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/message_queue.h"
@@ -175,9 +176,10 @@ TEST(FileConv, HugeClaimsFailWithoutHugeAllocations) {
 
     // An offset beyond 4 GiB must not wrap around to the start of the file.
     auto far = fixture::Wfm::Typical({fixture::Ramp(1000)});
-    far.channels[0].record.dataOffset = 0xFFFFFFF0u;
     auto bytes = far.Bytes();
-    bytes.resize(5000);
+    far.channels[0].record.dataOffset = 0xFFFFFFF0u;
+    auto record = fixture::EncodeChannel(far.channels[0].record);
+    std::copy(record.begin(), record.end(), bytes.begin() + kWfmHeaderSize);
     fixture::WriteFileBytes(dir.PathUtf8("b.wfm"), bytes);
     r = RunJob(dir.Path("b.wfm"), dir.Path("b.csv"));
     EXPECT_EQ(r.status, kConvReadShort);
