@@ -1,0 +1,58 @@
+#include "cli/app.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "cli/batch.h"
+#include "cli/console.h"
+#include "cli/info.h"
+#include "cli/interrupt.h"
+#include "cli/options.h"
+#include "cli/paths.h"
+#include "cli/progress_view.h"
+
+namespace cli {
+
+namespace {
+
+std::vector<Conversion> PlanConversions(const Options& o) {
+    std::vector<Conversion> plan;
+    for (const auto& input : o.inputs) {
+        std::string output = !o.output.empty()      ? o.output
+                             : !o.outputDir.empty() ? CsvPathIn(o.outputDir, input)
+                                                    : CsvPathFor(input);
+        plan.push_back({input, std::move(output)});
+    }
+    return plan;
+}
+
+int Convert(const Options& o) {
+    if (!o.outputDir.empty() && !MakeDirectories(o.outputDir)) {
+        Write(Stream::Err, "wfm2csv: " + o.outputDir + ": cannot create the output folder\n");
+        return 1;
+    }
+    InstallInterruptHandler();
+    const std::vector<Conversion> plan = PlanConversions(o);
+    ProgressView view(!o.quiet && IsTerminal(Stream::Err), plan.size());
+    return RunBatch(plan, BatchSettings{o.jobs, o.force}, view);
+}
+
+}  // namespace
+
+int RunWfm2Csv(const std::vector<std::string>& args) {
+    try {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        ParseOutcome parsed = ParseOptions(args, cores);
+        Write(Stream::Out, parsed.out);
+        Write(Stream::Err, parsed.err);
+        if (!parsed.options) return parsed.exitCode;
+        const Options& o = *parsed.options;
+        return o.info ? PrintInfo(o.inputs) : Convert(o);
+    } catch (const std::exception& e) {
+        Write(Stream::Err, std::string("wfm2csv: internal error: ") + e.what() + "\n");
+        return 1;
+    }
+}
+
+}  // namespace cli

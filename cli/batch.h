@@ -1,0 +1,29 @@
+// Runs the conversions of one command line: up to N jobs at once, each a
+// CFileConv posting to one message queue that this (the main) thread takes
+// its messages from; the jobs' messages are told apart by their lParam.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/progress_view.h"
+
+namespace cli {
+
+struct Conversion {
+    std::string input;   // UTF-8, as given
+    std::string output;  // UTF-8
+};
+
+struct BatchSettings {
+    unsigned jobs = 1;
+    bool force = false;
+};
+
+// Converts every file and reports each failure as one line on `view`. Returns
+// the exit status: 0 all converted, 1 any failed, 130 interrupted.
+int RunBatch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
+             ProgressView& view);
+
+}  // namespace cli

@@ -1,0 +1,17 @@
+// Standard output and standard error as the converter uses them: UTF-8 text
+// written as it stands to files and pipes, and as UTF-16 to a Windows console
+// so that non-ASCII file names read right whatever its code page.
+#pragma once
+
+#include <string_view>
+
+namespace cli {
+
+enum class Stream { Out, Err };
+
+bool IsTerminal(Stream s);
+// Columns of the terminal behind the stream; 80 when it cannot be told.
+int TerminalWidth(Stream s);
+void Write(Stream s, std::string_view utf8);
+
+}  // namespace cli

@@ -1,0 +1,157 @@
+#include "cli/info.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "cli/console.h"
+#include "cli/paths.h"
+#include "cli/status_text.h"
+#include "conv/conv_status.h"
+#include "conv/wfm_reader.h"
+#include "platform/file.h"
+
+namespace cli {
+
+namespace {
+
+std::string Number(double value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+std::string Word(const char* word, std::int32_t value) {
+    return word ? std::string(word) : "? (" + std::to_string(value) + ")";
+}
+
+std::string Text(std::string_view slot) {
+    return std::string(slot);
+}
+
+std::string Row(const std::string& label, const std::string& value) {
+    std::string line = "  ";
+    line += label;
+    line.append(label.size() < 20 ? 20 - label.size() : 1, ' ');
+    return line + value + "\n";
+}
+
+std::string ChannelRow(const std::string& label, const std::vector<std::string>& cells,
+                       std::size_t column) {
+    std::string line = "  ";
+    line += label;
+    line.append(label.size() < 20 ? 20 - label.size() : 1, ' ');
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        line += cells[i];
+        if (i + 1 < cells.size()) line.append(column - std::min(column - 1, cells[i].size()), ' ');
+    }
+    return line + "\n";
+}
+
+bool RunsPastEnd(const WfmChannel& c, std::int64_t fileSize) {
+    return c.dataLength > 0 &&
+           static_cast<std::int64_t>(c.dataOffset) + static_cast<std::int64_t>(c.dataLength) >
+               fileSize;
+}
+
+}  // namespace
+
+std::string Engineering(double value, const std::string& unit) {
+    static const char* const prefixes[] = {"p", "n", "u", "m", "", "k", "M", "G"};
+    const double magnitude = std::fabs(value);
+    if (!std::isfinite(value) || magnitude == 0) return Number(value) + " " + unit;
+    int group = static_cast<int>(std::floor(std::log10(magnitude) / 3.0));
+    group = std::clamp(group, -4, 3);
+    const double scaled = value / std::pow(10.0, 3 * group);
+    return Number(scaled) + " " + prefixes[group + 4] + unit;
+}
+
+std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const WfmHeader& h,
+                        const std::vector<WfmChannel>& channels) {
+    std::string out = name + ": " + std::to_string(fileSize) + " bytes\n";
+    out += Row("Device name", Text(SlotText(h.deviceName)));
+    out += Row("Firmware version", Text(SlotText(h.firmwareVersion)));
+    out += Row("Data format", Text(SlotText(h.dataFormat)));
+    out += Row("Horizontal scale", Engineering(h.horizontalDivision, "s/div"));
+    out += Row("Horizontal offset", Engineering(h.horizontalOffset, "s"));
+    out += Row("Data start time", Number(h.dataStartTime));
+    out += Row("Acquisition mode", Word(AcquisitionModeWord(h.acquisitionMode), h.acquisitionMode));
+    out += Row("Sampling rate", Engineering(h.samplingFrequency, "Sa/s"));
+    out += Row("Trigger mode", Word(TriggerModeWord(h.triggerMode), h.triggerMode));
+    out += Row("Trigger source", Word(TriggerSourceWord(h.triggerSource), h.triggerSource));
+    out += Row("Trigger type", Text(SlotText(h.triggerType)));
+    out += Row("Channels", std::to_string(h.channelCount));
+
+    std::vector<std::vector<std::string>> rows(10);
+    for (const auto& c : channels) {
+        rows[0].push_back("CH" + std::to_string(static_cast<std::int64_t>(c.channelIndex) + 1));
+        rows[1].push_back(Word(CoupleModeWord(c.coupleMode), c.coupleMode));
+        rows[2].push_back(Word(BandwidthLimitWord(c.bandwidthLimit), c.bandwidthLimit));
+        rows[3].push_back(Word(ProbeTypeWord(c.probeType), c.probeType));
+        rows[4].push_back(Number(c.probeAttenuation) + (c.probeType == 1 ? " V/A" : "X"));
+        rows[5].push_back(Word(ReversedWord(c.reversed), c.reversed));
+        rows[6].push_back(Engineering(c.verticalDivision, "V/div"));
+        rows[7].push_back(Engineering(c.verticalOffset, "V"));
+        rows[8].push_back(std::to_string(c.dataLength) +
+                          (RunsPastEnd(c, fileSize) ? " (past end!)" : ""));
+        rows[9].push_back(std::to_string(c.dataOffset));
+    }
+    static const char* const labels[] = {
+        "Channel",  "Coupling",       "Bandwidth limit", "Probe type", "Probe ratio",
+        "Reversed", "Vertical scale", "Vertical offset", "Samples",    "Data at byte"};
+    std::size_t column = 8;
+    for (const auto& row : rows)
+        for (const auto& cell : row) column = std::max(column, cell.size() + 2);
+    out += "\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) out += ChannelRow(labels[i], rows[i], column);
+
+    std::uint32_t longest = 0;
+    for (const auto& c : channels) longest = std::max(longest, c.dataLength);
+    if (h.samplingFrequency > 0)
+        out += Row("Duration", Engineering(longest / h.samplingFrequency, "s"));
+    return out;
+}
+
+int PrintInfo(const std::vector<std::string>& files) {
+    int exitCode = 0;
+    bool first = true;
+    for (const auto& name : files) {
+        auto fail = [&](unsigned status) {
+            Write(Stream::Err, StatusLine(name, StatusReason(status), status) + "\n");
+            exitCode = 1;
+        };
+        platform::File file = platform::File::OpenRead(ToPath(name));
+        if (!file.IsOpen()) {
+            fail(kConvOpenFailed);
+            continue;
+        }
+        const std::int64_t size = file.Size();
+        if (size == 0) {
+            fail(kConvEmptyFile);
+            continue;
+        }
+        WfmHeader header{};
+        std::vector<WfmChannel> channels;
+        const std::int32_t consumed = ReadWfmHeader(file, header, channels);
+        if (consumed == 0) {
+            fail(kConvBadHeader);
+            continue;
+        }
+        if (consumed < 0) {
+            fail(kConvNotWaveform);
+            continue;
+        }
+        if (!first) Write(Stream::Out, "\n");
+        Write(Stream::Out, DescribeWfm(name, size, header, channels));
+        first = false;
+        if (consumed >= size) {
+            fail(kConvNoData);
+        } else if (std::any_of(channels.begin(), channels.end(),
+                               [size](const WfmChannel& c) { return RunsPastEnd(c, size); })) {
+            fail(kConvReadShort);
+        }
+    }
+    return exitCode;
+}
+
+}  // namespace cli

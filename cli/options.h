@@ -1,0 +1,32 @@
+// The converter's command line, parsed with CLI11.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+    std::vector<std::string> inputs;  // UTF-8, as given
+    std::string output;               // -o: the CSV path of the one input
+    std::string outputDir;            // -d: folder for every CSV file
+    bool force = false;               // -f: replace existing outputs
+    bool quiet = false;               // -q: nothing but errors
+    bool info = false;                // --info: print the headers, convert nothing
+    unsigned jobs = 1;                // -j: files converted at once
+};
+
+struct ParseOutcome {
+    std::optional<Options> options;  // set when there is work to do
+    int exitCode = 0;                // otherwise the process's exit status
+    std::string out;                 // text for standard output (help, version)
+    std::string err;                 // text for standard error (usage errors)
+};
+
+// `args` are the UTF-8 arguments without the program name.
+ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs);
+
+constexpr int kExitUsage = 2;
+
+}  // namespace cli

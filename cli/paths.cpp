@@ -1,0 +1,115 @@
+#include "cli/paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::size_t NameStart(const std::string& path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (IsSeparator(path[i - 1])) return i;
+    }
+    return 0;
+}
+
+fs::path FsPath(const std::string& utf8) {
+    return fs::path(ToPath(utf8).str());
+}
+
+}  // namespace
+
+#ifdef _WIN32
+CString ToPath(const std::string& utf8) {
+    if (utf8.empty()) return CString();
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return CString(std::move(wide));
+}
+
+std::string ToUtf8(const CString& path) {
+    const std::wstring& wide = path.str();
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                        nullptr, nullptr);
+    return utf8;
+}
+#else
+CString ToPath(const std::string& utf8) {
+    return CString(utf8);
+}
+std::string ToUtf8(const CString& path) {
+    return path.str();
+}
+#endif
+
+std::string CsvPathFor(const std::string& input) {
+    const std::size_t name = NameStart(input);
+    const std::size_t dot = input.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > name;
+    return (hasExtension ? input.substr(0, dot) : input) + ".csv";
+}
+
+std::string CsvPathIn(const std::string& dir, const std::string& input) {
+    const std::string csv = CsvPathFor(input);
+    const std::string name = csv.substr(NameStart(csv));
+    if (dir.empty()) return name;
+    if (IsSeparator(dir.back())) return dir + name;
+#ifdef _WIN32
+    return dir + "\\" + name;
+#else
+    return dir + "/" + name;
+#endif
+}
+
+bool PathExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(FsPath(path), ec);
+}
+
+bool IsDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(FsPath(path), ec);
+}
+
+bool MakeDirectories(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(FsPath(path), ec);
+    return IsDirectory(path);
+}
+
+std::string ComparablePath(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(FsPath(path), ec);
+    if (ec) p = FsPath(path);
+    std::string text = ToUtf8(CString(p.lexically_normal().native()));
+#ifdef _WIN32
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c == '/' ? '\\' : c;
+    });
+#endif
+    return text;
+}
+
+}  // namespace cli

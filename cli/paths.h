@@ -1,0 +1,30 @@
+// Paths as the command line gives them (UTF-8 text) and as the job takes them
+// (CString: UTF-16 on Windows), the CSV path proposed for an input, and the
+// few file-system questions the converter asks before it starts a job.
+#pragma once
+
+#include <string>
+
+#include "platform/cstring.h"
+
+namespace cli {
+
+CString ToPath(const std::string& utf8);
+std::string ToUtf8(const CString& path);
+
+// The input's file name with its extension (from the last dot of the name,
+// never of a folder) replaced by ".csv"; a name without one gets ".csv" added.
+// A leading dot (".hidden") starts a name, not an extension.
+std::string CsvPathFor(const std::string& input);
+// `dir` joined with the file name of CsvPathFor(input).
+std::string CsvPathIn(const std::string& dir, const std::string& input);
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Creates the folder and its parents; true when it exists afterwards.
+bool MakeDirectories(const std::string& path);
+// A spelling of the path for comparing two outputs: absolute, normalised,
+// and case-folded on Windows.
+std::string ComparablePath(const std::string& path);
+
+}  // namespace cli
