@@ -1,0 +1,36 @@
+#include "ui/korvane_app.h"
+
+#include <commctrl.h>
+
+#include "ui/korvane_dlg.h"
+
+// clang-format off
+BEGIN_MESSAGE_MAP(CKorvaneApp, CWinApp)
+    ON_COMMAND(ID_HELP, OnHelp)
+END_MESSAGE_MAP()
+// clang-format on
+
+CKorvaneApp::CKorvaneApp() : CWinAppEx(TRUE) {}
+
+CKorvaneApp::~CKorvaneApp() = default;
+
+CKorvaneApp theApp;
+
+BOOL CKorvaneApp::InitInstance() {
+    INITCOMMONCONTROLSEX icc{};
+    icc.dwSize = sizeof(icc);
+    icc.dwICC = ICC_WIN95_CLASSES;
+    ::InitCommonControlsEx(&icc);
+
+    CWinAppEx::InitInstance();
+    AfxEnableControlContainer();
+    SetRegistryKey(L"应用程序向导生成的本地应用程序");
+
+    CKorvaneDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+
+    // The dialog has ended: leave without running a message loop.
+    return FALSE;
+}
