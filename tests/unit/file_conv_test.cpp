@@ -175,10 +175,10 @@ TEST(FileConv, HugeClaimsFailWithoutHugeAllocations) {
     EXPECT_EQ(r.status, kConvReadShort);
 
     // An offset beyond 4 GiB must not wrap around to the start of the file.
-    auto far = fixture::Wfm::Typical({fixture::Ramp(1000)});
-    auto bytes = far.Bytes();
-    far.channels[0].record.dataOffset = 0xFFFFFFF0u;
-    auto record = fixture::EncodeChannel(far.channels[0].record);
+    auto distant = fixture::Wfm::Typical({fixture::Ramp(1000)});
+    auto bytes = distant.Bytes();
+    distant.channels[0].record.dataOffset = 0xFFFFFFF0u;
+    auto record = fixture::EncodeChannel(distant.channels[0].record);
     std::copy(record.begin(), record.end(), bytes.begin() + kWfmHeaderSize);
     fixture::WriteFileBytes(dir.PathUtf8("b.wfm"), bytes);
     r = RunJob(dir.Path("b.wfm"), dir.Path("b.csv"));
