@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The one command to try the tool: installs what is missing, builds, and
+# converts waveform files to CSV with wfm2csv (default: samples/demo.wfm).
+#
+#   ./run.sh [FILE...]   convert the files; the CSV files go beside them
+#   ./run.sh --gui       open the conversion dialog (Windows build, under Wine)
+#
+# The CSV files are written with -f, so running it again replaces the CSV
+# files it wrote before (wfm2csv itself never replaces a file without -f).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [ "${1:-}" = "--gui" ]; then
+  shift
+  if [ -x "$root/tools/run-gui.sh" ]; then
+    exec "$root/tools/run-gui.sh" "$@"
+  fi
+  echo "run.sh: the dialog is not built yet (tools/run-gui.sh is missing)" >&2
+  exit 1
+fi
+
+"$root/tools/install-deps.sh"
+
+wfm2csv="$root/build/native/wfm2csv"
+echo "run.sh: building (build/native)..."
+"$root/tools/build.sh" native >/dev/null
+
+if [ "$#" -eq 0 ]; then
+  if [ "$PWD" = "$root" ]; then set -- samples/demo.wfm; else set -- "$root/samples/demo.wfm"; fi
+fi
+
+echo "run.sh: wfm2csv -f $*"
+echo "        (-f: CSV files written by an earlier run are replaced)"
+status=0
+"$wfm2csv" -f "$@" || status=$?
+
+# The CSV path of an input: its file name's extension replaced by ".csv".
+csv_path() {
+  local dir="" name="$1"
+  if [[ "$1" == */* ]]; then dir="${1%/*}/"; name="${1##*/}"; fi
+  if [[ "$name" == ?*.* ]]; then name="${name%.*}"; fi
+  printf '%s%s.csv\n' "$dir" "$name"
+}
+
+for input in "$@"; do
+  csv="$(csv_path "$input")"
+  [ -f "$csv" ] || continue
+  echo
+  echo "$input"
+  echo "  -> $csv ($(stat -c %s "$csv") bytes, $(($(wc -l <"$csv") - 21)) data rows)"
+  echo "  first data rows (after the 21-line metadata block; cells in volts):"
+  sed -n '21,26p' "$csv" | tr -d '\r' | sed 's/^/    /'
+done
+exit "$status"
