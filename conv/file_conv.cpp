@@ -20,7 +20,9 @@ CFileConv::CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvP
     m_valueTables.reserve(256);
 }
 
-CFileConv::~CFileConv() { StopAndWait(); }
+CFileConv::~CFileConv() {
+    StopAndWait();
+}
 
 void CFileConv::StopAndWait() {
     // A job that ended by itself after success has cleared the flag: no wait.
@@ -101,7 +103,8 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& csv) {
             // a crafted record cannot make the job allocate what the file lacks.
             if (pos + n > static_cast<std::uint64_t>(size)) {
                 size = src.Size();
-                if (pos + n > static_cast<std::uint64_t>(size < 0 ? 0 : size)) return kConvReadShort;
+                if (pos + n > static_cast<std::uint64_t>(size < 0 ? 0 : size))
+                    return kConvReadShort;
             }
             buf.resize(n);
             if (src.ReadAt(pos, buf.data(), n) != n) return kConvReadShort;

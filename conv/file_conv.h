@@ -20,7 +20,7 @@
 #include "platform/win_types.h"
 
 class CFileConv : public CThread {
-public:
+  public:
     CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvPath);
     ~CFileConv() override;
 
@@ -41,7 +41,7 @@ public:
     // thread to end; what the destructor does first.
     void StopAndWait();
 
-protected:
+  protected:
     HWND m_hNotifyWnd;
     CString m_strSrcPath;
     CString m_strCsvPath;
@@ -49,7 +49,7 @@ protected:
     std::uint32_t m_nRowIndex = 0;
     std::vector<ValueTable> m_valueTables;
 
-private:
+  private:
     ConvStatus Convert(platform::File& src, platform::File& csv);
 
     LPARAM m_nJobId;

@@ -10,7 +10,7 @@
 #include "conv/value_table.h"
 
 class RowWriter {
-public:
+  public:
     // `tables` in column order; the last column ends its row with "\r\n".
     explicit RowWriter(const std::vector<ValueTable>& tables);
 
@@ -20,7 +20,7 @@ public:
                         std::uint32_t* rowIndex);
     const char* Text() const { return m_text.get(); }
 
-private:
+  private:
     static constexpr std::size_t kSlot = 16;
     static constexpr std::size_t kEmpty = 256;  // the slot of an empty cell
     struct Cells {

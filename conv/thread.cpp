@@ -1,7 +1,8 @@
 #include "conv/thread.h"
 
 bool CThread::Start() {
-    if (!m_hThread.IsValid()) m_hThread = platform::ThreadHandle::Start(&ThreadEntry, this, &m_nThreadId);
+    if (!m_hThread.IsValid())
+        m_hThread = platform::ThreadHandle::Start(&ThreadEntry, this, &m_nThreadId);
     return m_hThread.IsValid();
 }
 

@@ -6,7 +6,7 @@
 #include "platform/thread.h"
 
 class CThread {
-public:
+  public:
     CThread() = default;
     virtual ~CThread() = default;  // m_hThread closes itself
     CThread(const CThread&) = delete;
@@ -22,7 +22,7 @@ public:
 
     virtual int Run() = 0;
 
-protected:
+  protected:
     platform::ThreadHandle m_hThread;  // invalid until Start created the thread
     std::uint32_t m_nThreadId = 0;
 };

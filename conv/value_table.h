@@ -11,7 +11,7 @@
 #include "conv/wfm_format.h"
 
 class ValueTable {
-public:
+  public:
     static constexpr std::size_t kSlot = 16;
     static_assert(kMaxNumberText <= kSlot);
 
@@ -25,7 +25,7 @@ public:
 
     void Set(std::size_t code, double value);
 
-private:
+  private:
     std::array<std::array<char, kSlot>, 256> m_text{};
     std::array<std::uint8_t, 256> m_len{};
     std::size_t m_maxLen = 0;

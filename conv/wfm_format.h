@@ -11,19 +11,19 @@ constexpr std::size_t kWfmHeaderSize = 424;
 constexpr std::size_t kWfmChannelSize = 120;
 
 struct WfmHeader {
-    char magic[4];             // "WFM\0"
-    char deviceName[64];       // text slot
-    char firmwareVersion[128]; // text slot
-    char dataFormat[44];       // text slot
-    double horizontalDivision; // s/div
-    double horizontalOffset;   // s
+    char magic[4];              // "WFM\0"
+    char deviceName[64];        // text slot
+    char firmwareVersion[128];  // text slot
+    char dataFormat[44];        // text slot
+    double horizontalDivision;  // s/div
+    double horizontalOffset;    // s
     double dataStartTime;
     std::int32_t acquisitionMode;
     std::uint8_t reserved1[4];
     double samplingFrequency;  // Sa/s
     std::int32_t triggerMode;
     std::int32_t triggerSource;
-    char triggerType[64];      // text slot
+    char triggerType[64];  // text slot
     std::int32_t channelCount;
     std::uint8_t reserved2[68];
 };

@@ -15,13 +15,13 @@ using TCHAR_T = char;
 #endif
 
 class CString {
-public:
+  public:
     using Char = TCHAR_T;
     using String = std::basic_string<Char>;
 
     CString() = default;
-    CString(const Char* s) : m_str(s ? s : KT("")) {}  // NOLINT: implicit like the Win32 type
-    CString(String s) : m_str(std::move(s)) {}         // NOLINT
+    CString(const Char* s) : m_str(s ? s : KT("")) {}      // NOLINT: implicit like the Win32 type
+    CString(String s) : m_str(std::move(s)) {}             // NOLINT
     CString(std::basic_string_view<Char> s) : m_str(s) {}  // NOLINT
 
     int GetLength() const { return static_cast<int>(m_str.size()); }
@@ -56,6 +56,6 @@ public:
 
     const String& str() const { return m_str; }
 
-private:
+  private:
     String m_str;
 };

@@ -11,7 +11,7 @@
 namespace platform {
 
 class File {
-public:
+  public:
 #ifdef _WIN32
     using Native = void*;  // HANDLE
 #else
@@ -19,7 +19,9 @@ public:
 #endif
 
     File() = default;
-    ~File() { Close(); }
+    ~File() {
+        Close();
+    }
     File(File&& other) noexcept : m_h(other.Release()) {}
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
@@ -49,9 +51,11 @@ public:
     // True when both files are open and name the same file.
     bool SameFileAs(const File& other) const;
 
-    Native native() const { return m_h; }
+    Native native() const {
+        return m_h;
+    }
 
-private:
+  private:
     explicit File(Native h) : m_h(h) {}
     Native Release() noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/fault_injection.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -22,7 +23,9 @@ File::Native File::Release() noexcept {
     return h;
 }
 
-bool File::IsOpen() const { return m_h >= 0; }
+bool File::IsOpen() const {
+    return m_h >= 0;
+}
 
 void File::Close() {
     if (m_h >= 0) {
@@ -59,6 +62,7 @@ std::int64_t File::Size() const {
 }
 
 std::size_t File::Read(void* buf, std::size_t n) {
+    if (!ReadMayProceed()) return 0;
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
@@ -71,6 +75,7 @@ std::size_t File::Read(void* buf, std::size_t n) {
 }
 
 std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
+    if (!ReadMayProceed()) return 0;
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
@@ -95,16 +100,20 @@ std::size_t File::Write(const void* buf, std::size_t n) {
 }
 
 bool File::SameFileAs(const File& other) const {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (m_h < 0 || other.m_h < 0) return false;
     if (::fstat(m_h, &a) != 0 || ::fstat(other.m_h, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool DeleteFilePath(const CString& path) { return ::unlink(path.GetString()) == 0; }
+bool DeleteFilePath(const CString& path) {
+    return ::unlink(path.GetString()) == 0;
+}
 
 bool SameFile(const CString& a, const CString& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.GetString(), &sa) != 0 || ::stat(b.GetString(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

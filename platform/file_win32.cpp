@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/fault_injection.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -19,7 +20,7 @@ bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFO
 
 // Owns a handle opened only to read a file's identity.
 class ScopedHandle {
-public:
+  public:
     explicit ScopedHandle(HANDLE h) : m_h(h) {}
     ~ScopedHandle() {
         if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
@@ -28,7 +29,7 @@ public:
     ScopedHandle& operator=(const ScopedHandle&) = delete;
     HANDLE get() const { return m_h; }
 
-private:
+  private:
     HANDLE m_h;
 };
 
@@ -48,7 +49,9 @@ File::Native File::Release() noexcept {
     return h;
 }
 
-bool File::IsOpen() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
+bool File::IsOpen() const {
+    return m_h != INVALID_HANDLE_VALUE && m_h != nullptr;
+}
 
 void File::Close() {
     if (IsOpen()) CloseHandle(m_h);
@@ -64,8 +67,8 @@ File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKe
     if (sameAsKeep) *sameAsKeep = false;
     // Open without truncating, make sure it is not the file being read, and
     // only then cut it to nothing: the check and the write act on one file.
-    File f(CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    File f(CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.IsOpen()) return f;
     if (keep && f.SameFileAs(*keep)) {
         if (sameAsKeep) *sameAsKeep = true;
@@ -83,6 +86,8 @@ std::int64_t File::Size() const {
 }
 
 std::size_t File::Read(void* buf, std::size_t n) {
+    // One hook call per Read or ReadAt: ReadAt comes through here.
+    if (!ReadMayProceed()) return 0;
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
@@ -118,7 +123,9 @@ bool File::SameFileAs(const File& other) const {
     return Identity(m_h, a) && Identity(other.m_h, b) && SameIdentity(a, b);
 }
 
-bool DeleteFilePath(const CString& path) { return DeleteFileW(path.GetString()) != 0; }
+bool DeleteFilePath(const CString& path) {
+    return DeleteFileW(path.GetString()) != 0;
+}
 
 bool SameFile(const CString& a, const CString& b) {
     auto open = [](const CString& p) {

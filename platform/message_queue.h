@@ -26,7 +26,7 @@ bool PostNotify(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
 // A thread-safe FIFO of messages. Anyone may post; posting never blocks.
 // The owner (the thread that created it, on Windows) takes messages in order.
 class MessageQueue {
-public:
+  public:
     MessageQueue();
     ~MessageQueue();
     MessageQueue(const MessageQueue&) = delete;
@@ -39,7 +39,7 @@ public:
     // Waits up to `timeout` for the next message; nothing on time-out.
     std::optional<Message> Take(std::chrono::milliseconds timeout);
 
-private:
+  private:
 #ifdef _WIN32
     HWND m_hwnd = nullptr;
 #else

@@ -9,7 +9,9 @@ bool PostNotify(HWND target, UINT msg, WPARAM wParam, LPARAM lParam) {
 MessageQueue::MessageQueue() = default;
 MessageQueue::~MessageQueue() = default;
 
-HWND MessageQueue::Handle() { return this; }
+HWND MessageQueue::Handle() {
+    return this;
+}
 
 bool MessageQueue::Post(const Message& m) {
     {

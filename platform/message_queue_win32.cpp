@@ -18,15 +18,20 @@ MessageQueue::~MessageQueue() {
     if (m_hwnd) DestroyWindow(m_hwnd);
 }
 
-HWND MessageQueue::Handle() { return m_hwnd; }
+HWND MessageQueue::Handle() {
+    return m_hwnd;
+}
 
-bool MessageQueue::Post(const Message& m) { return PostNotify(m_hwnd, m.msg, m.wParam, m.lParam); }
+bool MessageQueue::Post(const Message& m) {
+    return PostNotify(m_hwnd, m.msg, m.wParam, m.lParam);
+}
 
 std::optional<Message> MessageQueue::Take(std::chrono::milliseconds timeout) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
     for (;;) {
         MSG msg;
-        if (PeekMessageW(&msg, m_hwnd, 0, 0, PM_REMOVE)) return Message{msg.message, msg.wParam, msg.lParam};
+        if (PeekMessageW(&msg, m_hwnd, 0, 0, PM_REMOVE))
+            return Message{msg.message, msg.wParam, msg.lParam};
         ULONGLONG now = GetTickCount64();
         if (now >= deadline) return std::nullopt;
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_POSTMESSAGE,

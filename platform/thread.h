@@ -17,7 +17,7 @@ namespace platform {
 using ThreadRoutine = unsigned(KORVANE_THREAD_CALL*)(void* arg);
 
 class ThreadHandle {
-public:
+  public:
     ThreadHandle() = default;
     ~ThreadHandle() { Close(); }
     ThreadHandle(ThreadHandle&& other) noexcept;
@@ -36,7 +36,7 @@ public:
 
     struct State;  // the POSIX backend's shared thread state
 
-private:
+  private:
 #ifdef _WIN32
     void* m_h = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
 #else

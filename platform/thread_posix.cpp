@@ -63,7 +63,9 @@ ThreadHandle ThreadHandle::Start(ThreadRoutine routine, void* arg, std::uint32_t
     return h;
 }
 
-bool ThreadHandle::IsValid() const { return m_state != nullptr; }
+bool ThreadHandle::IsValid() const {
+    return m_state != nullptr;
+}
 
 bool ThreadHandle::Wait(std::uint32_t ms) {
     if (!m_state) return true;

@@ -27,7 +27,9 @@ ThreadHandle ThreadHandle::Start(ThreadRoutine routine, void* arg, std::uint32_t
     return h;
 }
 
-bool ThreadHandle::IsValid() const { return m_h != INVALID_HANDLE_VALUE; }
+bool ThreadHandle::IsValid() const {
+    return m_h != INVALID_HANDLE_VALUE;
+}
 
 bool ThreadHandle::Wait(std::uint32_t ms) {
     if (!IsValid()) return true;

@@ -11,10 +11,10 @@ namespace fixture {
 
 struct JobResult {
     bool started = false;
-    int progress = 0;            // WM_CONV_PROGRESS messages before the end
+    int progress = 0;              // WM_CONV_PROGRESS messages before the end
     unsigned status = 0xFFFFFFFF;  // the ConvStatus of WM_CONV_DONE
-    int doneCount = 0;           // WM_CONV_DONE messages (must be 1)
-    bool orderOk = true;         // nothing after WM_CONV_DONE, ids all the job's
+    int doneCount = 0;             // WM_CONV_DONE messages (must be 1)
+    bool orderOk = true;           // nothing after WM_CONV_DONE, ids all the job's
 };
 
 // Converts src to csv on the job's own thread and waits (up to a minute) for

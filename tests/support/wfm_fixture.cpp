@@ -1,12 +1,12 @@
 #include "tests/support/wfm_fixture.h"
 
 #include <atomic>
-#include <random>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace fixture {
@@ -15,7 +15,9 @@ namespace {
 void PutU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-void PutI32(std::uint8_t* p, std::int32_t v) { PutU32(p, static_cast<std::uint32_t>(v)); }
+void PutI32(std::uint8_t* p, std::int32_t v) {
+    PutU32(p, static_cast<std::uint32_t>(v));
+}
 void PutF64(std::uint8_t* p, double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -104,7 +106,8 @@ Wfm Wfm::Typical(const std::vector<std::vector<std::uint8_t>>& samples) {
 
 Wfm& Wfm::Layout() {
     header.channelCount = static_cast<std::int32_t>(channels.size());
-    std::uint32_t at = static_cast<std::uint32_t>(kWfmHeaderSize + kWfmChannelSize * channels.size());
+    std::uint32_t at =
+        static_cast<std::uint32_t>(kWfmHeaderSize + kWfmChannelSize * channels.size());
     for (Channel& c : channels) {
         c.record.dataLength = static_cast<std::uint32_t>(c.samples.size());
         c.record.dataOffset = at;
@@ -159,7 +162,9 @@ std::string TempDir::PathUtf8(const std::string& name) const {
     return std::string(u8.begin(), u8.end());
 }
 
-CString TempDir::Path(const std::string& name) const { return ToPath(PathUtf8(name)); }
+CString TempDir::Path(const std::string& name) const {
+    return ToPath(PathUtf8(name));
+}
 
 CString ToPath(const std::string& utf8) {
 #ifdef _WIN32
@@ -171,7 +176,8 @@ CString ToPath(const std::string& utf8) {
 
 void WriteFileBytes(const std::string& pathUtf8, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(FsPath(pathUtf8), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + pathUtf8);
 }
 

@@ -41,7 +41,7 @@ std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t start = 0);
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -50,7 +50,7 @@ public:
     CString Path(const std::string& name) const;
     std::string PathUtf8(const std::string& name) const;
 
-private:
+  private:
     std::string m_dir;  // UTF-8 on every system (ASCII on Windows)
 };
 

@@ -44,9 +44,9 @@ TEST(BlockPlan, ShortAndEvenLengths) {
     struct Case {
         std::uint32_t longest, blockSize, remainder, lastBlockBytes, blocksWithData;
     } cases[] = {
-        {50, 1, 0, 0, 50},           // fewer than 100 bytes: one byte a block
-        {10000, 100, 0, 100, 100},   // no remainder: the last block reads a full block
-        {0, 1, 0, 0, 0},             // nothing at all
+        {50, 1, 0, 0, 50},          // fewer than 100 bytes: one byte a block
+        {10000, 100, 0, 100, 100},  // no remainder: the last block reads a full block
+        {0, 1, 0, 0, 0},            // nothing at all
         {100, 1, 0, 1, 100},
         {199, 1, 99, 100, 100},
         {0xFFFFFFFFu, 42949672, 95, 42949767, 100},

@@ -36,7 +36,8 @@ std::vector<std::string> DataRows(const std::string& csv) {
 
 TEST(FileConv, ConvertsEveryRowInHundredBlocks) {
     TempDir dir;
-    auto w = fixture::Wfm::Typical({fixture::Ramp(250), fixture::Ramp(245, 7), fixture::Ramp(150, 128)});
+    auto w =
+        fixture::Wfm::Typical({fixture::Ramp(250), fixture::Ramp(245, 7), fixture::Ramp(150, 128)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
 
     auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));

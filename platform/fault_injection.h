@@ -1,0 +1,24 @@
+// Test hook for failing reads on purpose. Never set by the product: while no
+// hook is installed, File::Read and File::ReadAt pay one relaxed atomic load.
+// A test installs a hook before it starts a job and removes it after the job
+// has ended; the hook runs on the reading thread before every Read or ReadAt
+// call (one call each, whatever the backend does inside). Returning false makes
+// that call fail outright, delivering no bytes and leaving the file alone; the
+// hook may also change the file itself (shrink it, say) and return true.
+#pragma once
+
+#include <atomic>
+
+namespace platform {
+
+using ReadFaultHook = bool (*)();
+
+inline std::atomic<ReadFaultHook> g_readFaultHook{nullptr};
+
+// True when the read about to be made may go ahead.
+inline bool ReadMayProceed() {
+    const ReadFaultHook hook = g_readFaultHook.load(std::memory_order_relaxed);
+    return hook == nullptr || hook();
+}
+
+}  // namespace platform
