@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/fault_injection.h"
-#include "platform/fault_injection.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -64,7 +63,6 @@ std::int64_t File::Size() const {
 
 std::size_t File::Read(void* buf, std::size_t n) {
     if (!ReadMayProceed()) return 0;
-    if (!ReadMayProceed()) return 0;
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
@@ -77,7 +75,6 @@ std::size_t File::Read(void* buf, std::size_t n) {
 }
 
 std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
-    if (!ReadMayProceed()) return 0;
     if (!ReadMayProceed()) return 0;
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "platform/fault_injection.h"
-#include "platform/fault_injection.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -87,8 +86,6 @@ std::int64_t File::Size() const {
 }
 
 std::size_t File::Read(void* buf, std::size_t n) {
-    // One hook call per Read or ReadAt: ReadAt comes through here.
-    if (!ReadMayProceed()) return 0;
     // One hook call per Read or ReadAt: ReadAt comes through here.
     if (!ReadMayProceed()) return 0;
     std::size_t done = 0;
