@@ -1,0 +1,164 @@
+// The pieces of wfm2csv that decide something on their own: output paths,
+// option parsing, status reasons, the progress bar's text and --info's numbers.
+#include <gtest/gtest.h>
+
+#include "cli/info.h"
+#include "cli/options.h"
+#include "cli/paths.h"
+#include "cli/progress_view.h"
+#include "cli/status_text.h"
+#include "conv/conv_status.h"
+
+namespace {
+
+TEST(CsvPathFor, ReplacesTheLastExtensionOfTheFileName) {
+    EXPECT_EQ(cli::CsvPathFor("run1.wfm"), "run1.csv");
+    EXPECT_EQ(cli::CsvPathFor("run1.bin"), "run1.csv");
+    EXPECT_EQ(cli::CsvPathFor("a.b.wfm"), "a.b.csv");
+    EXPECT_EQ(cli::CsvPathFor("caps/run1.WFM"), "caps/run1.csv");
+    EXPECT_EQ(cli::CsvPathFor("/data/x.csv"), "/data/x.csv");
+}
+
+TEST(CsvPathFor, NeverCutsAtADotInAFolderName) {
+    EXPECT_EQ(cli::CsvPathFor("v1.2/capture"), "v1.2/capture.csv");
+    EXPECT_EQ(cli::CsvPathFor("./capture"), "./capture.csv");
+    EXPECT_EQ(cli::CsvPathFor("../run"), "../run.csv");
+    EXPECT_EQ(cli::CsvPathFor("run."), "run.csv");
+    EXPECT_EQ(cli::CsvPathFor(".hidden"), ".hidden.csv");
+#ifdef _WIN32
+    EXPECT_EQ(cli::CsvPathFor("C:\\v1.2\\capture"), "C:\\v1.2\\capture.csv");
+    EXPECT_EQ(cli::CsvPathFor("C:run.wfm"), "C:run.csv");
+#endif
+}
+
+TEST(CsvPathIn, PutsTheFileNameIntoTheFolder) {
+    EXPECT_EQ(cli::CsvPathIn("out", "caps.v2/run1.wfm"), "out/run1.csv");
+    EXPECT_EQ(cli::CsvPathIn("out/", "run1.wfm"), "out/run1.csv");
+#ifdef _WIN32
+    EXPECT_EQ(cli::CsvPathIn("C:\\out", "D:\\caps\\run1.wfm"), "C:\\out\\run1.csv");
+#endif
+}
+
+TEST(Paths, RoundTripThroughThePathType) {
+    const std::string name = "波形 ü.wfm";
+    EXPECT_EQ(cli::ToUtf8(cli::ToPath(name)), name);
+#ifdef _WIN32
+    EXPECT_EQ(cli::ToPath(name).GetLength(), 7);
+#endif
+}
+
+cli::ParseOutcome Parse(std::vector<std::string> args) {
+    return cli::ParseOptions(args, 4);
+}
+
+TEST(Options, Defaults) {
+    auto p = Parse({"a.wfm", "b.wfm"});
+    ASSERT_TRUE(p.options);
+    EXPECT_EQ(p.options->inputs, (std::vector<std::string>{"a.wfm", "b.wfm"}));
+    EXPECT_EQ(p.options->jobs, 4u);
+    EXPECT_FALSE(p.options->force);
+    EXPECT_FALSE(p.options->quiet);
+    EXPECT_FALSE(p.options->info);
+    EXPECT_TRUE(p.options->output.empty());
+    EXPECT_TRUE(p.options->outputDir.empty());
+}
+
+TEST(Options, EveryOption) {
+    auto p = Parse({"-f", "-q", "-j", "2", "-d", "out", "--", "-odd.wfm"});
+    ASSERT_TRUE(p.options);
+    EXPECT_TRUE(p.options->force);
+    EXPECT_TRUE(p.options->quiet);
+    EXPECT_EQ(p.options->jobs, 2u);
+    EXPECT_EQ(p.options->outputDir, "out");
+    EXPECT_EQ(p.options->inputs, (std::vector<std::string>{"-odd.wfm"}));
+
+    p = Parse({"--output", "x.csv", "a.wfm"});
+    ASSERT_TRUE(p.options);
+    EXPECT_EQ(p.options->output, "x.csv");
+    p = Parse({"--info", "a.wfm"});
+    ASSERT_TRUE(p.options);
+    EXPECT_TRUE(p.options->info);
+}
+
+TEST(Options, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},                                     // no file
+        {"--bogus", "a.wfm"},                   // unknown option
+        {"-j", "0", "a.wfm"},                   // no jobs
+        {"-j", "x", "a.wfm"},                   // not a number
+        {"-o", "x.csv", "a.wfm", "b.wfm"},      // -o with two inputs
+        {"-o", "x.csv", "-d", "out", "a.wfm"},  // both
+        {"--info", "-f", "a.wfm"},              // nothing to replace
+    };
+    for (const auto& args : bad) {
+        auto p = Parse(args);
+        EXPECT_FALSE(p.options);
+        EXPECT_EQ(p.exitCode, cli::kExitUsage);
+        EXPECT_EQ(p.err.rfind("wfm2csv: ", 0), 0u) << p.err;
+        EXPECT_TRUE(p.out.empty());
+    }
+}
+
+TEST(Options, HelpAndVersionGoToStandardOutput) {
+    auto p = Parse({"--version"});
+    EXPECT_FALSE(p.options);
+    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_EQ(p.out, "wfm2csv 1.0.0.1\n");
+    p = Parse({"-h"});
+    EXPECT_FALSE(p.options);
+    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_NE(p.out.find("Usage: wfm2csv"), std::string::npos);
+    EXPECT_NE(p.out.find("--force"), std::string::npos);
+}
+
+TEST(StatusReason, EveryCodeHasItsOwnText) {
+    std::vector<std::string> seen;
+    for (unsigned code = kConvOk; code <= kConvInternalError; ++code) {
+        std::string reason = cli::StatusReason(code);
+        EXPECT_NE(reason, "unknown error") << code;
+        for (const auto& s : seen) EXPECT_NE(s, reason);
+        seen.push_back(reason);
+    }
+    EXPECT_STREQ(cli::StatusReason(kConvNotWaveform), "not a waveform file");
+    EXPECT_STREQ(cli::StatusReason(10), "unknown error");
+    EXPECT_EQ(cli::StatusLine("run1.wfm", "not a waveform file", 7),
+              "wfm2csv: run1.wfm: not a waveform file (status 7)");
+}
+
+TEST(ProgressView, RendersOverallAndPerFileProgress) {
+    cli::ProgressView view(false, 4);
+    EXPECT_EQ(view.Render(80), "[--------------------]  0%  0/4");
+    view.Started(0, "a.wfm");
+    view.Started(1, "b.wfm");
+    for (int i = 0; i < 50; ++i) view.Step(0);
+    for (int i = 0; i < 30; ++i) view.Step(1);
+    view.Finished(2);  // a file that failed before it started still counts
+    EXPECT_EQ(view.Render(80), "[#########-----------] 45%  1/4  a.wfm 50%  b.wfm 30%");
+    for (int i = 0; i < 500; ++i) view.Step(0);  // never past 100 per file
+    view.Finished(0);
+    view.Finished(1);
+    view.Finished(3);
+    EXPECT_EQ(view.Render(80), "[####################]100%  4/4");
+}
+
+TEST(ProgressView, FitsTheTerminal) {
+    cli::ProgressView view(false, 1);
+    view.Started(0, "a-rather-long-capture-name-from-the-night-shift.wfm");
+    for (int width : {20, 40, 60}) {
+        const std::string text = view.Render(width);
+        EXPECT_LE(cli::DisplayWidth(text), width - 1) << text;
+    }
+    EXPECT_EQ(cli::DisplayWidth("波形a"), 5);
+}
+
+TEST(Engineering, ScalesToAPrefix) {
+    EXPECT_EQ(cli::Engineering(0.001, "s/div"), "1 ms/div");
+    EXPECT_EQ(cli::Engineering(5e-7, "s"), "500 ns");
+    EXPECT_EQ(cli::Engineering(-0.0002, "s"), "-200 us");
+    EXPECT_EQ(cli::Engineering(0, "V"), "0 V");
+    EXPECT_EQ(cli::Engineering(2.5e9, "Sa/s"), "2.5 GSa/s");
+    EXPECT_EQ(cli::Engineering(1.0, "V/div"), "1 V/div");
+    EXPECT_EQ(cli::Engineering(1e-15, "s"), "0.001 ps");
+}
+
+}  // namespace

@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+"""wfm2csv end to end, through waveform files made by tools/wfmgen.py.
+
+  wfm2csv_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
+                 [--compare-with OTHER_EXE [--only-compare]]
+
+--runner runs the program through a launcher (tools/wine-run.sh for the
+Windows build). --compare-with converts the same files with a second build
+(run directly) and requires the same bytes, exit statuses and messages;
+--only-compare runs just that, and exits with 77 (skipped) when the program
+or Wine is not there. Any failed check fails the test run.
+"""
+
+import argparse
+import importlib.util
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+OPTS = None
+WFMGEN = None
+ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)$")
+SKIPPED = 77
+
+
+def load_generator(path):
+    spec = importlib.util.spec_from_file_location("wfmgen", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def gen(path, *options):
+    """Writes a waveform file with the generator's command-line options."""
+    rc = WFMGEN.main([str(path)] + [str(o) for o in options])
+    assert rc == 0, "wfmgen failed for %s %s" % (path, options)
+
+
+def command(exe, runner, args):
+    return ([runner] if runner else []) + [exe] + list(args)
+
+
+class Result:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        # The Windows build writes text-mode line ends.
+        self.out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        if OPTS.runner:
+            # Keep the program's own lines, not the launcher's chatter.
+            err = "".join(l for l in err.splitlines(True) if l.startswith("wfm2csv"))
+        self.err = err
+
+    def __repr__(self):
+        return "exit %s\n--- stdout\n%s--- stderr\n%s" % (self.code, self.out, self.err)
+
+
+def run_exe(exe, runner, args, cwd):
+    proc = subprocess.run(command(exe, runner, args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    return Result(proc)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wfm2csv-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def run_cli(self, *args):
+        """Runs the program under test in the temporary folder."""
+        return run_exe(OPTS.exe, OPTS.runner, args, self.dir)
+
+    def gen(self, name, *options):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        gen(self.path(name), *options)
+        return name
+
+    def assertErrors(self, result, expected):
+        """`expected`: (file, status) pairs, in any order; nothing else on stderr."""
+        lines = result.err.splitlines()
+        found = []
+        for line in lines:
+            m = ERROR_LINE.match(line)
+            self.assertTrue(m, "not an error line: %r\n%r" % (line, result))
+            found.append((m.group(1), int(m.group(3))))
+        self.assertEqual(sorted(found), sorted(expected), result)
+
+    def data_rows(self, name):
+        lines = read(self.path(name)).split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        return lines[21:-1]
+
+
+class ConvertTests(TempDirTest):
+    def test_one_file_beside_its_input(self):
+        self.gen("run1.wfm", "--channels", 2, "--length", 1000, "--shape", "sine,ramp")
+        r = self.run_cli("run1.wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.out, "")
+        self.assertEqual(r.err, "")  # not a terminal: nothing but errors
+        csv = read(self.path("run1.csv"))
+        lines = csv.split(b"\r\n")
+        self.assertEqual(lines[0], b"Device Name,Tessal TDS2104")
+        self.assertEqual(lines[20], b"Num,CH1,CH2")
+        rows = self.data_rows("run1.csv")
+        self.assertEqual(len(rows), 1000)
+        self.assertEqual(rows[0].split(b",")[0], b"0")
+        self.assertEqual(rows[-1].split(b",")[0], b"999")
+        self.assertEqual(len(rows[500].split(b",")), 3)
+
+    def test_values_in_volts(self):
+        # const shape: every sample is the center code; code 128 + 25 is one
+        # division above zero, minus the offset.
+        self.gen("c.bin", "--channels", 2, "--length", 10, "--shape", "const",
+                 "--center", "153,128", "--scale", "0.5,2", "--offset", "0,0.5")
+        r = self.run_cli("c.bin")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(self.data_rows("c.csv")[3], b"3,0.5,-0.5")
+
+    def test_many_files_at_once(self):
+        names = []
+        for i, shape in enumerate(["sine", "square", "noise", "ramp", "sine"]):
+            names.append(self.gen("cap%d.wfm" % i, "--channels", 1 + i % 4,
+                                  "--length", 2000 + 137 * i, "--shape", shape, "--seed", i))
+        r = self.run_cli("-j", "3", *names)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.err, "")
+        together = {n: read(self.path(n[:-4] + ".csv")) for n in names}
+        for n in names:  # the same bytes as one at a time
+            r = self.run_cli("-f", "-j", "1", "-o", "single.csv", n)
+            self.assertEqual(r.code, 0, r)
+            self.assertEqual(read(self.path("single.csv")), together[n], n)
+
+    def test_output_option(self):
+        self.gen("a.wfm", "--length", 300)
+        os.mkdir(self.path("out"))
+        r = self.run_cli("-o", os.path.join("out", "named.csv"), "a.wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertTrue(os.path.exists(self.path("out", "named.csv")))
+        self.assertFalse(os.path.exists(self.path("a.csv")))
+
+    def test_output_option_takes_one_input(self):
+        self.gen("a.wfm", "--length", 300)
+        self.gen("b.wfm", "--length", 300)
+        r = self.run_cli("-o", "x.csv", "a.wfm", "b.wfm")
+        self.assertEqual(r.code, 2, r)
+        self.assertIn("-o", r.err)
+        self.assertFalse(os.path.exists(self.path("x.csv")))
+
+    def test_dir_option(self):
+        self.gen("a.wfm", "--length", 300)
+        self.gen(os.path.join("caps.v2", "b.bin"), "--length", 300)
+        self.gen(os.path.join("caps.v2", "noext"), "--length", 300)
+        r = self.run_cli("-d", os.path.join("new", "out"), "a.wfm",
+                         os.path.join("caps.v2", "b.bin"), os.path.join("caps.v2", "noext"))
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(sorted(os.listdir(self.path("new", "out"))),
+                         ["a.csv", "b.csv", "noext.csv"])
+        self.assertEqual(sorted(os.listdir(self.path("caps.v2"))), ["b.bin", "noext"])
+
+    def test_same_output_twice_in_one_batch(self):
+        self.gen(os.path.join("x", "run.wfm"), "--length", 300, "--seed", 1)
+        self.gen(os.path.join("y", "run.wfm"), "--length", 300, "--seed", 2, "--shape", "noise")
+        r = self.run_cli("-d", "out", os.path.join("x", "run.wfm"), os.path.join("y", "run.wfm"))
+        self.assertEqual(r.code, 1, r)
+        self.assertIn("also the output of an earlier file", r.err)
+        self.assertEqual(len(r.err.splitlines()), 1, r)
+
+    def test_existing_output_left_alone(self):
+        self.gen("a.wfm", "--length", 300)
+        self.gen("b.wfm", "--length", 300)
+        with open(self.path("a.csv"), "wb") as f:
+            f.write(b"keep me")
+        r = self.run_cli("a.wfm", "b.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.err.splitlines(),
+                         ["wfm2csv: a.wfm: a.csv already exists (use -f to replace it)"], r)
+        self.assertEqual(read(self.path("a.csv")), b"keep me")
+        self.assertTrue(os.path.exists(self.path("b.csv")))  # the others go on
+
+    def test_force_replaces(self):
+        self.gen("a.wfm", "--length", 300)
+        with open(self.path("a.csv"), "wb") as f:
+            f.write(b"old")
+        r = self.run_cli("-f", "a.wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertTrue(read(self.path("a.csv")).startswith(b"Device Name,"))
+        r = self.run_cli("--force", "a.wfm")
+        self.assertEqual(r.code, 0, r)
+
+    def test_never_writes_over_its_input(self):
+        self.gen("a.wfm", "--length", 300)
+        before = read(self.path("a.wfm"))
+        r = self.run_cli("-f", "-o", "a.wfm", "a.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.err.splitlines(),
+                         ["wfm2csv: a.wfm: the CSV path is the waveform file itself (status 5)"])
+        self.assertEqual(read(self.path("a.wfm")), before)
+        # An input named .csv would be its own output: refused without -f too.
+        shutil.copy(self.path("a.wfm"), self.path("b.csv"))
+        r = self.run_cli("b.csv")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(read(self.path("b.csv")), before)
+
+    def test_missing_input(self):
+        r = self.run_cli("nosuch.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.err, "wfm2csv: nosuch.wfm: cannot open the waveform file (status 1)\n")
+        self.assertFalse(os.path.exists(self.path("nosuch.csv")))
+
+    def test_foreign_file(self):
+        with open(self.path("notes.txt"), "wb") as f:
+            f.write(b"These are not the samples you are looking for.\n" * 40)
+        r = self.run_cli("notes.txt")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.err, "wfm2csv: notes.txt: not a waveform file (status 7)\n")
+        self.assertFalse(os.path.exists(self.path("notes.csv")))
+
+    def test_faulty_files(self):
+        faults = [("empty", 2), ("truncate-header", 4), ("truncate-records", 4), ("count=0", 4),
+                  ("count=-1", 4), ("count=100000", 4), ("no-data", 3), ("bad-magic", 7),
+                  ("lower-magic", 7), ("data-past-end", 6), ("offset-past-end", 6)]
+        good = self.gen("good.wfm", "--channels", 2, "--length", 5000)
+        names = [good]
+        for fault, _ in faults:
+            names.append(self.gen(fault.replace("=", "_") + ".wfm", "--channels", 2,
+                                  "--length", 5000, "--fault", fault))
+        r = self.run_cli("-j", "4", *names)
+        self.assertEqual(r.code, 1, r)
+        self.assertErrors(r, [(n, s) for n, (_, s) in zip(names[1:], faults)])
+        self.assertEqual(os.listdir(self.dir).count("good.csv"), 1)
+        # No CSV file is left for a failed conversion, not even a cut-short one.
+        for n in names[1:]:
+            self.assertFalse(os.path.exists(self.path(n[:-4] + ".csv")), n)
+
+    def test_usage_errors(self):
+        self.gen("a.wfm", "--length", 300)
+        for args in ([], ["--bogus", "a.wfm"], ["-j", "0", "a.wfm"], ["-o"],
+                     ["-o", "x.csv", "-d", "out", "a.wfm"]):
+            r = self.run_cli(*args)
+            self.assertEqual(r.code, 2, (args, r))
+            self.assertTrue(r.err.startswith("wfm2csv: "), (args, r))
+            self.assertIn("--help", r.err)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.wfm"])
+
+    def test_help_and_version(self):
+        r = self.run_cli("--version")
+        self.assertEqual((r.code, r.out, r.err), (0, "wfm2csv 1.0.0.1\n", ""))
+        r = self.run_cli("--help")
+        self.assertEqual(r.code, 0, r)
+        self.assertIn("Usage: wfm2csv", r.out)
+        for option in ("-o", "-d", "--force", "-j", "--quiet", "--info", "--version"):
+            self.assertIn(option, r.out)
+
+    def test_info(self):
+        self.gen("a.wfm", "--channels", 3, "--length", 4000, "--rate", 2.5e8, "--hdiv", 5e-7,
+                 "--couple", "0,1,2", "--probe-type", "0,0,1", "--device", "Bench scope 7",
+                 "--acq", 3, "--trig-source", 9)
+        r = self.run_cli("--info", "a.wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.err, "")
+        for text in ("a.wfm: 12784 bytes", "Device name         Bench scope 7",
+                     "Horizontal scale    500 ns/div", "Sampling rate       250 MSa/s",
+                     "Acquisition mode    H-Res", "Trigger source      ? (9)",
+                     "Channels            3", "CH1", "CH3", "GND", "Current",
+                     "Samples             4000"):
+            self.assertIn(text, r.out)
+        self.assertEqual(os.listdir(self.dir), ["a.wfm"])  # nothing converted
+
+    def test_info_of_faulty_files(self):
+        self.gen("bad.wfm", "--fault", "bad-magic")
+        self.gen("cut.wfm", "--fault", "data-past-end")
+        self.gen("ok.wfm")
+        r = self.run_cli("--info", "bad.wfm", "cut.wfm", "ok.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertErrors(r, [("bad.wfm", 7), ("cut.wfm", 6)])
+        self.assertIn("cut.wfm:", r.out)
+        self.assertIn("(past end!)", r.out)
+        self.assertIn("ok.wfm:", r.out)
+
+
+@unittest.skipIf(os.name != "posix", "signals are sent to the native program only")
+class InterruptTests(TempDirTest):
+    """Ctrl-C during a large conversion: exit 130, no unfinished output."""
+
+    def setUp(self):
+        if OPTS.runner:
+            self.skipTest("the signal reaches the launcher, not the program")
+        super().setUp()
+
+    def interrupt(self, sig, jobs):
+        length = 4_000_000
+        for attempt in range(3):
+            names = [self.gen("big%d.wfm" % i, "--channels", 4, "--length", length,
+                              "--shape", "noise", "--seed", i) for i in range(3)]
+            proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-j", jobs] + names),
+                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            deadline = time.time() + 60
+            while not os.path.exists(self.path("big0.csv")) and proc.poll() is None:
+                self.assertLess(time.time(), deadline, "no output appeared")
+                time.sleep(0.002)
+            if proc.poll() is None:
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=60)
+                return proc.returncode, err.decode()
+            proc.communicate()
+            for n in os.listdir(self.dir):
+                os.remove(self.path(n))
+            length *= 4  # finished before the signal: try a larger file
+        self.fail("every conversion finished before it could be interrupted")
+
+    def check(self, sig, jobs):
+        code, err = self.interrupt(sig, jobs)
+        self.assertEqual(code, 130, err)
+        self.assertIn("interrupted", err)
+        csvs = [n for n in os.listdir(self.dir) if n.endswith(".csv")]
+        self.assertEqual(csvs, [], err)
+
+    def test_sigint(self):
+        self.check(signal.SIGINT, "1")
+
+    def test_sigterm_with_parallel_jobs(self):
+        self.check(signal.SIGTERM, "2")
+
+    def test_sigint_spares_finished_outputs(self):
+        self.gen("small.wfm", "--length", 1000)
+        self.gen("big.wfm", "--channels", 4, "--length", 16_000_000, "--shape", "noise")
+        proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-j", "1", "small.wfm", "big.wfm"]),
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while not os.path.exists(self.path("big.csv")) and proc.poll() is None:
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.002)
+        self.assertIsNone(proc.poll(), "finished before the signal")
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 130, err)
+        self.assertTrue(os.path.exists(self.path("small.csv")))
+        self.assertFalse(os.path.exists(self.path("big.csv")))
+
+
+@unittest.skipIf(os.name != "posix", "needs a pseudo-terminal")
+class TerminalTests(TempDirTest):
+    """The progress bar appears on a terminal only."""
+
+    def setUp(self):
+        if OPTS.runner:
+            self.skipTest("the program under Wine is not given a terminal")
+        super().setUp()
+
+    def run_on_terminal(self, *args):
+        import pty
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(command(OPTS.exe, None, list(args)), cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        chunks = []
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            chunks.append(data)
+        proc.wait(timeout=60)
+        os.close(master)
+        return proc.returncode, b"".join(chunks).decode("utf-8", "replace")
+
+    def test_progress_bar(self):
+        names = [self.gen("t%d.wfm" % i, "--length", 200_000) for i in range(3)]
+        code, shown = self.run_on_terminal("-j", "2", *names)
+        self.assertEqual(code, 0, shown)
+        self.assertIn("\r[", shown)
+        self.assertIn("100%  3/3", shown)
+        for n in names:
+            self.assertIn("%s -> %s.csv" % (n, n[:-4]), shown)
+
+    def test_quiet(self):
+        self.gen("t.wfm", "--length", 200_000)
+        code, shown = self.run_on_terminal("-q", "t.wfm")
+        self.assertEqual((code, shown), (0, ""))
+
+    def test_errors_still_shown(self):
+        code, shown = self.run_on_terminal("-q", "nosuch.wfm")
+        self.assertEqual(code, 1)
+        self.assertIn("wfm2csv: nosuch.wfm: cannot open the waveform file (status 1)", shown)
+
+
+class CompareTests(TempDirTest):
+    """The program under test and a second build agree byte for byte."""
+
+    def setUp(self):
+        if not OPTS.compare_with:
+            self.skipTest("no second build given (--compare-with)")
+        super().setUp()
+
+    def make_inputs(self):
+        g = self.gen
+        names = [
+            g("demo.wfm", "--channels", 4, "--length", 8000, "--shape", "sine,square,noise,ramp",
+              "--scale", "1,0.5,0.2,2", "--offset", "0,0.1,0,-0.5"),
+            g("scales.wfm", "--channels", 4, "--length", 3000, "--shape", "noise",
+              "--scale", "0.01,0.05,0.005,0", "--offset", "-0.036,0.012,0,1e-7",
+              "--amplitude", 128, "--hdiv", 2e-10, "--hoffset", -0.0002, "--rate", 999),
+            g("lengths.bin", "--channels", 3, "--length", "250,245,0", "--shape", "ramp"),
+            g("tiny.wfm", "--channels", 1, "--length", 1),
+            g("fifty.wfm", "--channels", 2, "--length", "50,3"),
+            g("enums.wfm", "--channels", 2, "--length", 500, "--couple", "7,-1",
+              "--bandwidth", "1,5", "--probe-type", "1,2", "--reversed", "1,3", "--acq", 9,
+              "--trig-mode", 1, "--trig-source", 3, "--index", "5,-1", "--device", "Ünïcödé,x"),
+            g("big.wfm", "--channels", 2, "--length", 1_000_003, "--shape", "noise,sine"),
+            g("past_end.wfm", "--channels", 2, "--length", 1000, "--fault", "data-past-end"),
+            g("bad.wfm", "--fault", "bad-magic"),
+            g("empty.wfm", "--fault", "empty"),
+            g("no_data.wfm", "--fault", "no-data"),
+        ]
+        return names
+
+    def test_same_bytes_statuses_and_messages(self):
+        if not os.path.exists(OPTS.compare_with):
+            self.skipTest("%s is not built" % OPTS.compare_with)
+        names = self.make_inputs()
+        mine = self.run_cli("-j", "2", "-d", "mine", *names)
+        theirs = run_exe(os.path.abspath(OPTS.compare_with), None,
+                         ["-j", "2", "-d", "theirs"] + names, self.dir)
+        self.assertEqual(mine.code, 1, mine)
+        self.assertEqual(mine.code, theirs.code)
+        self.assertEqual(sorted(mine.err.splitlines()), sorted(theirs.err.splitlines()))
+        self.assertEqual(sorted(os.listdir(self.path("mine"))),
+                         sorted(os.listdir(self.path("theirs"))))
+        self.assertEqual(len(os.listdir(self.path("mine"))), 7)
+        for n in os.listdir(self.path("mine")):
+            self.assertEqual(read(self.path("mine", n)), read(self.path("theirs", n)), n)
+
+        mine = self.run_cli("--info", *names)
+        theirs = run_exe(os.path.abspath(OPTS.compare_with), None, ["--info"] + names, self.dir)
+        self.assertEqual((mine.code, mine.out), (theirs.code, theirs.out))
+
+
+def main():
+    global OPTS, WFMGEN
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    p.add_argument("--runner")
+    p.add_argument("--compare-with")
+    p.add_argument("--only-compare", action="store_true")
+    OPTS, rest = p.parse_known_args()
+    OPTS.exe = os.path.abspath(OPTS.exe)
+    WFMGEN = load_generator(OPTS.generator)
+
+    missing = [what for what, ok in (
+        (OPTS.exe, os.path.exists(OPTS.exe)),
+        ("wine", not OPTS.runner or shutil.which("wine")),
+        (OPTS.compare_with, not OPTS.compare_with or os.path.exists(OPTS.compare_with))) if not ok]
+    if missing:
+        print("skipped: %s not available" % ", ".join(map(str, missing)))
+        return SKIPPED if OPTS.only_compare else 1
+
+    loader = unittest.TestLoader()
+    if OPTS.only_compare:
+        suite = loader.loadTestsFromTestCase(CompareTests)
+    else:
+        suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in (
+            ConvertTests, InterruptTests, TerminalTests))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if OPTS.only_compare and result.skipped:
+        return SKIPPED
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
