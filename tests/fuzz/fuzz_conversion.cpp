@@ -1,0 +1,201 @@
+// Fuzz target: the whole conversion of an arbitrary file by the real job, on
+// its own thread, posting to a real message queue, into a real CSV file.
+// Checked beyond survival: the status and the number of progress messages
+// agree with a plain model of the job, WM_CONV_DONE comes exactly once and
+// last, and the CSV file holds what the status promises: nothing before the
+// CSV is created, the metadata block and whole blocks of rows after a short
+// read, and after success one row per sample index of the longest channel,
+// numbered from 0 without a gap, each with one cell per channel.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conv/file_conv.h"
+#include "conv/wfm_format.h"
+#include "platform/message_queue.h"
+#include "tests/fuzz/scratch_dir.h"
+
+namespace {
+
+constexpr std::uint32_t kBlocks = 100;
+
+// The job, with a way to wait for its thread to end (files closed, nothing
+// more to post) before the next input reuses the two paths.
+class Job : public CFileConv {
+  public:
+    using CFileConv::CFileConv;
+    void Join() {
+        for (int i = 0; i < 60 * 100 && !m_hThread.Wait(10); ++i) {
+        }
+        if (!m_hThread.Wait(0)) fuzz::Finding("the job's thread did not end");
+    }
+};
+
+struct Channel {
+    std::uint32_t length;
+    std::uint32_t offset;
+};
+
+struct Expected {
+    unsigned status;
+    std::uint32_t progress;
+    std::uint64_t rows;                  // data rows in the CSV file
+    std::vector<std::uint32_t> lengths;  // per channel, in file order
+    std::size_t crlfInTexts = 0;         // line ends inside the header's texts
+};
+
+// Bytes a channel of `length` gives to block `b` (1-based) of size `size`.
+std::uint64_t BytesIn(std::uint32_t b, std::uint64_t size, std::uint32_t length) {
+    const std::uint64_t off = (b - 1) * size;
+    if (off >= length) return 0;
+    if (b == kBlocks) return length - off;
+    return std::min<std::uint64_t>(size, length - off);
+}
+
+std::size_t CountCrlf(const std::uint8_t* p, std::size_t width) {
+    std::size_t len = 0;
+    while (len < width && p[len] != 0) ++len;
+    std::string_view text(reinterpret_cast<const char*>(p), len);
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string_view::npos; at += 2) ++n;
+    return n;
+}
+
+// The job's outcome for these bytes, from the format's and the job's rules.
+Expected Model(const std::uint8_t* d, std::size_t size) {
+    Expected e{};
+    if (size == 0) return {kConvEmptyFile, 0, 0, {}};
+    if (size < kWfmHeaderSize) return {kConvBadHeader, 0, 0, {}};
+    const std::int32_t count = fuzz::I32At(d, 352);
+    if (count <= 0) return {kConvBadHeader, 0, 0, {}};
+    if (std::memcmp(d, "WFM\0", 4) != 0) return {kConvNotWaveform, 0, 0, {}};
+    const std::uint64_t consumed = kWfmHeaderSize + std::uint64_t{kWfmChannelSize} * count;
+    if (size < consumed) return {kConvBadHeader, 0, 0, {}};
+    if (consumed >= size) return {kConvNoData, 0, 0, {}};
+
+    std::vector<Channel> ch;
+    std::uint32_t longest = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::size_t at = kWfmHeaderSize + kWfmChannelSize * static_cast<std::size_t>(i);
+        ch.push_back({fuzz::U32At(d, at + 48), fuzz::U32At(d, at + 52)});
+        e.lengths.push_back(ch.back().length);
+        longest = std::max(longest, ch.back().length);
+    }
+    e.crlfInTexts = CountCrlf(d + 4, 64) + CountCrlf(d + 68, 128) + CountCrlf(d + 196, 44) +
+                    CountCrlf(d + 288, 64);
+    const std::uint64_t blockSize = std::max<std::uint64_t>(longest / kBlocks, 1);
+    for (std::uint32_t b = 1; b <= kBlocks; ++b) {
+        const std::uint64_t off = (b - 1) * blockSize;
+        for (const Channel& c : ch) {
+            const std::uint64_t n = BytesIn(b, blockSize, c.length);
+            if (n > 0 && c.offset + off + n > size) {
+                e.status = kConvReadShort;
+                e.progress = b - 1;
+                return e;
+            }
+        }
+        e.rows += BytesIn(b, blockSize, longest);
+        e.progress = b;
+    }
+    e.status = kConvOk;
+    return e;
+}
+
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = s.find(sep);
+        parts.push_back(s.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        s.remove_prefix(at + sep.size());
+    }
+}
+
+// A cell holds a number text: digits, sign, point, exponent, or the texts of
+// the values that are not finite.
+bool IsNumberText(std::string_view cell) {
+    if (cell.empty()) return false;
+    return std::all_of(cell.begin(), cell.end(), [](char c) {
+        return (c >= '0' && c <= '9') || std::strchr("+-.e#INFDQA", c) != nullptr;
+    });
+}
+
+void CheckCsv(const std::string& csv, const Expected& e) {
+    if (csv.size() < 2 || csv.compare(csv.size() - 2, 2, "\r\n") != 0)
+        fuzz::Finding("the CSV file does not end with a whole line");
+    std::vector<std::string_view> lines =
+        Split(std::string_view(csv).substr(0, csv.size() - 2), "\r\n");
+    // The texts of the header are passed on byte for byte, line ends included.
+    const std::size_t metadata = 21 + e.crlfInTexts;
+    if (lines.size() != metadata + e.rows) fuzz::Finding("wrong number of lines in the CSV file");
+    if (lines[0].substr(0, 12) != "Device Name,") fuzz::Finding("the CSV file starts wrongly");
+
+    const std::size_t channels = e.lengths.size();
+    const std::vector<std::string_view> heading = Split(lines[metadata - 1], ",");
+    if (heading.size() != channels + 1 || heading[0] != "Num")
+        fuzz::Finding("the column heading does not name every channel");
+
+    for (std::uint64_t r = 0; r < e.rows; ++r) {
+        const std::vector<std::string_view> cells = Split(lines[metadata + r], ",");
+        if (cells.size() != channels + 1) fuzz::Finding("a data row has the wrong number of cells");
+        if (cells[0] != std::to_string(r)) fuzz::Finding("the row numbers have a gap");
+        for (std::size_t j = 0; j < channels; ++j) {
+            const bool hasSample = r < e.lengths[j];
+            if (hasSample != !cells[j + 1].empty())
+                fuzz::Finding("a cell is empty where a sample exists, or filled where none does");
+            if (hasSample && !IsNumberText(cells[j + 1])) fuzz::Finding("a cell is not a number");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string src = fuzz::ScratchDir() + "/in.wfm";
+    static const std::string out = fuzz::ScratchDir() + "/out.csv";
+    fuzz::WriteWhole(src, data, size);
+    ::unlink(out.c_str());
+
+    platform::MessageQueue queue;
+    auto job = std::make_unique<Job>(CString(src), queue.Handle(), CString(out));
+    if (!job->Start()) fuzz::Finding("the job's thread could not be started");
+
+    std::uint32_t progress = 0;
+    unsigned status = ~0u;
+    for (;;) {
+        auto m = queue.Take(std::chrono::seconds(30));
+        if (!m) fuzz::Finding("no WM_CONV_DONE within 30 s");
+        if (m->lParam != job->JobId()) fuzz::Finding("a message carries another job's id");
+        if (m->msg == WM_CONV_PROGRESS) {
+            ++progress;
+        } else if (m->msg == WM_CONV_DONE) {
+            status = static_cast<unsigned>(m->wParam);
+            break;
+        } else {
+            fuzz::Finding("an unknown message");
+        }
+    }
+    job->Join();
+    if (queue.Take(std::chrono::milliseconds(0))) fuzz::Finding("a message after WM_CONV_DONE");
+
+    if (status > kConvInternalError) fuzz::Finding("a status outside the defined codes");
+    const Expected e = Model(data, size);
+    if (status != e.status) fuzz::Finding("the status differs from the job's rules");
+    if (progress != e.progress) fuzz::Finding("the progress count differs from the job's rules");
+    if (job->Completed() != (status == kConvOk))
+        fuzz::Finding("Completed() disagrees with the status");
+
+    const bool csvExpected = status == kConvOk || status == kConvReadShort;
+    if (fuzz::Exists(out) != csvExpected) fuzz::Finding("a CSV file where none belongs, or none");
+    if (job->CsvCreated() != csvExpected) fuzz::Finding("CsvCreated() disagrees with the status");
+    if (csvExpected) CheckCsv(fuzz::ReadWhole(out), e);
+    return 0;
+}
