@@ -1,5 +1,7 @@
 #include "ui/korvane_app.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include "ui/korvane_dlg.h"

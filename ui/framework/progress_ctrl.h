@@ -1,8 +1,9 @@
 // CProgressCtrl: the progress bar control, driven by its PBM_xxx messages.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "ui/framework/wnd.h"
 

@@ -1,0 +1,144 @@
+// Conversions started from the dialog: success (compared byte for byte with
+// the core's own output), the failures a user meets most, and closing the
+// program while a conversion runs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+
+#include "tests/gui/dialog_driver.h"
+#include "tests/gui/korvane_process.h"
+#include "tests/gui/screenshot.h"
+#include "tests/gui/ui_wait.h"
+#include "tests/gui/wave_files.h"
+#include "tests/support/job_runner.h"
+#include "ui/resource.h"
+
+namespace gui {
+namespace {
+
+constexpr DWORD kJobTimeout = 120000;
+
+// Starts a conversion of src into csv and checks the dialog's busy state.
+void StartConversion(const KorvaneProcess& app, const std::wstring& src, const std::wstring& csv) {
+    HWND dlg = app.Dialog();
+    SetItemText(dlg, IDC_SRC_PATH, src);
+    SetItemText(dlg, IDC_DST_PATH, csv);
+    SendClick(dlg, IDC_CONVERT);
+}
+
+bool WaitForIdle(const KorvaneProcess& app) {
+    return WaitUntil(kJobTimeout,
+                     [&] { return ::IsWindowEnabled(app.Item(IDC_CONVERT)) != FALSE; });
+}
+
+TEST(Conversion, SucceedsAndWritesWhatTheCoreWrites) {
+    fixture::TempDir dir;
+    const std::wstring src = PutFile(dir, "ok.wfm", GoodWaveform(3, 600000));
+    const std::wstring csv = dir.Path("ok.csv").str();
+
+    // What the conversion core writes for the same file.
+    const auto reference = fixture::RunJob(dir.Path("ok.wfm"), dir.Path("reference.csv"));
+    ASSERT_EQ(reference.status, 0u);
+
+    KorvaneProcess app;
+    HWND dlg = app.Dialog();
+    ASSERT_NE(dlg, nullptr);
+    StartConversion(app, src, csv);
+    EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_CONVERT))) << "Convert disabled while it runs";
+    EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_EXIT))) << "Exit disabled while it runs";
+    EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"正在转换文件...");
+
+    ASSERT_TRUE(WaitForIdle(app));
+    EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"文件转换成功");
+    EXPECT_EQ(BarPos(app.Item(IDC_PROGRESS)), 100);
+    EXPECT_TRUE(::IsWindowEnabled(app.Item(IDC_EXIT)));
+    EXPECT_TRUE(fixture::ReadFileBytes(dir.PathUtf8("ok.csv")) ==
+                fixture::ReadFileBytes(dir.PathUtf8("reference.csv")))
+        << "the dialog's CSV differs from the core's";
+
+    std::filesystem::create_directories(std::filesystem::path(WindowsPath(SCREENSHOT_DIR)));
+    ::UpdateWindow(dlg);
+    ::Sleep(300);
+    EXPECT_TRUE(SaveWindowPng(dlg, WindowsPath(SCREENSHOT_DIR) + L"\\dialog-success.png"));
+
+    // A second conversion restarts the bar from 0.
+    SendClick(dlg, IDC_CONVERT);
+    EXPECT_LT(BarPos(app.Item(IDC_PROGRESS)), 100);
+    ASSERT_TRUE(WaitForIdle(app));
+    EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"文件转换成功");
+
+    // A finished CSV file stays when the program ends.
+    PostKey(dlg, VK_ESCAPE);
+    EXPECT_TRUE(app.WaitForExit(10000));
+    EXPECT_TRUE(fixture::FileExists(dir.PathUtf8("ok.csv")));
+}
+
+struct Failure {
+    const char* name;
+    std::vector<std::uint8_t> (*bytes)();
+    bool csvInMissingFolder;
+    const wchar_t* status;
+};
+
+TEST(Conversion, FailuresShowTheirFullText) {
+    const Failure failures[] = {
+        {"not a waveform file", &NotWaveform, false, L"文件转换失败:不是正确的二进制数据文件"},
+        {"no data section", &NoDataSection, false, L"文件转换失败:二进制数据文件没有数据段"},
+        {"CSV folder missing", [] { return GoodWaveform(1, 1000); }, true,
+         L"文件转换失败:创建CSV文件失败"},
+    };
+    fixture::TempDir dir;
+    KorvaneProcess app;
+    HWND dlg = app.Dialog();
+    ASSERT_NE(dlg, nullptr);
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        const std::wstring src = PutFile(dir, "in.wfm", f.bytes());
+        const std::string csvName = f.csvInMissingFolder ? "missing\\out.csv" : "out.csv";
+        StartConversion(app, src, dir.Path(csvName).str());
+        ASSERT_TRUE(WaitForIdle(app));
+        EXPECT_EQ(ItemText(dlg, IDC_STATUS), f.status);
+        EXPECT_EQ(BarPos(app.Item(IDC_PROGRESS)), 100) << "the bar is full after a failure";
+        EXPECT_TRUE(::IsWindowEnabled(app.Item(IDC_EXIT)));
+        EXPECT_FALSE(fixture::FileExists(dir.PathUtf8(csvName))) << "no CSV file is made";
+    }
+}
+
+TEST(Conversion, ClosingWhileItRunsStopsAndRemovesTheUnfinishedCsv) {
+    struct Way {
+        const char* name;
+        void (*close)(HWND dlg);
+    };
+    const Way ways[] = {
+        {"Esc", [](HWND dlg) { PostKey(dlg, VK_ESCAPE); }},
+        {"close box", [](HWND dlg) { ::PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Enter", [](HWND dlg) { PostKey(dlg, VK_RETURN); }},
+    };
+    // Long enough that the blocks after the first take seconds, well beyond
+    // the time the dialog needs to work off its queue; a stopped job writes
+    // only the blocks before the stop, so the CSV file stays small.
+    fixture::TempDir dir;
+    const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 60000000));
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::wstring csv = dir.Path("long.csv").str();
+        KorvaneProcess app;
+        HWND dlg = app.Dialog();
+        ASSERT_NE(dlg, nullptr);
+        StartConversion(app, src, csv);
+        ASSERT_TRUE(WaitUntil(kJobTimeout, [&] { return BarPos(app.Item(IDC_PROGRESS)) >= 1; }));
+        ASSERT_LT(BarPos(app.Item(IDC_PROGRESS)), 50) << "the conversion must still be running";
+
+        const ULONGLONG before = ::GetTickCount64();
+        way.close(dlg);
+        ASSERT_TRUE(app.WaitForExit(15000)) << "the program did not end";
+        const ULONGLONG took = ::GetTickCount64() - before;
+        EXPECT_LT(took, 5000u) << "ending took " << took << " ms";
+        EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("long.csv"))) << "unfinished CSV left";
+    }
+}
+
+}  // namespace
+}  // namespace gui
