@@ -7,29 +7,79 @@
 
 namespace {
 
-// The row number's text ("1234,") in a 16-byte slot, incremented in place.
-struct RowNumber {
+// The row number's text split in two: the tens (idx / 10, no text for 0) in a
+// 16-byte slot that changes once per ten rows, and the last digit written
+// alone. Incrementing the whole text in place each row made the next row's
+// 16-byte load wait on a one-byte store (a failed store forward); the tens
+// stay unchanged, so the copy of them can live in a register.
+struct RowTens {
     char text[16];
     std::size_t len;
 
-    void Set(std::uint32_t value) {
-        len = FormatUInt32(value, text);
-        text[len++] = ',';
+    void Set(std::uint32_t tens) {
+        std::memset(text, '0', sizeof text);
+        len = tens == 0 ? 0 : FormatUInt32(tens, text);
     }
-    void Increment(std::uint32_t next) {
-        if (next == 0) {  // wrapped around
-            Set(0);
-            return;
-        }
-        std::size_t i = len - 1;  // before the comma
+    void Increment() {
+        std::size_t i = len;
         while (i > 0 && text[i - 1] == '9') text[--i] = '0';
-        if (i == 0) {  // all nines: one digit more
+        if (i == 0) {  // all nines (or no tens yet): one digit more
             std::memmove(text + 1, text, len);
             text[0] = '1';
             ++len;
         } else {
             ++text[i - 1];
         }
+    }
+};
+
+// The last row number before the counter wraps to 0.
+constexpr std::uint32_t kLastRow = 0xFFFFFFFFu;
+
+// Channel count 0 means "any": the loops below are instantiated for one to
+// four channels, where the compiler keeps every channel's pointers in
+// registers and unrolls the cells of a row.
+template <std::size_t N, bool Ragged>
+struct Rows {
+    template <class Cells>
+    static char* Compose(char* out, std::size_t rows, std::uint32_t* rowIndex, std::size_t channels,
+                         const std::uint8_t* const* src, const std::size_t* lengths,
+                         const Cells* const* cells, std::size_t empty) {
+        constexpr std::size_t kSlot = sizeof cells[0]->slot[0];
+        const std::size_t n = N ? N : channels;
+        std::uint32_t index = *rowIndex;
+        RowTens tens;
+        tens.Set(index / 10);
+        std::size_t r = 0;
+        while (r < rows) {
+            // The rows up to the end of this ten, of the block, or of the
+            // counter's range.
+            const std::uint32_t digit = index % 10;
+            std::size_t count = std::min<std::size_t>(10 - digit, rows - r);
+            if (index / 10 == kLastRow / 10)
+                count = std::min<std::size_t>(count, kLastRow % 10 + 1 - digit);
+            char tensText[16];
+            std::memcpy(tensText, tens.text, sizeof tensText);
+            const std::size_t tensLen = tens.len;
+            for (std::size_t k = 0; k < count; ++k, ++r) {
+                std::memcpy(out, tensText, sizeof tensText);
+                out[tensLen] = static_cast<char>('0' + digit + k);
+                out[tensLen + 1] = ',';
+                out += tensLen + 2;
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::size_t code = !Ragged || r < lengths[j] ? src[j][r] : empty;
+                    std::memcpy(out, cells[j]->slot[code], kSlot);
+                    out += cells[j]->len[code];
+                }
+            }
+            index += static_cast<std::uint32_t>(count);
+            if (index == 0)
+                tens.Set(0);  // wrapped around
+            else if (index % 10 == 0)
+                tens.Increment();
+        }
+        *rowIndex = index;
+        return out;
     }
 };
 
@@ -59,6 +109,7 @@ char* RowWriter::Reserve(std::size_t bytes) {
     // Whole slots are copied, so up to one slot past the text is touched.
     bytes += kSlot;
     if (bytes > m_capacity) {
+        // Not zero-filled: only the pages the text reaches are ever touched.
         m_text = std::make_unique_for_overwrite<char[]>(bytes);
         m_capacity = bytes;
     }
@@ -67,30 +118,52 @@ char* RowWriter::Reserve(std::size_t bytes) {
 
 std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                                std::uint32_t* rowIndex) {
-    std::size_t rows = 0;
-    bool ragged = false;
-    for (const auto& b : buffers) rows = std::max(rows, b.size());
-    for (const auto& b : buffers) ragged |= b.size() != rows;
-    if (rows == 0) return 0;
-
-    char* const begin = Reserve(rows * m_rowBound);
-    char* out = begin;
-    RowNumber number;
-    number.Set(*rowIndex);
     const std::size_t channels = m_cells.size();
+    std::size_t rows = 0;
+    for (const auto& b : buffers) rows = std::max(rows, b.size());
+    if (rows == 0) return 0;
+    bool ragged = false;
+    for (const auto& b : buffers) ragged |= b.size() != rows;
 
-    for (std::size_t r = 0; r < rows; ++r) {
-        std::memcpy(out, number.text, sizeof number.text);
-        out += number.len;
-        for (std::size_t j = 0; j < channels; ++j) {
-            const auto& buf = buffers[j];
-            const std::size_t code = !ragged || r < buf.size() ? buf[r] : kEmpty;
-            const Cells& c = m_cells[j];
-            std::memcpy(out, c.slot[code], kSlot);
-            out += c.len[code];
-        }
-        ++*rowIndex;
-        number.Increment(*rowIndex);
+    // Local copies of every channel's pointers: the text is written through a
+    // char pointer, which may alias anything, so the loops must not have to
+    // reload them from the vectors after every store.
+    std::vector<const std::uint8_t*> src(channels);
+    std::vector<std::size_t> lengths(channels);
+    std::vector<const Cells*> cells(channels);
+    for (std::size_t j = 0; j < channels; ++j) {
+        src[j] = buffers[j].data();
+        lengths[j] = buffers[j].size();
+        cells[j] = &m_cells[j];
     }
-    return static_cast<std::size_t>(out - begin);
+
+    // The bound holds for every row, so the buffer never outgrows the block.
+    char* const begin = Reserve(rows * m_rowBound);
+    auto run = [&](auto rowsOf) {
+        return decltype(rowsOf)::Compose(begin, rows, rowIndex, channels, src.data(),
+                                         lengths.data(), cells.data(), kEmpty);
+    };
+    char* end;
+    if (ragged) {
+        end = run(Rows<0, true>{});
+    } else {
+        switch (channels) {
+            case 1:
+                end = run(Rows<1, false>{});
+                break;
+            case 2:
+                end = run(Rows<2, false>{});
+                break;
+            case 3:
+                end = run(Rows<3, false>{});
+                break;
+            case 4:
+                end = run(Rows<4, false>{});
+                break;
+            default:
+                end = run(Rows<0, false>{});
+                break;
+        }
+    }
+    return static_cast<std::size_t>(end - begin);
 }

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Conversion throughput against the disk's floor. Builds release binaries when
+# missing, generates the benchmark waveform files into build/bench/ once, then
+# times wfm2csv (native, and the Windows build under Wine) against `cat`
+# copying the same CSV bytes, and against the null device. See
+# docs/benchmarks.md.
+#
+# Environment:
+#   BENCH_SAMPLES  samples per channel of the four-channel file (25000000);
+#                  the one-channel file has four times as many
+#   BENCH_RUNS     measured runs of each command (5)
+#   BENCH_WINE     0 skips the Windows build
+#   BENCH_NATIVE   a wfm2csv to time instead of building build/bench-native
+#   BENCH_WIN32    a wfm2csv.exe to time instead of building build/bench-win32
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+samples="${BENCH_SAMPLES:-25000000}"
+runs="${BENCH_RUNS:-5}"
+wine_on="${BENCH_WINE:-1}"
+out="$root/build/bench"
+jobs=$(($(nproc) < 2 ? $(nproc) : 2))
+
+build() {  # folder, then extra cmake arguments
+    local dir="$1"
+    shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF "$@" \
+            >/dev/null
+    fi
+    cmake --build "$dir" -j "$jobs" --target wfm2csv >/dev/null
+}
+
+native="${BENCH_NATIVE:-}"
+if [ -z "$native" ]; then
+    echo "bench: building build/bench-native" >&2
+    build "$root/build/bench-native"
+    native="$root/build/bench-native/wfm2csv"
+fi
+
+win32=""
+if [ "$wine_on" != 0 ]; then
+    command -v wine >/dev/null || { echo "bench: wine is missing (BENCH_WINE=0 skips it)" >&2; exit 1; }
+    win32="${BENCH_WIN32:-}"
+    if [ -z "$win32" ]; then
+        echo "bench: building build/bench-win32" >&2
+        build "$root/build/bench-win32" \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake"
+        win32="$root/build/bench-win32/wfm2csv.exe"
+    fi
+    export WINEPREFIX="${WINEPREFIX:-$root/build/win32/wineprefix}"
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    tools/wine-prefix.sh
+fi
+
+mkdir -p "$out"
+four="$out/ch4-$samples.wfm"
+one="$out/ch1-$((samples * 4)).wfm"
+if [ ! -f "$four" ]; then
+    echo "bench: generating $four" >&2
+    python3 tools/wfmgen.py "$four.part" --channels 4 --length "$samples" \
+        --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25
+    mv "$four.part" "$four"
+fi
+if [ ! -f "$one" ]; then
+    echo "bench: generating $one" >&2
+    python3 tools/wfmgen.py "$one.part" --channels 1 --length "$((samples * 4))" \
+        --shape noise --scale 0.2 --offset 0.05
+    mv "$one.part" "$one"
+fi
+
+echo "bench: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
+    "load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs, medians" >&2
+args=(--native "$native" --runs "$runs" --folder "$out")
+[ -n "$win32" ] && args+=(--win32 "$win32")
+# The CSV files are removed by measure.py as soon as each file is done.
+python3 tools/bench/measure.py "${args[@]}" "$four" "$one"

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Times wfm2csv against the cost of writing its CSV bytes; run by tools/bench.sh.
+
+For each waveform file and each converter it runs, alternating, over --runs
+rounds: the conversion into a CSV file, `cat` copying that CSV file to another
+file in the same folder (the floor: the same bytes to the same disk), and the
+conversion into the null device (the formatting speed alone). It prints the
+medians, one line per file and converter. Wall time and peak resident memory
+come from wait4() on the child itself, so no /usr/bin/time is needed.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(cmd, may_fail=False):
+    """Runs `cmd`; returns (seconds, peak RSS in bytes). A failure stops the
+    bench, or gives None when `may_fail`."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL if may_fail else None)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        if may_fail:
+            return None
+        sys.exit("bench: %s exited with %d" % (" ".join(cmd), code))
+    return seconds, usage.ru_maxrss * 1024  # ru_maxrss is in KiB on Linux
+
+
+def settle(target):
+    """Starts a file-writing run from the same state every time: no dirty pages
+    left by the run before (their writeback would slow this one, or make it
+    wait while truncating a file still being written back), and no old file
+    at `target` to be cut to nothing."""
+    if os.path.exists(target):
+        os.remove(target)
+    os.sync()
+
+
+def wine_path(path):
+    """A Unix path as the Windows program sees it (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Converter:
+    def __init__(self, label, exe, wine):
+        self.label, self.exe, self.wine = label, exe, wine
+
+    def command(self, wfm, csv):
+        if self.wine:
+            out = "NUL" if csv is None else wine_path(csv)
+            return [self.wine, self.exe, "-q", "-f", "-o", out, wine_path(wfm)]
+        return [self.exe, "-q", "-f", "-o", "/dev/null" if csv is None else csv, wfm]
+
+
+def bench_file(wfm, converters, runs, folder):
+    name = os.path.splitext(os.path.basename(wfm))[0]
+    csv = os.path.join(folder, name + ".csv")
+    copy = os.path.join(folder, name + ".copy.csv")
+    conv = {c.label: [] for c in converters}
+    null = {c.label: [] for c in converters}
+    floor = []
+    try:
+        # One unmeasured conversion: makes the CSV the floor copies, warms the
+        # page cache with the waveform file, and checks the bytes agree.
+        for i, c in enumerate(converters):
+            run(c.command(wfm, csv))
+            if i == 0 and len(converters) > 1:
+                subprocess.run(["cp", csv, copy], check=True)
+            elif i > 0 and subprocess.run(["cmp", "-s", csv, copy]).returncode != 0:
+                sys.exit("bench: %s and %s wrote different CSV files for %s"
+                         % (converters[0].label, c.label, wfm))
+        size = os.path.getsize(csv)
+        # Wine's null device refuses to be cut to length, which the job does
+        # to every CSV file it creates: such a converter has no null figure.
+        has_null = {c.label: run(c.command(wfm, None), may_fail=True) is not None
+                    for c in converters}
+        for _ in range(runs):
+            for c in converters:
+                settle(csv)
+                conv[c.label].append(run(c.command(wfm, csv)))
+                settle(copy)
+                floor.append(run(["sh", "-c", 'exec cat "$0" > "$1"', csv, copy])[0])
+                if has_null[c.label]:
+                    null[c.label].append(run(c.command(wfm, None))[0])
+    finally:
+        for path in (csv, copy):
+            if os.path.exists(path):
+                os.remove(path)
+
+    floor_s = statistics.median(floor)
+    native_ratio = None
+    for c in converters:
+        conv_s = statistics.median(t for t, _ in conv[c.label])
+        peak = max(rss for _, rss in conv[c.label])
+        ratio = conv_s / floor_s
+        speed = ("%5.2f GB/s" % (size / statistics.median(null[c.label]) / 1e9)
+                 if null[c.label] else "  n/a     ")
+        line = ("%-6s %-16s csv %7.1f MB  conv %6.3f s  floor %6.3f s  ratio %5.2f  "
+                "null %s  peak %6.1f MB (%4.2f%% of csv)"
+                % (c.label, name, size / 1e6, conv_s, floor_s, ratio, speed,
+                   peak / 1e6, 100.0 * peak / size))
+        if native_ratio is None:
+            native_ratio = (ratio, conv_s)
+        else:
+            line += "  native ratio %.2f, %.2f x native time" % (native_ratio[0],
+                                                                  conv_s / native_ratio[1])
+        print(line, flush=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--native", required=True, help="the native wfm2csv")
+    p.add_argument("--win32", help="wfm2csv.exe, run under --wine")
+    p.add_argument("--wine", default="wine", help="the Wine launcher")
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--folder", required=True, help="where the CSV files go")
+    p.add_argument("wfm", nargs="+", help="waveform files")
+    a = p.parse_args()
+
+    converters = [Converter("native", a.native, None)]
+    if a.win32:
+        converters.append(Converter("wine", a.win32, a.wine))
+    for wfm in a.wfm:
+        bench_file(wfm, converters, a.runs, a.folder)
+
+
+if __name__ == "__main__":
+    main()
