@@ -32,10 +32,12 @@ TEST(CsvPathFor, NeverCutsAtADotInAFolderName) {
 }
 
 TEST(CsvPathIn, PutsTheFileNameIntoTheFolder) {
-    EXPECT_EQ(cli::CsvPathIn("out", "caps.v2/run1.wfm"), "out/run1.csv");
-    EXPECT_EQ(cli::CsvPathIn("out/", "run1.wfm"), "out/run1.csv");
+    EXPECT_EQ(cli::CsvPathIn("out/", "caps.v2/run1.wfm"), "out/run1.csv");
 #ifdef _WIN32
+    EXPECT_EQ(cli::CsvPathIn("out", "caps.v2/run1.wfm"), "out\\run1.csv");
     EXPECT_EQ(cli::CsvPathIn("C:\\out", "D:\\caps\\run1.wfm"), "C:\\out\\run1.csv");
+#else
+    EXPECT_EQ(cli::CsvPathIn("out", "caps.v2/run1.wfm"), "out/run1.csv");
 #endif
 }
 
@@ -43,7 +45,7 @@ TEST(Paths, RoundTripThroughThePathType) {
     const std::string name = "波形 ü.wfm";
     EXPECT_EQ(cli::ToUtf8(cli::ToPath(name)), name);
 #ifdef _WIN32
-    EXPECT_EQ(cli::ToPath(name).GetLength(), 7);
+    EXPECT_EQ(cli::ToPath(name).GetLength(), 8);  // UTF-16 code units
 #endif
 }
 

@@ -27,6 +27,7 @@ OPTS = None
 WFMGEN = None
 ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)$")
 SKIPPED = 77
+WINE_CHATTER = re.compile(r"^([0-9a-f]{4}:(fixme|err|warn|trace|info):|wine: |Wine )")
 
 
 def load_generator(path):
@@ -53,8 +54,8 @@ class Result:
         self.out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
         if OPTS.runner:
-            # Keep the program's own lines, not the launcher's chatter.
-            err = "".join(l for l in err.splitlines(True) if l.startswith("wfm2csv"))
+            # Drop Wine's own diagnostics ("0024:fixme:...", "wine: ...").
+            err = "".join(l for l in err.splitlines(True) if not WINE_CHATTER.match(l))
         self.err = err
 
     def __repr__(self):
@@ -417,7 +418,7 @@ class CompareTests(TempDirTest):
             g("demo.wfm", "--channels", 4, "--length", 8000, "--shape", "sine,square,noise,ramp",
               "--scale", "1,0.5,0.2,2", "--offset", "0,0.1,0,-0.5"),
             g("scales.wfm", "--channels", 4, "--length", 3000, "--shape", "noise",
-              "--scale", "0.01,0.05,0.005,0", "--offset", "-0.036,0.012,0,1e-7",
+              "--scale", "0.01,0.05,0.005,0", "--offset=-0.036,0.012,0,1e-7",
               "--amplitude", 128, "--hdiv", 2e-10, "--hoffset", -0.0002, "--rate", 999),
             g("lengths.bin", "--channels", 3, "--length", "250,245,0", "--shape", "ramp"),
             g("tiny.wfm", "--channels", 1, "--length", 1),
