@@ -97,24 +97,25 @@ class Batch {
     }
 
     void Done(Running& r, unsigned status) {
-        const Conversion& c = At(r.index);
+        const std::size_t i = r.index;
+        const Conversion& c = At(i);
         r.job->StopAndWait();
         const bool unfinished = r.job->CsvCreated() && !r.job->Completed();
         r.job.reset();
+        // A CSV file cut short is worse than none: scripts would take it for
+        // a whole capture.
+        if (unfinished) platform::DeleteFilePath(ToPath(c.output));
+        m_view.Finished(i);
         if (status == kConvOk && !unfinished) {
             if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + c.output);
+        } else if (status == kConvCsvCreate &&
+                   platform::SameFile(ToPath(c.input), ToPath(c.output))) {
+            FailStatus(i, status, "the CSV path is the waveform file itself");
+        } else if (status == kConvOk) {
+            FailStatus(i, status, "the conversion stopped before the end");
         } else {
-            if (status == kConvCsvCreate && platform::SameFile(ToPath(c.input), ToPath(c.output)))
-                FailStatus(r.index, status, "the CSV path is the waveform file itself");
-            else if (status == kConvOk)
-                FailStatus(r.index, status, "the conversion stopped before the end");
-            else
-                FailStatus(r.index, status, StatusReason(status));
-            // A CSV file cut short is worse than none: scripts would take it
-            // for a whole capture.
-            if (unfinished) platform::DeleteFilePath(ToPath(c.output));
+            FailStatus(i, status, StatusReason(status));
         }
-        m_view.Finished(r.index);
     }
 
     int Interrupt() {

@@ -105,7 +105,7 @@ std::string ProgressView::Render(int width) const {
     std::string text = "[";
     text.append(static_cast<std::size_t>(filled), '#');
     text.append(static_cast<std::size_t>(barCells - filled), '-');
-    text += ']';
+    text += "] ";
     text += Percent(percent);
     text += "  ";
     text += std::to_string(m_finished);
@@ -114,6 +114,7 @@ std::string ProgressView::Render(int width) const {
     for (const auto& r : m_running) {
         text += "  ";
         text += r.name;
+        text += ' ';
         text += Percent(r.steps);
     }
     // One column stays free so that the cursor never wraps to the next line.

@@ -129,18 +129,18 @@ TEST(StatusReason, EveryCodeHasItsOwnText) {
 
 TEST(ProgressView, RendersOverallAndPerFileProgress) {
     cli::ProgressView view(false, 4);
-    EXPECT_EQ(view.Render(80), "[--------------------]  0%  0/4");
+    EXPECT_EQ(view.Render(80), "[--------------------]   0%  0/4");
     view.Started(0, "a.wfm");
     view.Started(1, "b.wfm");
     for (int i = 0; i < 50; ++i) view.Step(0);
     for (int i = 0; i < 30; ++i) view.Step(1);
     view.Finished(2);  // a file that failed before it started still counts
-    EXPECT_EQ(view.Render(80), "[#########-----------] 45%  1/4  a.wfm 50%  b.wfm 30%");
+    EXPECT_EQ(view.Render(80), "[#########-----------]  45%  1/4  a.wfm  50%  b.wfm  30%");
     for (int i = 0; i < 500; ++i) view.Step(0);  // never past 100 per file
     view.Finished(0);
     view.Finished(1);
     view.Finished(3);
-    EXPECT_EQ(view.Render(80), "[####################]100%  4/4");
+    EXPECT_EQ(view.Render(80), "[####################] 100%  4/4");
 }
 
 TEST(ProgressView, FitsTheTerminal) {

@@ -463,6 +463,8 @@ def main():
     p.add_argument("--runner")
     p.add_argument("--compare-with")
     p.add_argument("--only-compare", action="store_true")
+    p.add_argument("--skip-if-older", action="store_true",
+                   help="skip when --exe is older than --compare-with (a stale build)")
     OPTS, rest = p.parse_known_args()
     OPTS.exe = os.path.abspath(OPTS.exe)
     WFMGEN = load_generator(OPTS.generator)
@@ -474,6 +476,11 @@ def main():
     if missing:
         print("skipped: %s not available" % ", ".join(map(str, missing)))
         return SKIPPED if OPTS.only_compare else 1
+
+    if OPTS.skip_if_older and os.path.getmtime(OPTS.exe) < os.path.getmtime(OPTS.compare_with):
+        print("skipped: %s is older than %s; the Windows build's own test compares them once "
+              "both are rebuilt" % (OPTS.exe, OPTS.compare_with))
+        return SKIPPED
 
     loader = unittest.TestLoader()
     if OPTS.only_compare:
