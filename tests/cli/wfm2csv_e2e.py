@@ -306,6 +306,7 @@ class InterruptTests(TempDirTest):
         super().setUp()
 
     def interrupt(self, sig, jobs):
+        """Returns (exit status, stderr, samples per channel)."""
         length = 4_000_000
         for attempt in range(3):
             names = [self.gen("big%d.wfm" % i, "--channels", 4, "--length", length,
@@ -319,19 +320,30 @@ class InterruptTests(TempDirTest):
             if proc.poll() is None:
                 proc.send_signal(sig)
                 out, err = proc.communicate(timeout=60)
-                return proc.returncode, err.decode()
+                return proc.returncode, err.decode(), length
             proc.communicate()
             for n in os.listdir(self.dir):
                 os.remove(self.path(n))
             length *= 4  # finished before the signal: try a larger file
         self.fail("every conversion finished before it could be interrupted")
 
+    def assertComplete(self, name, length):
+        with open(self.path(name), "rb") as f:
+            f.seek(-200, os.SEEK_END)
+            tail = f.read()
+        self.assertTrue(tail.endswith(b"\r\n"), name)
+        last = tail[:-2].rsplit(b"\r\n", 1)[-1]
+        self.assertEqual(last.split(b",")[0], str(length - 1).encode(), name)
+
     def check(self, sig, jobs):
-        code, err = self.interrupt(sig, jobs)
+        code, err, length = self.interrupt(sig, jobs)
         self.assertEqual(code, 130, err)
-        self.assertIn("interrupted", err)
-        csvs = [n for n in os.listdir(self.dir) if n.endswith(".csv")]
-        self.assertEqual(csvs, [], err)
+        self.assertIn("interrupted; removed", err)
+        # Only outputs finished before the signal may remain (normally none).
+        for n in os.listdir(self.dir):
+            if n.endswith(".csv"):
+                self.assertComplete(n, length)
+        self.assertFalse(os.path.exists(self.path("big2.csv")), err)  # never started
 
     def test_sigint(self):
         self.check(signal.SIGINT, "1")
