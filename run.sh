@@ -23,7 +23,13 @@ fi
 
 wfm2csv="$root/build/native/wfm2csv"
 echo "run.sh: building (build/native)..."
-"$root/tools/build.sh" native >/dev/null
+mkdir -p "$root/build"
+log="$root/build/run-build.log"
+if ! "$root/tools/build.sh" native >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "run.sh: the build failed (log: build/run-build.log)" >&2
+  exit 1
+fi
 
 if [ "$#" -eq 0 ]; then
   if [ "$PWD" = "$root" ]; then set -- samples/demo.wfm; else set -- "$root/samples/demo.wfm"; fi
