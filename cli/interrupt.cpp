@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace cli {
@@ -18,7 +19,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a si
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    g_interrupted.store(true);
+    // A second Ctrl-C ends the process at once, should a job hang in a read.
+    if (g_interrupted.exchange(true) && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT))
+        ExitProcess(kExitInterrupted);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     // Close, logoff, shutdown: the process ends when this returns, so give the
     // main thread a few seconds to stop its jobs and remove their outputs.
@@ -27,7 +30,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 #else
 void OnSignal(int) {
-    g_interrupted.store(true);
+    // A second signal ends the process at once, should a job hang in a read
+    // (a FIFO or a network share that never answers).
+    if (g_interrupted.exchange(true)) _exit(kExitInterrupted);
 }
 #endif
 

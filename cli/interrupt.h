@@ -1,6 +1,7 @@
 // Ctrl-C: SIGINT and SIGTERM on POSIX systems, the console's control events on
 // Windows. The handler only raises a flag; the converter polls it between
-// messages, stops its jobs and removes their unfinished outputs itself.
+// messages, stops its jobs and removes their unfinished outputs itself. A
+// second interrupt ends the process at once, without that clean-up.
 #pragma once
 
 namespace cli {

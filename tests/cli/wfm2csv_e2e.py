@@ -351,6 +351,20 @@ class InterruptTests(TempDirTest):
     def test_sigterm_with_parallel_jobs(self):
         self.check(signal.SIGTERM, "2")
 
+    def test_second_sigint_ends_a_job_stuck_in_a_read(self):
+        # Opening a FIFO for reading waits for a writer that never comes.
+        os.mkfifo(self.path("stuck.wfm"))
+        proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "stuck.wfm"]), cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.3)
+        proc.send_signal(signal.SIGINT)
+        time.sleep(0.3)
+        self.assertIsNone(proc.poll(), "the first signal waits for the job")
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 130)
+        self.assertFalse(os.path.exists(self.path("stuck.csv")))
+
     def test_sigint_spares_finished_outputs(self):
         self.gen("small.wfm", "--length", 1000)
         self.gen("big.wfm", "--channels", 4, "--length", 16_000_000, "--shape", "noise")
