@@ -63,8 +63,10 @@ std::vector<std::uint8_t> ZlibStored(const std::vector<std::uint8_t>& raw) {
 }  // namespace
 
 bool SaveWindowPng(HWND hwnd, const std::wstring& path) {
+    // The client area: without a window manager (Xvfb) nobody draws the frame.
     RECT rc{};
-    ::GetWindowRect(hwnd, &rc);
+    ::GetClientRect(hwnd, &rc);
+    ::MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
     const int w = rc.right - rc.left;
     const int h = rc.bottom - rc.top;
     if (w <= 0 || h <= 0) return false;

@@ -1,4 +1,4 @@
-// Saves what the screen shows of a window as a PNG file.
+// Saves what the screen shows of a window's client area as a PNG file.
 #pragma once
 
 #include <windows.h>
