@@ -23,7 +23,13 @@ class File {
         Close();
     }
     File(File&& other) noexcept : m_h(other.Release()) {}
-    File& operator=(File&& other) noexcept;
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            Close();
+            m_h = other.Release();
+        }
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
@@ -57,13 +63,19 @@ class File {
 
   private:
     explicit File(Native h) : m_h(h) {}
-    Native Release() noexcept;
-
+    // The value of no file: INVALID_HANDLE_VALUE, or -1 for a descriptor.
 #ifdef _WIN32
-    Native m_h = reinterpret_cast<Native>(static_cast<std::intptr_t>(-1));
+    static Native Invalid() { return reinterpret_cast<Native>(static_cast<std::intptr_t>(-1)); }
 #else
-    Native m_h = -1;
+    static constexpr Native Invalid() { return -1; }
 #endif
+    Native Release() noexcept {
+        Native h = m_h;
+        m_h = Invalid();
+        return h;
+    }
+
+    Native m_h = Invalid();
 };
 
 // Removes a file; true when it is gone.

@@ -9,20 +9,6 @@
 
 namespace platform {
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_h = other.Release();
-    }
-    return *this;
-}
-
-File::Native File::Release() noexcept {
-    Native h = m_h;
-    m_h = -1;
-    return h;
-}
-
 bool File::IsOpen() const {
     return m_h >= 0;
 }

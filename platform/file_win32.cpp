@@ -35,20 +35,6 @@ class ScopedHandle {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_h = other.Release();
-    }
-    return *this;
-}
-
-File::Native File::Release() noexcept {
-    Native h = m_h;
-    m_h = INVALID_HANDLE_VALUE;
-    return h;
-}
-
 bool File::IsOpen() const {
     return m_h != INVALID_HANDLE_VALUE && m_h != nullptr;
 }
