@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/message_queue.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
@@ -251,6 +254,33 @@ TEST(FileConv, DeletingARunningJobStopsAtABlockBoundary) {
     EXPECT_LT(progress, 100);
     auto rows = DataRows(fixture::ReadFileText(dir.PathUtf8("a.csv")));
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(progress) * 20000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Lets the first reads through, then throws as an exhausted allocator would.
+std::atomic<int> g_readsBeforeThrow{0};
+bool ThrowAfterSomeReads() {
+    if (g_readsBeforeThrow.fetch_sub(1) <= 0) throw std::bad_alloc();
+    return true;
+}
+
+TEST(FileConv, AnExceptionStillEndsWithOneDoneMessage) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(1000)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    g_readsBeforeThrow = 2 + 5;  // header, one record, five blocks
+    platform::g_readFaultHook = &ThrowAfterSomeReads;
+    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));
+    platform::g_readFaultHook = nullptr;
+    EXPECT_EQ(r.status, kConvInternalError);
+    EXPECT_EQ(r.doneCount, 1);
+    EXPECT_EQ(r.progress, 5);
+    EXPECT_TRUE(r.orderOk);
+    // The job's files are closed: the CSV can be removed at once.
+    EXPECT_TRUE(platform::DeleteFilePath(dir.Path("a.csv")));
 }
 
 }  // namespace
