@@ -12,6 +12,7 @@
 #   BENCH_WINE     0 skips the Windows build
 #   BENCH_NATIVE   a wfm2csv to time instead of building build/bench-native
 #   BENCH_WIN32    a wfm2csv.exe to time instead of building build/bench-win32
+#   BENCH_WINEPREFIX  the Wine prefix (build/bench-win32/wineprefix, made once)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -32,6 +33,15 @@ build() {  # folder, then extra cmake arguments
     cmake --build "$dir" -j "$jobs" --target wfm2csv >/dev/null
 }
 
+# GNU time reports each run's peak resident memory.
+if [ ! -x /usr/bin/time ]; then
+    echo "bench: installing the package 'time'" >&2
+    SUDO=""
+    [ "$(id -u)" = 0 ] || SUDO=sudo
+    $SUDO apt-get update -q >/dev/null
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q time >/dev/null
+fi
+
 native="${BENCH_NATIVE:-}"
 if [ -z "$native" ]; then
     echo "bench: building build/bench-native" >&2
@@ -49,7 +59,9 @@ if [ "$wine_on" != 0 ]; then
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake"
         win32="$root/build/bench-win32/wfm2csv.exe"
     fi
-    export WINEPREFIX="${WINEPREFIX:-$root/build/win32/wineprefix}"
+    # A prefix of its own: the tests' prefix sees GUI runs and `wineserver -k`
+    # from test.sh, which would disturb (or end) the timed runs.
+    export WINEPREFIX="${BENCH_WINEPREFIX:-$root/build/bench-win32/wineprefix}"
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     tools/wine-prefix.sh
 fi

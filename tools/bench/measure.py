@@ -5,8 +5,10 @@ For each waveform file and each converter it runs, alternating, over --runs
 rounds: the conversion into a CSV file, `cat` copying that CSV file to another
 file in the same folder (the floor: the same bytes to the same disk), and the
 conversion into the null device (the formatting speed alone). It prints the
-medians, one line per file and converter. Wall time and peak resident memory
-come from wait4() on the child itself, so no /usr/bin/time is needed.
+medians, one line per file and converter. Wall time is taken here, peak
+resident memory by GNU time (/usr/bin/time, Debian package `time`). Each
+file-writing run starts after a sync and with its output file removed, so no
+run pays for the writeback of the one before.
 """
 
 import argparse
@@ -14,23 +16,30 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+TIME = "/usr/bin/time"  # GNU time, for the peak resident memory
 
 
 def run(cmd, may_fail=False):
     """Runs `cmd`; returns (seconds, peak RSS in bytes). A failure stops the
-    bench, or gives None when `may_fail`."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL if may_fail else None)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        if may_fail:
-            return None
-        sys.exit("bench: %s exited with %d" % (" ".join(cmd), code))
-    return seconds, usage.ru_maxrss * 1024  # ru_maxrss is in KiB on Linux
+    bench, or gives None when `may_fail`.
+
+    The peak comes from /usr/bin/time: a child forked from this interpreter
+    would count the interpreter's own pages in its peak before the exec."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        code = subprocess.run([TIME, "-f", "%M", "-o", peak.name] + cmd,
+                              stdin=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL if may_fail else None).returncode
+        seconds = time.perf_counter() - start
+        if code != 0:
+            if may_fail:
+                return None
+            sys.exit("bench: %s exited with %d" % (" ".join(cmd), code))
+        kib = int(peak.read().split()[-1])
+    return seconds, kib * 1024
 
 
 def settle(target):
@@ -125,10 +134,24 @@ def main():
     a = p.parse_args()
 
     converters = [Converter("native", a.native, None)]
+    keeper = None
     if a.win32:
         converters.append(Converter("wine", a.win32, a.wine))
-    for wfm in a.wfm:
-        bench_file(wfm, converters, a.runs, a.folder)
+        # A Wine program waiting on its input keeps the prefix's wineserver up,
+        # so each timed run pays Wine's warm start (tens of milliseconds), not
+        # the cold start of a server (about half a second).
+        keeper = subprocess.Popen([a.wine, "cmd", "/c", "set /p x="], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for wfm in a.wfm:
+            bench_file(wfm, converters, a.runs, a.folder)
+    finally:
+        if keeper:
+            keeper.stdin.close()
+            try:
+                keeper.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                keeper.kill()
 
 
 if __name__ == "__main__":
