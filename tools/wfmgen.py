@@ -22,6 +22,9 @@ JSON description (every key optional):
                {"shape": "square", "offset": 0.1}],
    "faults": ["data-past-end"]}
 
+A comma list that starts with a minus sign is given with "=":
+--offset=-0.5,0.1 (a single value may stand apart: --offset -0.5).
+
 Faults: empty, bad-magic, lower-magic, truncate-header, truncate-records,
 no-data, data-past-end, offset-past-end, count=N (channelCount written as N
 while the real records follow), truncate=N (cut the file to N bytes).

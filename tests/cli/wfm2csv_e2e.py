@@ -296,6 +296,48 @@ class ConvertTests(TempDirTest):
         self.assertIn("ok.wfm:", r.out)
 
 
+class GeneratorTests(TempDirTest):
+    """tools/wfmgen.py writes the layout the converter reads."""
+
+    def test_layout(self):
+        import struct
+        self.gen("g.wfm", "--channels", 3, "--length", "10,0,7", "--scale", "0.5",
+                 "--offset=-0.25", "--index", "2,0,1", "--shape", "const", "--center", 200)
+        data = read(self.path("g.wfm"))
+        self.assertEqual(len(data), 424 + 3 * 120 + 17)
+        self.assertEqual(data[:4], b"WFM\0")
+        self.assertEqual(struct.unpack_from("<i", data, 352)[0], 3)
+        offsets = []
+        for i in range(3):
+            rec = 424 + 120 * i
+            index, = struct.unpack_from("<i", data, rec)
+            div, off = struct.unpack_from("<dd", data, rec + 32)
+            length, offset = struct.unpack_from("<II", data, rec + 48)
+            self.assertEqual((index, div, off), ([2, 0, 1][i], 0.5, -0.25))
+            self.assertEqual(length, [10, 0, 7][i])
+            offsets.append(offset)
+        self.assertEqual(offsets, [784, 794, 794])
+        self.assertEqual(data[784:], b"\xc8" * 17)
+
+    def test_json_and_options_agree(self):
+        import json
+        with open(self.path("d.json"), "w") as f:
+            json.dump({"channels": 2, "length": [300, 200], "seed": 5,
+                       "header": {"deviceName": "J", "samplingFrequency": 2e6},
+                       "channel": [{"shape": "noise"}, {"shape": "square", "offset": 0.1}]}, f)
+        self.gen("j.wfm", "--json", self.path("d.json"))
+        self.gen("o.wfm", "--channels", 2, "--length", "300,200", "--seed", 5, "--device", "J",
+                 "--rate", 2e6, "--shape", "noise,square", "--offset", "0,0.1")
+        self.assertEqual(read(self.path("j.wfm")), read(self.path("o.wfm")))
+
+    def test_fault_sizes(self):
+        whole = 424 + 2 * 120 + 2 * 300
+        for fault, size in (("empty", 0), ("truncate-header", 212), ("truncate-records", 544),
+                            ("no-data", 664), ("truncate=100", 100), ("bad-magic", whole)):
+            self.gen("f.wfm", "--channels", 2, "--length", 300, "--fault", fault)
+            self.assertEqual(os.path.getsize(self.path("f.wfm")), size, fault)
+
+
 @unittest.skipIf(os.name != "posix", "signals are sent to the native program only")
 class InterruptTests(TempDirTest):
     """Ctrl-C during a large conversion: exit 130, no unfinished output."""
@@ -513,7 +555,7 @@ def main():
         suite = loader.loadTestsFromTestCase(CompareTests)
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in (
-            ConvertTests, InterruptTests, TerminalTests))
+            GeneratorTests, ConvertTests, InterruptTests, TerminalTests))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         return 1
