@@ -8,6 +8,23 @@
 #include "platform/file.h"
 
 namespace platform {
+namespace {
+
+// Opens without waiting: a FIFO would otherwise block open() until its other
+// end is opened, where no stop request can reach the job. The descriptor is
+// then made blocking again, so reads and writes behave as usual.
+int OpenNoWait(const char* path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return fd;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
 
 bool File::IsOpen() const {
     return m_h >= 0;
@@ -21,14 +38,19 @@ void File::Close() {
 }
 
 File File::OpenRead(const CString& path) {
-    return File(::open(path.GetString(), O_RDONLY | O_CLOEXEC));
+    // Regular files only: a folder or a FIFO is no waveform file, and Windows
+    // refuses to open either for reading in the first place.
+    File f(OpenNoWait(path.GetString(), O_RDONLY));
+    struct stat st {};
+    if (!f.IsOpen() || ::fstat(f.m_h, &st) != 0 || !S_ISREG(st.st_mode)) return File();
+    return f;
 }
 
 File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKeep) {
     if (sameAsKeep) *sameAsKeep = false;
     // Open without truncating, make sure it is not the file being read, and
     // only then cut it to nothing: the check and the write act on one file.
-    File f(::open(path.GetString(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    File f(OpenNoWait(path.GetString(), O_WRONLY | O_CREAT, 0666));
     if (!f.IsOpen()) return f;
     if (keep && f.SameFileAs(*keep)) {
         if (sameAsKeep) *sameAsKeep = true;

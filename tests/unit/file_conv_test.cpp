@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <string>
 
 #include "platform/fault_injection.h"
@@ -284,3 +288,16 @@ TEST(FileConv, AnExceptionStillEndsWithOneDoneMessage) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+TEST(FileConv, OnlyRegularFilesAreSources) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.PathUtf8("fifo").c_str(), 0600), 0);
+    // Neither a FIFO (whose open would wait for a writer) nor a folder.
+    for (const char* name : {"fifo", "."}) {
+        auto r = RunJob(dir.Path(name), dir.Path("out.csv"));
+        EXPECT_EQ(r.status, kConvOpenFailed) << name;
+        EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("out.csv")));
+    }
+}
+#endif
