@@ -7,7 +7,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok ins
 
 packages=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev libcli11-dev python3
           clang libclang-rt-14-dev
-          mingw-w64 wine wine32 wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei)
+          mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if ((${#need[@]})); then
