@@ -14,10 +14,11 @@ HWND MessageQueue::Handle() {
 }
 
 bool MessageQueue::Post(const Message& m) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(m);
-    }
+    // Notified under the lock: the owner may destroy the queue as soon as it
+    // has taken the message (a job's last, WM_CONV_DONE), so the poster must
+    // be done with the condition variable before the owner can take it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(m);
     m_cv.notify_one();
     return true;
 }
