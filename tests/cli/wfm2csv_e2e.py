@@ -393,19 +393,33 @@ class InterruptTests(TempDirTest):
     def test_sigterm_with_parallel_jobs(self):
         self.check(signal.SIGTERM, "2")
 
-    def test_second_sigint_ends_a_job_stuck_in_a_read(self):
-        # Opening a FIFO for reading waits for a writer that never comes.
-        os.mkfifo(self.path("stuck.wfm"))
-        proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "stuck.wfm"]), cwd=self.dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(0.3)
-        proc.send_signal(signal.SIGINT)
-        time.sleep(0.3)
-        self.assertIsNone(proc.poll(), "the first signal waits for the job")
-        proc.send_signal(signal.SIGINT)
-        proc.communicate(timeout=30)
-        self.assertEqual(proc.returncode, 130)
-        self.assertFalse(os.path.exists(self.path("stuck.csv")))
+    def test_fifo_input_is_refused_at_once(self):
+        # A FIFO is no waveform file; opening it must not wait for a writer.
+        os.mkfifo(self.path("pipe.wfm"))
+        proc = subprocess.run(command(OPTS.exe, None, ["-q", "pipe.wfm"]), cwd=self.dir,
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("(status 1)", proc.stderr)
+
+    def test_second_sigint_ends_a_job_stuck_in_a_write(self):
+        # The output is a FIFO whose reader never reads: the job blocks in a
+        # write, where no stop request reaches it.
+        self.gen("src.wfm", "--length", 200000)
+        os.mkfifo(self.path("stuck.csv"))
+        reader = os.open(self.path("stuck.csv"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-f", "-o", "stuck.csv", "src.wfm"]),
+                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.5)
+            self.assertIsNone(proc.poll(), "the job should be blocked in its write")
+            proc.send_signal(signal.SIGINT)
+            time.sleep(0.3)
+            self.assertIsNone(proc.poll(), "the first signal waits for the job")
+            proc.send_signal(signal.SIGINT)
+            proc.communicate(timeout=30)
+            self.assertEqual(proc.returncode, 130)
+        finally:
+            os.close(reader)
 
     def test_sigint_spares_finished_outputs(self):
         self.gen("small.wfm", "--length", 1000)
