@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "conv/number_text.h"
 
@@ -68,8 +69,9 @@ struct Rows {
                 out += tensLen + 2;
                 for (std::size_t j = 0; j < n; ++j) {
                     const std::size_t code = !Ragged || r < lengths[j] ? src[j][r] : empty;
-                    std::memcpy(out, cells[j]->slot[code], kSlot);
-                    out += cells[j]->len[code];
+                    const char* slot = cells[j]->slot[code];
+                    std::memcpy(out, slot, kSlot);
+                    out += static_cast<std::uint8_t>(slot[kSlot - 1]);
                 }
             }
             index += static_cast<std::uint32_t>(count);
@@ -93,14 +95,13 @@ RowWriter::RowWriter(const std::vector<ValueTable>& tables) : m_cells(tables.siz
         const std::size_t sepLen = last ? 2 : 1;
         Cells& c = m_cells[j];
         std::memset(&c, 0, sizeof c);
-        for (std::size_t k = 0; k < 256; ++k) {
-            std::size_t n = tables[j].Length(k);
-            std::memcpy(c.slot[k], tables[j].Slot(k), n);
+        for (std::size_t k = 0; k <= 256; ++k) {
+            const std::size_t n = k == kEmpty ? 0 : tables[j].Length(k);
+            if (n + sepLen >= kSlot) throw std::length_error("value text too long for its slot");
+            if (n) std::memcpy(c.slot[k], tables[j].Slot(k), n);
             std::memcpy(c.slot[k] + n, sep, sepLen);
-            c.len[k] = static_cast<std::uint8_t>(n + sepLen);
+            c.slot[k][kSlot - 1] = static_cast<char>(n + sepLen);
         }
-        std::memcpy(c.slot[kEmpty], sep, sepLen);
-        c.len[kEmpty] = static_cast<std::uint8_t>(sepLen);
         m_rowBound += tables[j].MaxLength() + sepLen;
     }
 }

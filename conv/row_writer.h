@@ -1,6 +1,7 @@
 // Composes data rows fast: each channel's 256 texts are kept with their cell
-// separator in 16-byte slots, so a sample costs one lookup and one fixed-size
-// copy; the row number is kept as decimal digits and incremented in place.
+// separator in 16-byte slots whose last byte holds the length, so a sample
+// costs one lookup and one fixed-size copy; the row number is kept as decimal
+// digits and incremented in place.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,11 @@ class RowWriter {
   private:
     static constexpr std::size_t kSlot = 16;
     static constexpr std::size_t kEmpty = 256;  // the slot of an empty cell
+    // Text and separator in bytes 0 to 14 (a value text has 13 characters at
+    // most), the length in byte 15: copied along, then overwritten by the
+    // next cell.
     struct Cells {
         char slot[257][kSlot];
-        std::uint8_t len[257];
     };
 
     char* Reserve(std::size_t bytes);
