@@ -112,9 +112,9 @@ def bench_file(wfm, converters, runs, folder):
         speed = ("%5.2f GB/s" % (size / statistics.median(null[c.label]) / 1e9)
                  if null[c.label] else "  n/a     ")
         line = ("%-6s %-16s csv %7.1f MB  conv %6.3f s  floor %6.3f s  ratio %5.2f  "
-                "null %s  peak %6.1f MB (%4.2f%% of csv)"
+                "null %s  peak %6.1f MB (limit %5.1f)"
                 % (c.label, name, size / 1e6, conv_s, floor_s, ratio, speed,
-                   peak / 1e6, 100.0 * peak / size))
+                   peak / 1e6, (0.02 * size + 16e6) / 1e6))
         if native_ratio is None:
             native_ratio = (ratio, conv_s)
         else:
