@@ -97,7 +97,7 @@ if wants tsan; then
         # while running and in the done handler (every FileConv test deletes
         # its job there), and the threads of the fault tests.
         step "tsan: run the job's thread tests"
-        build/tsan/tests/korvane_tests --gtest_brief=1 \
+        build/tsan/tests/korvane_tests --gtest_brief=1 --gtest_repeat=3 \
             --gtest_filter='FileConv.*:FaultThreads.*:FaultRead.*' || fail "tsan:tests"
     else
         fail "tsan:build"
