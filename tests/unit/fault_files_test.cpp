@@ -149,14 +149,23 @@ int RunJobWithoutPrivileges(const std::string& src, const std::string& csv) {
     return WEXITSTATUS(status);
 }
 
+// The same job with a readable source and a writable folder must succeed, or
+// a failure below could come from an unreachable temporary folder.
+bool UnprivilegedCanConvertIn(const TempDir& dir) {
+    ::chmod(dir.PathUtf8("").c_str(), 0777);
+    auto w = fixture::Wfm::Typical({fixture::Ramp(200)});
+    fixture::WriteFileBytes(dir.PathUtf8("control.wfm"), w.Bytes());
+    return RunJobWithoutPrivileges(dir.PathUtf8("control.wfm"), dir.PathUtf8("control.csv")) ==
+           static_cast<int>(kConvOk) + 100;
+}
+
 TEST(FaultSource, SourceWithoutReadPermission) {
     TempDir dir;
-    ::chmod(dir.PathUtf8("").c_str(), 0755);
+    if (!UnprivilegedCanConvertIn(dir))
+        GTEST_SKIP() << "the temporary folder is out of an unprivileged user's reach";
     auto w = fixture::Wfm::Typical({fixture::Ramp(200)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
     ::chmod(dir.PathUtf8("a.wfm").c_str(), 0000);
-    // The folder is writable by everyone, so only the source can fail.
-    ::chmod(dir.PathUtf8("").c_str(), 0777);
     EXPECT_EQ(RunJobWithoutPrivileges(dir.PathUtf8("a.wfm"), dir.PathUtf8("out.csv")),
               static_cast<int>(kConvOpenFailed));
     ::chmod(dir.PathUtf8("a.wfm").c_str(), 0644);
@@ -165,7 +174,8 @@ TEST(FaultSource, SourceWithoutReadPermission) {
 
 TEST(FaultPaths, CsvInAReadOnlyFolder) {
     TempDir dir;
-    ::chmod(dir.PathUtf8("").c_str(), 0755);
+    if (!UnprivilegedCanConvertIn(dir))
+        GTEST_SKIP() << "the temporary folder is out of an unprivileged user's reach";
     auto w = fixture::Wfm::Typical({fixture::Ramp(200)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
     std::filesystem::create_directory(FsPath(dir.PathUtf8("ro")));
