@@ -4,7 +4,9 @@
 For each waveform file and each converter it runs, alternating, over --runs
 rounds: the conversion into a CSV file, `cat` copying that CSV file to another
 file in the same folder (the floor: the same bytes to the same disk), and the
-conversion into the null device (the formatting speed alone). It prints the
+conversion into the null device (the formatting speed alone); and, as a
+second floor, `dd` copying the CSV file in writes of a hundredth of it, the
+size of the conversion's own writes. It prints the
 medians, one line per file and converter. Wall time is taken here, peak
 resident memory by GNU time (/usr/bin/time, Debian package `time`). Each
 file-writing run starts after a sync and with its output file removed, so no
@@ -75,6 +77,7 @@ def bench_file(wfm, converters, runs, folder):
     conv = {c.label: [] for c in converters}
     null = {c.label: [] for c in converters}
     floor = []
+    block_floor = []
     try:
         # One unmeasured conversion: makes the CSV the floor copies, warms the
         # page cache with the waveform file, and checks the bytes agree.
@@ -86,6 +89,8 @@ def bench_file(wfm, converters, runs, folder):
                 sys.exit("bench: %s and %s wrote different CSV files for %s"
                          % (converters[0].label, c.label, wfm))
         size = os.path.getsize(csv)
+        # The conversion writes about a hundredth of the CSV file at a time.
+        block = max(4096, size // 100)
         # Wine's null device refuses to be cut to length, which the job does
         # to every CSV file it creates: such a converter has no null figure.
         has_null = {c.label: run(c.command(wfm, None), may_fail=True) is not None
@@ -96,6 +101,9 @@ def bench_file(wfm, converters, runs, folder):
                 conv[c.label].append(run(c.command(wfm, csv)))
                 settle(copy)
                 floor.append(run(["sh", "-c", 'exec cat "$0" > "$1"', csv, copy])[0])
+                settle(copy)
+                block_floor.append(run(["dd", "if=" + csv, "of=" + copy, "bs=%d" % block,
+                                        "status=none"])[0])
                 if has_null[c.label]:
                     null[c.label].append(run(c.command(wfm, None))[0])
     finally:
@@ -104,6 +112,7 @@ def bench_file(wfm, converters, runs, folder):
                 os.remove(path)
 
     floor_s = statistics.median(floor)
+    block_s = statistics.median(block_floor)
     native_ratio = None
     for c in converters:
         conv_s = statistics.median(t for t, _ in conv[c.label])
@@ -112,9 +121,9 @@ def bench_file(wfm, converters, runs, folder):
         speed = ("%5.2f GB/s" % (size / statistics.median(null[c.label]) / 1e9)
                  if null[c.label] else "  n/a     ")
         line = ("%-6s %-16s csv %7.1f MB  conv %6.3f s  floor %6.3f s  ratio %5.2f  "
-                "null %s  peak %6.1f MB (limit %5.1f)"
+                "null %s  peak %6.1f MB (limit %5.1f)  block floor %6.3f s, ratio %5.2f"
                 % (c.label, name, size / 1e6, conv_s, floor_s, ratio, speed,
-                   peak / 1e6, (0.02 * size + 16e6) / 1e6))
+                   peak / 1e6, (0.02 * size + 16e6) / 1e6, block_s, conv_s / block_s))
         if native_ratio is None:
             native_ratio = (ratio, conv_s)
         else:
