@@ -163,8 +163,8 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
     return out;
 }
 
-bool WriteCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                    platform::File& file) {
-    std::string block = BuildCsvHeader(header, channels);
-    return file.Write(block.data(), block.size()) == block.size();
+std::size_t WriteCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                           platform::File& file) {
+    const std::string block = BuildCsvHeader(header, channels);
+    return file.Write(block.data(), block.size()) == block.size() ? block.size() : 0;
 }

@@ -10,10 +10,10 @@
 // The whole block as text, each line ended by "\r\n".
 std::string BuildCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels);
 
-// Builds the block and hands it to one write; false when the write failed or
-// was short.
-bool WriteCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                    platform::File& file);
+// Builds the block and hands it to one write. Returns the bytes written, or
+// 0 when the write failed or was short (the block is never empty).
+std::size_t WriteCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                           platform::File& file);
 
 // The rate scaled to its unit ("GSa/s", "MSa/s", "KSa/s" or "Sa/s").
 double FormatSampleRate(double rate, std::string& unit);

@@ -87,7 +87,8 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& csv) {
     for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
     const BlockPlan plan = BlockPlan::For(longest);
 
-    if (!WriteCsvHeader(header, channels, csv)) return kConvWriteFailed;
+    m_nCsvBytes = WriteCsvHeader(header, channels, csv);
+    if (m_nCsvBytes == 0) return CutToWholeRows(csv);
 
     std::vector<std::vector<std::uint8_t>> buffers(channels.size());
     for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && m_bRunning.load(); ++block) {
@@ -109,7 +110,7 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& csv) {
             buf.resize(n);
             if (src.ReadAt(pos, buf.data(), n) != n) return kConvReadShort;
         }
-        if (!WriteCsvRows(buffers, csv)) return kConvWriteFailed;
+        if (!WriteCsvRows(buffers, csv)) return CutToWholeRows(csv);
         platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
         if (block == BlockPlan::kBlocks) m_bCompleted.store(true);
     }
@@ -122,5 +123,15 @@ bool CFileConv::WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffe
                              platform::File& file) {
     if (!m_rowWriter) m_rowWriter = std::make_unique<RowWriter>(m_valueTables);
     const std::size_t n = m_rowWriter->Compose(buffers, &m_nRowIndex);
-    return n == 0 || file.Write(m_rowWriter->Text(), n) == n;
+    if (n != 0 && file.Write(m_rowWriter->Text(), n) != n) return false;
+    m_nCsvBytes += n;
+    return true;
+}
+
+ConvStatus CFileConv::CutToWholeRows(platform::File& csv) {
+    // A write that failed part-way (a full disk) may have left a piece of a
+    // row; cut the file back to the blocks written whole, so what stays is
+    // well-formed. Cutting frees space, so it works on a full disk too.
+    csv.Truncate(m_nCsvBytes);
+    return kConvWriteFailed;
 }

@@ -51,9 +51,11 @@ class CFileConv : public CThread {
 
   private:
     ConvStatus Convert(platform::File& src, platform::File& csv);
+    ConvStatus CutToWholeRows(platform::File& csv);
 
     LPARAM m_nJobId;
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
+    std::uint64_t m_nCsvBytes = 0;           // bytes of whole rows written so far
     std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use
 };

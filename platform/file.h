@@ -51,6 +51,8 @@ class File {
     // written, 0 on failure (a failure counts as nothing transferred).
     std::size_t Read(void* buf, std::size_t n);
     std::size_t Write(const void* buf, std::size_t n);
+    // Cuts the file to `size` bytes and moves the position there.
+    bool Truncate(std::uint64_t size);
     // Read at an absolute position; does not use the current position.
     std::size_t ReadAt(std::uint64_t pos, void* buf, std::size_t n);
 
@@ -65,9 +67,13 @@ class File {
     explicit File(Native h) : m_h(h) {}
     // The value of no file: INVALID_HANDLE_VALUE, or -1 for a descriptor.
 #ifdef _WIN32
-    static Native Invalid() { return reinterpret_cast<Native>(static_cast<std::intptr_t>(-1)); }
+    static Native Invalid() {
+        return reinterpret_cast<Native>(static_cast<std::intptr_t>(-1));
+    }
 #else
-    static constexpr Native Invalid() { return -1; }
+    static constexpr Native Invalid() {
+        return -1;
+    }
 #endif
     Native Release() noexcept {
         Native h = m_h;

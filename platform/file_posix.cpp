@@ -107,6 +107,11 @@ std::size_t File::Write(const void* buf, std::size_t n) {
     return done;
 }
 
+bool File::Truncate(std::uint64_t size) {
+    return ::ftruncate(m_h, static_cast<off_t>(size)) == 0 &&
+           ::lseek(m_h, static_cast<off_t>(size), SEEK_SET) >= 0;
+}
+
 bool File::SameFileAs(const File& other) const {
     struct stat a {
     }, b{};

@@ -104,6 +104,12 @@ std::size_t File::Write(const void* buf, std::size_t n) {
     return done;
 }
 
+bool File::Truncate(std::uint64_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(m_h, at, nullptr, FILE_BEGIN) && SetEndOfFile(m_h);
+}
+
 bool File::SameFileAs(const File& other) const {
     BY_HANDLE_FILE_INFORMATION a{}, b{};
     return Identity(m_h, a) && Identity(other.m_h, b) && SameIdentity(a, b);

@@ -267,7 +267,7 @@ TEST(FaultPaths, FifosEndWithoutWaiting) {
 
 // ---------------------------------------------------------------------------
 // A disk that fills: never success. The CSV file then holds the metadata block
-// and the blocks before the failing one, followed by at most a piece of it.
+// and the blocks before the failing one, whole.
 
 TEST(FaultDisk, FullDeviceFromTheFirstWrite) {
     TempDir dir;
@@ -296,11 +296,12 @@ TEST(FaultDisk, FileSystemFillsDuringTheRows) {
     EXPECT_EQ(r.doneCount, 1);
     EXPECT_GT(r.progress, 0);
     EXPECT_LT(r.progress, 100);
-    // What reached the disk is right, and holds every block reported done.
+    // What stays is the metadata and exactly the blocks reported done: the
+    // piece of the failing block is cut away, so no row is broken.
     const std::string csv = fixture::ReadFileText(dir.PathUtf8("small/out.csv"));
     EXPECT_EQ(csv, reference.substr(0, csv.size()));
-    EXPECT_GE(CountLines(csv), 21u + 200u * static_cast<std::size_t>(r.progress));
-    EXPECT_LT(CountLines(csv), 21u + 200u * static_cast<std::size_t>(r.progress + 1));
+    EXPECT_EQ(CountLines(csv), 21u + 200u * static_cast<std::size_t>(r.progress));
+    EXPECT_TRUE(csv.ends_with("\r\n"));
 }
 
 TEST(FaultDisk, FileSystemAlreadyFull) {
