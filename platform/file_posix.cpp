@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/fault_injection.h"
@@ -9,6 +10,8 @@
 
 namespace platform {
 namespace {
+
+constexpr std::size_t kMaxWrite = std::size_t{1} << 20;
 
 // Opens without waiting: a FIFO would otherwise block open() until its other
 // end is opened, where no stop request can reach the job. The descriptor is
@@ -59,7 +62,9 @@ File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKe
     // Devices (/dev/null, a terminal) have nothing to cut.
     struct stat st {};
     if (::fstat(f.m_h, &st) != 0) return File();
-    if (S_ISREG(st.st_mode) && ::ftruncate(f.m_h, 0) != 0) return File();
+    // Only a file that holds something is cut: cutting a new, empty one makes
+    // some file systems flush everything written later when it is closed.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(f.m_h, 0) != 0) return File();
     return f;
 }
 
@@ -99,7 +104,9 @@ std::size_t File::Write(const void* buf, std::size_t n) {
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buf);
     while (done < n) {
-        ssize_t r = ::write(m_h, p + done, n - done);
+        // Pieces of at most 1 MiB: far larger writes make the page cache use
+        // huge pages, which are slow to come by on a busy or virtual machine.
+        ssize_t r = ::write(m_h, p + done, std::min(n - done, kMaxWrite));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         done += static_cast<std::size_t>(r);

@@ -8,6 +8,9 @@ namespace {
 
 // Win32 reads and writes take 32-bit counts; larger requests go in pieces.
 constexpr DWORD kMaxChunk = 1u << 30;
+// Writes go in pieces of at most 1 MiB: far larger ones are slower where the
+// file cache has to find large pages for them (under Wine on Linux).
+constexpr DWORD kMaxWrite = 1u << 20;
 
 bool Identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) != 0;
@@ -60,8 +63,14 @@ File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKe
         if (sameAsKeep) *sameAsKeep = true;
         return File();
     }
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(f.m_h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(f.m_h)) return File();
+    // Only a disk file that holds something is cut (a device such as NUL has
+    // nothing to cut, and cutting an empty file costs a flush on some systems).
+    LARGE_INTEGER size{};
+    if (GetFileType(f.m_h) == FILE_TYPE_DISK && GetFileSizeEx(f.m_h, &size) && size.QuadPart > 0) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(f.m_h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(f.m_h))
+            return File();
+    }
     return f;
 }
 
@@ -96,7 +105,7 @@ std::size_t File::Write(const void* buf, std::size_t n) {
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buf);
     while (done < n) {
-        DWORD want = static_cast<DWORD>(n - done < kMaxChunk ? n - done : kMaxChunk);
+        DWORD want = static_cast<DWORD>(n - done < kMaxWrite ? n - done : kMaxWrite);
         DWORD put = 0;
         if (!WriteFile(m_h, p + done, want, &put, nullptr) || put == 0) break;
         done += put;

@@ -301,3 +301,18 @@ TEST(FileConv, OnlyRegularFilesAreSources) {
     }
 }
 #endif
+
+namespace {
+
+TEST(FileConv, ReplacesAnExistingLongerFile) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(300)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    ASSERT_EQ(RunJob(dir.Path("a.wfm"), dir.Path("fresh.csv")).status, kConvOk);
+    fixture::WriteFileBytes(dir.PathUtf8("old.csv"), std::vector<std::uint8_t>(100000, 'x'));
+    ASSERT_EQ(RunJob(dir.Path("a.wfm"), dir.Path("old.csv")).status, kConvOk);
+    EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("old.csv")),
+              fixture::ReadFileText(dir.PathUtf8("fresh.csv")));
+}
+
+}  // namespace
