@@ -21,7 +21,7 @@ step "win32 build"
 tools/build.sh win32
 step "win32 tests (Wine)"
 export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all
-tools/wine-prefix.sh
+tools/wine-prefix.sh --tests
 (cd build/win32 && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure) |
   tee -a "$ctest_log" || status=1
 wineserver -k 2>/dev/null || true

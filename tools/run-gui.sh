@@ -34,6 +34,7 @@ if [ ! -x "$exe" ] || [ -n "$(find "$root/ui" "$root/conv" "$root/platform" -new
   fi
 fi
 
-export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
+# A prefix of its own: the tests' prefix leaves windows without a window manager.
+export WINEPREFIX="${WINEPREFIX:-$build/wineprefix-desktop}"
 "$root/tools/wine-prefix.sh"
 exec "$root/tools/wine-run.sh" "$exe" "$@"

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Prepares the Wine prefix of the Windows build once: creates it and maps the
-# dialog fonts to a CJK font so the Chinese texts are drawn.
+# Prepares a Wine prefix once: creates it and maps the dialog fonts to a CJK
+# font so the Chinese texts are drawn. With --tests it also leaves windows
+# unmanaged: the tests' virtual display has no window manager, and Wine would
+# wait two seconds for one each time a window is hidden (a dialog ending).
+# A prefix for a real desktop (tools/run-gui.sh) keeps its window manager.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$root/build/win32/wineprefix}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+tests=0
 stamp="$WINEPREFIX/.korvane-ready"
+if [ "${1:-}" = --tests ]; then
+  tests=1
+  stamp="$stamp-tests"
+fi
 [ -f "$stamp" ] && exit 0
 mkdir -p "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
@@ -18,6 +26,9 @@ REGEDIT4
 "MS Shell Dlg 2"="WenQuanYi Micro Hei"
 "Tahoma"="WenQuanYi Micro Hei"
 REG
+if [ "$tests" = 1 ]; then
+  printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n' >> "$reg"
+fi
 wine regedit "$reg" >/dev/null 2>&1 || true
 rm -f "$reg"
 wineserver -w || true

@@ -134,11 +134,11 @@ TEST(Conversion, ClosingWhileItRunsStopsAndRemovesTheUnfinishedCsv) {
         {"close box", [](HWND dlg) { ::PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }},
         {"Enter", [](HWND dlg) { PostKey(dlg, VK_RETURN); }},
     };
-    // The close is posted as soon as Convert has returned, while the job runs:
-    // the dialog works off posted messages (the job's progress among them) in
-    // order, and a job writing to the page cache can outrun its repaints, so a
-    // close posted later might be handled only after the job is complete. The
-    // file is long enough that the job is far from done by then.
+    // The close is posted as soon as Convert has returned, while the job runs
+    // (a few hundred milliseconds for this file). The Wine prefix of the tests
+    // leaves windows unmanaged: with no window manager on the virtual display,
+    // Wine would otherwise wait two seconds for one whenever a window hides,
+    // and the job would be done before the dialog got to its close.
     fixture::TempDir dir;
     const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 30000000));
     for (const Way& way : ways) {
@@ -156,13 +156,42 @@ TEST(Conversion, ClosingWhileItRunsStopsAndRemovesTheUnfinishedCsv) {
         ASSERT_TRUE(app.WaitForExit(15000)) << "the program did not end";
         const ULONGLONG took = ::GetTickCount64() - before;
         EXPECT_LT(took, 5000u) << "ending took " << took << " ms";
-        // Under Wine the dialog may get to the close only after the job has
-        // written its last block; a complete CSV file then stays, as it should.
-        if (fixture::FileExists(dir.PathUtf8("long.csv"))) {
-            EXPECT_EQ(LastLine(dir.PathUtf8("long.csv")).rfind("29999999,", 0), 0u)
-                << "unfinished CSV left";
-        }
+        // The job was stopped at a block boundary and its unfinished CSV
+        // file removed before the window went.
+        EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("long.csv")))
+            << "unfinished CSV left, last line: " << LastLine(dir.PathUtf8("long.csv"));
     }
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+// The dialog keeps up with its job: the bar is seen between 0 and 100 while
+// a long conversion runs, and it never goes back.
+TEST(Conversion, TheBarAdvancesWhileTheJobRuns) {
+    fixture::TempDir dir;
+    const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 20000000));
+    KorvaneProcess app;
+    HWND dlg = app.Dialog();
+    ASSERT_NE(dlg, nullptr);
+    StartConversion(app, src, dir.Path("long.csv").str());
+    const ULONGLONG start = ::GetTickCount64();
+    int last = 0, between = 0;
+    bool backwards = false;
+    std::string trace;
+    while (!::IsWindowEnabled(app.Item(IDC_CONVERT)) && ::GetTickCount64() - start < kJobTimeout) {
+        const int pos = BarPos(app.Item(IDC_PROGRESS));
+        if (pos != last) trace += std::to_string(pos) + " ";
+        backwards |= pos < last;
+        between += pos > 0 && pos < 100;
+        last = pos;
+        ::Sleep(5);
+    }
+    EXPECT_GT(between, 0) << trace;
+    EXPECT_FALSE(backwards) << trace;
 }
 
 }  // namespace
