@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/gui/korvane_process.h"
+#include "tests/gui/screenshot.h"
 #include "tests/gui/ui_wait.h"
 #include "tests/gui/win_handles.h"
 
@@ -111,24 +112,7 @@ bool Cancel(HWND fileDialog) {
 ColourCounts CountColours(HWND control) {
     RECT rc{};
     ::GetWindowRect(control, &rc);
-    const int w = rc.right - rc.left;
-    const int h = rc.bottom - rc.top;
-    WindowDC screen(nullptr);
-    MemoryDC mem(screen.Get());
-    UniqueGdiObject<HBITMAP> bmp(::CreateCompatibleBitmap(screen.Get(), w, h));
-    {
-        ScopedSelect sel(mem.Get(), bmp.Get());
-        ::BitBlt(mem.Get(), 0, 0, w, h, screen.Get(), rc.left, rc.top, SRCCOPY);
-    }
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    ::GetDIBits(mem.Get(), bmp.Get(), 0, static_cast<UINT>(h), px.data(), &bi, DIB_RGB_COLORS);
+    const std::vector<std::uint8_t> px = CaptureScreen(rc);
     ColourCounts counts;
     for (size_t i = 0; i + 3 < px.size(); i += 4) {
         const int b = px[i], g = px[i + 1], r = px[i + 2];

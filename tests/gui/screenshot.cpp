@@ -62,15 +62,10 @@ std::vector<std::uint8_t> ZlibStored(const std::vector<std::uint8_t>& raw) {
 
 }  // namespace
 
-bool SaveWindowPng(HWND hwnd, const std::wstring& path) {
-    // The client area: without a window manager (Xvfb) nobody draws the frame.
-    RECT rc{};
-    ::GetClientRect(hwnd, &rc);
-    ::MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+std::vector<std::uint8_t> CaptureScreen(const RECT& rc) {
     const int w = rc.right - rc.left;
     const int h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0) return false;
-
+    if (w <= 0 || h <= 0) return {};
     WindowDC screen(nullptr);
     MemoryDC mem(screen.Get());
     UniqueGdiObject<HBITMAP> bmp(::CreateCompatibleBitmap(screen.Get(), w, h));
@@ -88,8 +83,20 @@ bool SaveWindowPng(HWND hwnd, const std::wstring& path) {
     std::vector<std::uint8_t> bgra(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     if (::GetDIBits(mem.Get(), bmp.Get(), 0, static_cast<UINT>(h), bgra.data(), &bi,
                     DIB_RGB_COLORS) == 0) {
-        return false;
+        return {};
     }
+    return bgra;
+}
+
+bool SaveWindowPng(HWND hwnd, const std::wstring& path) {
+    // The client area: without a window manager (Xvfb) nobody draws the frame.
+    RECT rc{};
+    ::GetClientRect(hwnd, &rc);
+    ::MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+    const int w = rc.right - rc.left;
+    const int h = rc.bottom - rc.top;
+    const std::vector<std::uint8_t> bgra = CaptureScreen(rc);
+    if (bgra.empty()) return false;
 
     std::vector<std::uint8_t> raw;
     raw.reserve(static_cast<size_t>(h) * (static_cast<size_t>(w) * 3 + 1));

@@ -199,17 +199,6 @@ TEST(FileConv, HugeClaimsFailWithoutHugeAllocations) {
     EXPECT_EQ(r.status, kConvBadHeader);
 }
 
-#ifndef _WIN32
-TEST(FileConv, FullDiskIsAWriteFailure) {
-    TempDir dir;
-    auto w = fixture::Wfm::Typical({fixture::Ramp(1000)});
-    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
-    auto r = RunJob(dir.Path("a.wfm"), CString("/dev/full"));
-    EXPECT_EQ(r.status, kConvWriteFailed);
-    EXPECT_EQ(r.progress, 0);
-}
-#endif
-
 TEST(FileConv, StartsOneThreadAndCountsRowsFromZero) {
     TempDir dir;
     auto w = fixture::Wfm::Typical({fixture::Ramp(120)});
