@@ -12,7 +12,7 @@ or Wine is not there. Any failed check fails the test run.
 """
 
 import argparse
-import importlib.util
+import importlib
 import os
 import re
 import shutil
@@ -31,10 +31,10 @@ WINE_CHATTER = re.compile(r"^([0-9a-f]{4}:(fixme|err|warn|trace|info):|wine: |Wi
 
 
 def load_generator(path):
-    spec = importlib.util.spec_from_file_location("wfmgen", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """Imports the generator script, wherever it lies, as a module."""
+    folder, name = os.path.split(os.path.abspath(path))
+    sys.path.insert(0, folder)
+    return importlib.import_module(os.path.splitext(name)[0])
 
 
 def gen(path, *options):
