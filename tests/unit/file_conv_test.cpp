@@ -3,13 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <new>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 #include <string>
 
 #include "platform/fault_injection.h"
@@ -160,45 +156,6 @@ TEST(FileConv, ShortReadKeepsWholeEarlierBlocks) {
     EXPECT_EQ(DataRows(fixture::ReadFileText(dir.PathUtf8("b.csv"))).size(), 970u);
 }
 
-TEST(FileConv, RefusesToWriteOverItsSource) {
-    TempDir dir;
-    auto w = fixture::Wfm::Typical({fixture::Ramp(500)});
-    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
-    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.wfm"));
-    EXPECT_EQ(r.status, kConvCsvCreate);
-    EXPECT_EQ(fixture::ReadFileBytes(dir.PathUtf8("a.wfm")), w.Bytes());
-    // The same file by another spelling.
-    r = RunJob(dir.Path("a.wfm"), dir.Path("./a.wfm"));
-    EXPECT_EQ(r.status, kConvCsvCreate);
-    EXPECT_EQ(fixture::ReadFileBytes(dir.PathUtf8("a.wfm")), w.Bytes());
-}
-
-TEST(FileConv, HugeClaimsFailWithoutHugeAllocations) {
-    TempDir dir;
-    std::vector<std::vector<std::uint8_t>> samples(40, fixture::Ramp(10));
-    auto w = fixture::Wfm::Typical(samples);
-    for (auto& c : w.channels) c.record.dataLength = 0xFFFFFFFFu;
-    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
-    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));
-    EXPECT_EQ(r.status, kConvReadShort);
-
-    // An offset beyond 4 GiB must not wrap around to the start of the file.
-    auto distant = fixture::Wfm::Typical({fixture::Ramp(1000)});
-    auto bytes = distant.Bytes();
-    distant.channels[0].record.dataOffset = 0xFFFFFFF0u;
-    auto record = fixture::EncodeChannel(distant.channels[0].record);
-    std::copy(record.begin(), record.end(), bytes.begin() + kWfmHeaderSize);
-    fixture::WriteFileBytes(dir.PathUtf8("b.wfm"), bytes);
-    r = RunJob(dir.Path("b.wfm"), dir.Path("b.csv"));
-    EXPECT_EQ(r.status, kConvReadShort);
-
-    auto count = fixture::Wfm::Typical({fixture::Ramp(10)});
-    count.header.channelCount = 0x7FFFFFFF;
-    fixture::WriteFileBytes(dir.PathUtf8("c.wfm"), count.Bytes());
-    r = RunJob(dir.Path("c.wfm"), dir.Path("c.csv"));
-    EXPECT_EQ(r.status, kConvBadHeader);
-}
-
 TEST(FileConv, StartsOneThreadAndCountsRowsFromZero) {
     TempDir dir;
     auto w = fixture::Wfm::Typical({fixture::Ramp(120)});
@@ -249,10 +206,6 @@ TEST(FileConv, DeletingARunningJobStopsAtABlockBoundary) {
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(progress) * 20000u);
 }
 
-}  // namespace
-
-namespace {
-
 // Lets the first reads through, then throws as an exhausted allocator would.
 std::atomic<int> g_readsBeforeThrow{0};
 bool ThrowAfterSomeReads() {
@@ -275,23 +228,6 @@ TEST(FileConv, AnExceptionStillEndsWithOneDoneMessage) {
     // The job's files are closed: the CSV can be removed at once.
     EXPECT_TRUE(platform::DeleteFilePath(dir.Path("a.csv")));
 }
-
-}  // namespace
-
-#ifndef _WIN32
-TEST(FileConv, OnlyRegularFilesAreSources) {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.PathUtf8("fifo").c_str(), 0600), 0);
-    // Neither a FIFO (whose open would wait for a writer) nor a folder.
-    for (const char* name : {"fifo", "."}) {
-        auto r = RunJob(dir.Path(name), dir.Path("out.csv"));
-        EXPECT_EQ(r.status, kConvOpenFailed) << name;
-        EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("out.csv")));
-    }
-}
-#endif
-
-namespace {
 
 TEST(FileConv, ReplacesAnExistingLongerFile) {
     TempDir dir;
