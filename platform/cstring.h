@@ -35,12 +35,7 @@ class CString {
         auto pos = m_str.rfind(ch);
         return pos == String::npos ? -1 : static_cast<int>(pos);
     }
-    int Find(Char ch, int start = 0) const {
-        auto pos = m_str.find(ch, static_cast<size_t>(start));
-        return pos == String::npos ? -1 : static_cast<int>(pos);
-    }
     CString Left(int count) const { return CString(m_str.substr(0, static_cast<size_t>(count))); }
-    CString Mid(int first) const { return CString(m_str.substr(static_cast<size_t>(first))); }
 
     CString& operator+=(const CString& other) {
         m_str += other.m_str;
@@ -50,8 +45,6 @@ class CString {
         m_str += s;
         return *this;
     }
-    friend CString operator+(CString a, const CString& b) { return a += b; }
-    friend CString operator+(CString a, const Char* b) { return a += b; }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
 
     const String& str() const { return m_str; }
