@@ -188,6 +188,18 @@ TEST(NumberTextTest, FormatDoubleRandomValuesReadBack) {
     }
 }
 
+// Each case's value formats to its text, and nothing past the text is written.
+template <typename Format, typename Cases>
+void ExpectTexts(Format format, const Cases& cases) {
+    for (const auto& c : cases) {
+        char buffer[kMaxNumberText + 8];
+        std::memset(buffer, '#', sizeof buffer);
+        const std::size_t length = format(c.value, buffer);
+        EXPECT_EQ(std::string_view(buffer, length), c.text);
+        EXPECT_EQ(buffer[length], '#') << c.text;
+    }
+}
+
 TEST(NumberTextTest, FormatUInt32) {
     const struct {
         std::uint32_t value;
@@ -202,13 +214,7 @@ TEST(NumberTextTest, FormatUInt32) {
         {2147483648u, "2147483648"},
         {4294967295u, "4294967295"},
     };
-    for (const auto& c : cases) {
-        char buffer[kMaxNumberText + 8];
-        std::memset(buffer, '#', sizeof buffer);
-        const std::size_t length = FormatUInt32(c.value, buffer);
-        EXPECT_EQ(std::string_view(buffer, length), c.text);
-        EXPECT_EQ(buffer[length], '#') << c.text;
-    }
+    ExpectTexts(FormatUInt32, cases);
 }
 
 TEST(NumberTextTest, FormatInt32) {
@@ -224,13 +230,7 @@ TEST(NumberTextTest, FormatInt32) {
         {std::numeric_limits<std::int32_t>::max(), "2147483647"},
         {std::numeric_limits<std::int32_t>::min(), "-2147483648"},
     };
-    for (const auto& c : cases) {
-        char buffer[kMaxNumberText + 8];
-        std::memset(buffer, '#', sizeof buffer);
-        const std::size_t length = FormatInt32(c.value, buffer);
-        EXPECT_EQ(std::string_view(buffer, length), c.text);
-        EXPECT_EQ(buffer[length], '#') << c.text;
-    }
+    ExpectTexts(FormatInt32, cases);
 }
 
 TEST(NumberTextTest, AppendFormsExtendTheText) {
