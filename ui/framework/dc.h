@@ -17,8 +17,6 @@ class CDC {
 
     HDC GetSafeHdc() const { return m_hDC; }
     COLORREF SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
-    COLORREF SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }
-    int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
     BOOL DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
 
   protected:
@@ -29,12 +27,8 @@ class CPaintDC : public CDC {
   public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
-    CPaintDC(CPaintDC&& other) noexcept;
-    CPaintDC& operator=(CPaintDC&&) = delete;
-
-    const PAINTSTRUCT& Paint() const { return m_ps; }
 
   private:
-    HWND m_hWnd = nullptr;  // null once moved from: nothing to end
+    HWND m_hWnd = nullptr;
     PAINTSTRUCT m_ps{};
 };

@@ -2,12 +2,6 @@
 
 #include <string>
 
-HWND CWnd::Detach() {
-    HWND h = m_hWnd;
-    m_hWnd = nullptr;
-    return h;
-}
-
 void CWnd::GetWindowText(CString& text) const {
     const int len = ::GetWindowTextLengthW(m_hWnd);
     std::wstring buf(static_cast<size_t>(len) + 1, L'\0');
