@@ -1,7 +1,7 @@
 // Composes data rows fast: each channel's 256 texts are kept with their cell
 // separator in 16-byte slots whose last byte holds the length, so a sample
-// costs one lookup and one fixed-size copy; the row number is kept as decimal
-// digits and incremented in place.
+// costs one lookup and one fixed-size copy; the row number's tens are kept as
+// decimal digits and incremented in place.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@ class RowWriter {
     // `tables` in column order; the last column ends its row with "\r\n".
     explicit RowWriter(const std::vector<ValueTable>& tables);
 
-    // Appends the rows of one block to `out`, numbering from `*rowIndex` and
-    // advancing it. Returns the number of bytes composed.
+    // Composes the rows of one block into Text(), numbering from `*rowIndex`
+    // and advancing it. Returns the number of bytes composed.
     std::size_t Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                         std::uint32_t* rowIndex);
     const char* Text() const { return m_text.get(); }
