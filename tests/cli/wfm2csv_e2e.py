@@ -27,7 +27,11 @@ OPTS = None
 WFMGEN = None
 ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)$")
 SKIPPED = 77
-WINE_CHATTER = re.compile(r"^([0-9a-f]{4}:(fixme|err|warn|trace|info):|wine: |Wine )")
+# Wine's own diagnostics. "wine client error:" comes from Wine's link to its
+# server when a process is torn down, after the program has returned (seen
+# now and then on a busy machine, with the program's output and exit intact).
+WINE_CHATTER = re.compile(
+    r"^([0-9a-f]{4}:(fixme|err|warn|trace|info):|wine: |Wine |wine client error:)")
 
 
 def load_generator(path):
