@@ -1,0 +1,61 @@
+// One output format's writer. The conversion job calls Begin once with the
+// capture's header and channel records, then Rows for each piece of every
+// block in file order, then End once with how the job ended. The writer owns
+// every byte of the output and writes them to the file it was made with; the
+// job creates and closes that file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "conv/conv_status.h"
+#include "conv/wfm_format.h"
+#include "platform/file.h"
+
+// Sample codes of the rows in hand: one buffer per channel record, in record
+// order; byte r of every buffer belongs to the same row. A buffer is shorter,
+// or empty, where its channel has no more samples.
+using SampleCodes = std::vector<std::vector<std::uint8_t>>;
+
+class OutputWriter {
+  public:
+    virtual ~OutputWriter() = default;
+
+    // Writes what comes before the samples. kConvOk, or the status to end with.
+    virtual ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels) = 0;
+    // False when the format holds no samples: the job then reads none.
+    virtual bool TakesSamples() const { return true; }
+    // Writes the next rows. kConvOk, or the status to end with.
+    virtual ConvStatus Rows(const SampleCodes& codes) = 0;
+    // The job's end: kConvOk after the last block or a stop, otherwise the
+    // failure. Returns the status to report.
+    virtual ConvStatus End(ConvStatus status) = 0;
+};
+
+// The shared part of writers that append to one file: counts the bytes of
+// whole pieces written, and after a failed write cuts the file back to them,
+// so what stays ends on a whole row. Cutting frees space, so it works on a
+// full disk too.
+class FileOutputWriter : public OutputWriter {
+  public:
+    explicit FileOutputWriter(platform::File& out) : m_out(out) {}
+    ConvStatus End(ConvStatus status) override {
+        if (status == kConvWriteFailed) m_out.Truncate(m_whole);
+        return status;
+    }
+
+  protected:
+    // Writes one whole piece; false when the write failed or was short.
+    bool Put(const void* bytes, std::size_t n) {
+        if (n != 0 && m_out.Write(bytes, n) != n) return false;
+        m_whole += n;
+        return true;
+    }
+    platform::File& Out() { return m_out; }
+    std::uint64_t& WholeBytes() { return m_whole; }
+
+  private:
+    platform::File& m_out;
+    std::uint64_t m_whole = 0;
+};
