@@ -9,6 +9,7 @@
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
 #include "conv/file_conv.h"
+#include "conv/outcome.h"
 #include "platform/file.h"
 #include "platform/message_queue.h"
 
@@ -53,7 +54,7 @@ class Batch {
         m_view.Line("wfm2csv: " + At(i).input + ": " + text);
         m_failed = true;
     }
-    void FailStatus(std::size_t i, unsigned status, const char* reason) {
+    void FailStatus(std::size_t i, ConvStatus status, const char* reason) {
         m_view.Line(StatusLine(At(i).input, reason, status));
         m_failed = true;
     }
@@ -73,7 +74,8 @@ class Batch {
             m_view.Finished(i);
             return;
         }
-        auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output));
+        auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output),
+                                               *c.format);
         if (!job->Start()) {
             FailStatus(i, kConvInternalError, "cannot start a conversion thread");
             m_view.Finished(i);
@@ -92,29 +94,30 @@ class Batch {
         } else if (m.msg == WM_CONV_DONE) {
             Running done = std::move(*it);
             m_running.erase(it);
-            Done(done, static_cast<unsigned>(m.wParam));
+            Done(done, static_cast<ConvStatus>(m.wParam));
         }
     }
 
-    void Done(Running& r, unsigned status) {
+    void Done(Running& r, ConvStatus status) {
         const std::size_t i = r.index;
         const Conversion& c = At(i);
         r.job->StopAndWait();
         const bool unfinished = r.job->CsvCreated() && !r.job->Completed();
+        const JobEnd end = JobEndOf(status, r.job->Completed());
         r.job.reset();
-        // A CSV file cut short is worse than none: scripts would take it for
+        // An output cut short is worse than none: scripts would take it for
         // a whole capture.
         if (unfinished) platform::DeleteFilePath(ToPath(c.output));
         m_view.Finished(i);
-        if (status == kConvOk && !unfinished) {
+        if (end == JobEnd::kConverted) {
             if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + c.output);
         } else if (status == kConvCsvCreate &&
                    platform::SameFile(ToPath(c.input), ToPath(c.output))) {
             FailStatus(i, status, "the CSV path is the waveform file itself");
-        } else if (status == kConvOk) {
-            FailStatus(i, status, "the conversion stopped before the end");
+        } else if (end == JobEnd::kStopped) {
+            FailStatus(i, status, kStoppedReason);
         } else {
-            FailStatus(i, status, StatusReason(status));
+            FailStatus(i, status, OutcomeFor(status).reason);
         }
     }
 

@@ -8,6 +8,8 @@
 #include <windows.h>
 #endif
 
+#include "conv/out/registry.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
@@ -64,16 +66,25 @@ std::string ToUtf8(const CString& path) {
 }
 #endif
 
-std::string CsvPathFor(const std::string& input) {
+std::string OutputPathFor(const std::string& input, const std::string& extension) {
     const std::size_t name = NameStart(input);
     const std::size_t dot = input.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > name;
-    return (hasExtension ? input.substr(0, dot) : input) + ".csv";
+    return (hasExtension ? input.substr(0, dot) : input) + extension;
+}
+
+std::string CsvPathFor(const std::string& input) {
+    return OutputPathFor(input, DefaultOutputFormat().extension);
 }
 
 std::string CsvPathIn(const std::string& dir, const std::string& input) {
-    const std::string csv = CsvPathFor(input);
-    const std::string name = csv.substr(NameStart(csv));
+    return OutputPathIn(dir, input, DefaultOutputFormat().extension);
+}
+
+std::string OutputPathIn(const std::string& dir, const std::string& input,
+                         const std::string& extension) {
+    const std::string out = OutputPathFor(input, extension);
+    const std::string name = out.substr(NameStart(out));
     if (dir.empty()) return name;
     if (IsSeparator(dir.back())) return dir + name;
 #ifdef _WIN32
