@@ -5,7 +5,8 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev libcli11-dev python3
+packages=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+          python3 python3-numpy
           clang libclang-rt-14-dev
           mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
