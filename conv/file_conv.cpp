@@ -90,9 +90,12 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
     for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
     const BlockPlan plan = BlockPlan::For(longest);
 
+    // Kept from block to block: their memory is allocated (and its pages
+    // touched) once, not once per block.
+    SampleCodes buffers(channels.size());
     for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && m_bRunning.load(); ++block) {
         if (writer->TakesSamples()) {
-            status = ConvertBlock(block, plan, channels, src, size, *writer);
+            status = ConvertBlock(block, plan, channels, src, size, buffers, *writer);
             if (status != kConvOk) return writer->End(status);
         }
         platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
@@ -105,7 +108,7 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
 
 ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
                                    const std::vector<WfmChannel>& channels, platform::File& src,
-                                   std::int64_t& size, OutputWriter& writer) {
+                                   std::int64_t& size, SampleCodes& buffers, OutputWriter& writer) {
     const std::uint32_t off = plan.Offset(block);
     // Data past the end of the file fails before any of the block is read or
     // written, so a crafted record cannot make the job allocate what the file
@@ -124,7 +127,6 @@ ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
     }
 
     const std::size_t piece = std::max<std::size_t>(1, kReadPieceBytes / channels.size());
-    SampleCodes buffers(channels.size());
     for (std::size_t first = 0; first < rows; first += piece) {
         for (std::size_t j = 0; j < channels.size(); ++j) {
             const std::uint32_t n = plan.BytesIn(block, channels[j].dataLength);

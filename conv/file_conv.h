@@ -60,7 +60,7 @@ class CFileConv : public CThread {
     // Reads block `block` piece by piece and hands each piece to `writer`.
     ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan,
                             const std::vector<WfmChannel>& channels, platform::File& src,
-                            std::int64_t& size, OutputWriter& writer);
+                            std::int64_t& size, SampleCodes& buffers, OutputWriter& writer);
 
     const OutputFormat& m_format;
     LPARAM m_nJobId;

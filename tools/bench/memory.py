@@ -86,9 +86,14 @@ def main():
 
     os.makedirs(a.folder, exist_ok=True)
     sink = os.path.join(a.folder, "null-link")
-    if os.path.lexists(sink):
-        os.remove(sink)
-    os.symlink(os.devnull, sink)
+
+    def relink():
+        # A converter that removes its unfinished output removes the link (or
+        # what a killed run left in its place); each run gets it anew.
+        if os.path.lexists(sink):
+            os.remove(sink)
+        os.symlink(os.devnull, sink)
+
     try:
         for name, (channels, samples, distinct) in CASES.items():
             wfm = generate(a.generator, a.folder, name, channels, samples, distinct)
@@ -100,13 +105,15 @@ def main():
                             [exe, "--list-formats"], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL).stdout.find(fmt.encode()) < 0:
                         continue  # a build without that format
+                    relink()
                     rss, ended = peak(exe, wfm, None if fmt == "csv" else fmt, sink, a.seconds)
                     print("%-22s %5.1f MB file  %-4s %-40s peak %7.1f MB (limit %6.1f)%s %s"
                           % (name, size / 1e6, fmt, exe[-40:], rss / 1e6, limit / 1e6,
                              "" if ended else " (stopped after %gs)" % a.seconds,
                              "ok" if rss <= limit else "OVER"), flush=True)
     finally:
-        os.remove(sink)
+        if os.path.lexists(sink):
+            os.remove(sink)
 
 
 if __name__ == "__main__":
