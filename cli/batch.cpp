@@ -113,7 +113,9 @@ class Batch {
             if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + c.output);
         } else if (status == kConvCsvCreate &&
                    platform::SameFile(ToPath(c.input), ToPath(c.output))) {
-            FailStatus(i, status, "the CSV path is the waveform file itself");
+            const std::string text =
+                "the " + FormatDisplayName(*c.format) + " path is the waveform file itself";
+            FailStatus(i, status, text.c_str());
         } else if (end == JobEnd::kStopped) {
             FailStatus(i, status, kStoppedReason);
         } else {

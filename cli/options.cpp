@@ -38,7 +38,10 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     Options o;
     o.jobs = defaultJobs;
 
-    CLI::App app{"Converts oscilloscope waveform files (.wfm, .bin) into CSV files.", "wfm2csv"};
+    CLI::App app{
+        "Converts oscilloscope waveform files (.wfm, .bin) into CSV files, or another "
+        "format (-F).",
+        "wfm2csv"};
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("wfm2csv ") + kVersion);
     app.add_option("FILE", o.inputs, "waveform files to convert");

@@ -16,8 +16,9 @@
 #   BENCH_WINEPREFIX  the Wine prefix (build/bench-win32/wineprefix, made once)
 #   BENCH_FORMATS  output formats timed on the four-channel file (csv,npy,wav)
 #   BENCH_MEMORY   0 skips the memory cases
-#   BENCH_MEMORY_BEFORE  another wfm2csv whose memory is measured beside
-#                  this one's (an older build, for before and after figures)
+#   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
+#                  one for CSV, and its memory measured beside this one's: the
+#                  before and after figures
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -91,6 +92,7 @@ echo "bench: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2
     "load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs, medians" >&2
 args=(--native "$native" --runs "$runs" --folder "$out")
 [ -n "$win32" ] && args+=(--win32 "$win32")
+[ -n "${BENCH_BEFORE:-}" ] && args+=(--before "$BENCH_BEFORE")
 # The output files are removed by measure.py as soon as each file is done.
 python3 tools/bench/measure.py "${args[@]}" --formats "${BENCH_FORMATS:-csv,npy,wav}" "$four"
 python3 tools/bench/measure.py "${args[@]}" "$one"
@@ -98,7 +100,7 @@ python3 tools/bench/measure.py "${args[@]}" "$one"
 if [ "${BENCH_MEMORY:-1}" != 0 ]; then
     echo "bench: peak memory, each run stopped after 15 s" >&2
     mem=(--exe "$native")
-    [ -n "${BENCH_MEMORY_BEFORE:-}" ] && mem=(--exe "$BENCH_MEMORY_BEFORE" "${mem[@]}")
+    [ -n "${BENCH_BEFORE:-}" ] && mem=(--exe "$BENCH_BEFORE" "${mem[@]}")
     python3 tools/bench/memory.py "${mem[@]}" --generator tools/wfmgen.py \
         --folder "$out/memory" --seconds 15
 fi

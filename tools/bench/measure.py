@@ -139,6 +139,8 @@ def bench_file(wfm, converters, runs, folder, fmt="csv"):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--native", required=True, help="the native wfm2csv")
+    p.add_argument("--before", help="another native wfm2csv (an older build) timed beside it, "
+                   "for CSV only; its CSV bytes must be the same")
     p.add_argument("--win32", help="wfm2csv.exe, run under --wine")
     p.add_argument("--wine", default="wine", help="the Wine launcher")
     p.add_argument("--runs", type=int, default=5)
@@ -148,6 +150,8 @@ def main():
     a = p.parse_args()
 
     converters = [Converter("native", a.native, None)]
+    if a.before:
+        converters.append(Converter("before", a.before, None))
     keeper = None
     if a.win32:
         converters.append(Converter("wine", a.win32, a.wine))
@@ -159,7 +163,9 @@ def main():
     try:
         for wfm in a.wfm:
             for fmt in a.formats.split(","):
-                bench_file(wfm, converters, a.runs, a.folder, fmt)
+                # An older build may not have the format.
+                which = [c for c in converters if fmt == "csv" or c.label != "before"]
+                bench_file(wfm, which, a.runs, a.folder, fmt)
     finally:
         if keeper:
             keeper.stdin.close()
