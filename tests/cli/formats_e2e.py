@@ -210,6 +210,8 @@ class FormatTests(e2e.TempDirTest):
     def test_same_bytes_as_the_other_build(self):
         if not e2e.OPTS.compare_with:
             self.skipTest("no second build given (--compare-with)")
+        if not os.path.exists(e2e.OPTS.compare_with):
+            self.skipTest("%s is not built" % e2e.OPTS.compare_with)
         names = [self.make(), self.gen("one.wfm", "--channels", 1, "--length", 70001),
                  self.gen("big.wfm", "--channels", 2, "--length", 1_000_003)]
         for fmt in ("npy", "wav", "json"):
