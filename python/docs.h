@@ -1,0 +1,99 @@
+// The module's docstrings, kept apart from the binding code so that each reads
+// as a whole (help(korvane) shows them).
+#pragma once
+
+namespace docs {
+
+inline constexpr const char* kModule =
+    R"(Oscilloscope waveform files (.wfm/.bin) straight into NumPy.
+
+The values are those of the wfm2csv converter, taken from the same tables:
+volts() in float32 is bit for bit the converter's .npy output, and in float64
+the very numbers that its CSV prints to six digits.
+
+    import korvane
+    with korvane.open("run1.wfm") as cap:
+        v = cap.volts()          # (rows, channels) float32, NaN past a shorter channel
+        t = cap.time()           # seconds, n / samplingFrequency
+        raw = cap.codes("CH1")   # the file's own bytes, mapped, not copied
+
+A file the converter would refuse raises korvane.WaveformError with the
+converter's status code and reason; a file that cannot be opened raises
+OSError (FileNotFoundError, PermissionError, ...).)";
+
+inline constexpr const char* kWaveformError = R"(A waveform file that cannot be read as a capture.
+
+Attributes:
+    status: the converter's status code (2 empty file, 3 no data section,
+        4 header information error, 6 sample data past the end of the file,
+        7 not a waveform file, 9 internal error), as wfm2csv reports it.
+    reason: the English reason, as wfm2csv prints it.
+    filename: the path given to korvane.open().
+
+OSError, raised for a file that cannot be opened, carries status 1 and its
+reason the same way.)";
+
+inline constexpr const char* kCapture = R"(One waveform file, opened in place.
+
+The header and channel records are read and checked when it opens; the file
+itself is mapped into memory, so sample codes are read where they lie and
+nothing is loaded until it is asked for. Use it as a context manager, or call
+close(); arrays returned by codes() stay valid after that.)";
+
+inline constexpr const char* kOpen = R"(open(path) -> Capture
+
+Opens a waveform file and checks its header and channel records as the
+converter does. path is a str, bytes or os.PathLike.
+
+Raises OSError when the file cannot be opened, and korvane.WaveformError when
+it is not a capture the converter could convert (the error's status and
+reason say why).)";
+
+inline constexpr const char* kHeader =
+    R"(The capture's description as a dict: the same fields and words as
+`wfm2csv --info --json` (deviceName, samplingFrequency, triggerModeWord, ...,
+and "channels", one dict per channel record). A new dict on each access.)";
+
+inline constexpr const char* kChannels =
+    R"(The channel names ("CH1", ...), in file order: the CSV's column headings.)";
+
+inline constexpr const char* kPath = R"(The path the capture was opened with.)";
+
+inline constexpr const char* kClosed = R"(True after close().)";
+
+inline constexpr const char* kLen = R"(The row count: the longest channel's sample count.)";
+
+inline constexpr const char* kVolts = R"(volts(ch=None, dtype=numpy.float32) -> numpy.ndarray
+
+The samples in volts. With ch (a position, negative from the end, or a name
+such as "CH2") a 1-D array of that channel's samples; without, a 2-D array of
+shape (len(capture), channel count), NaN where a channel is shorter than the
+longest. dtype is numpy.float32 (the converter's .npy values, bit for bit) or
+numpy.float64 (the doubles that the CSV prints to six significant digits).
+A new array each call, computed without holding the interpreter lock.)";
+
+inline constexpr const char* kCodes = R"(codes(ch) -> numpy.ndarray
+
+The channel's raw sample codes (uint8, 0 to 255) as a read-only view of the
+mapped file: no copy, and pages are read only when touched, so a channel of
+gigabytes costs no memory of its own. The view keeps the map alive, after
+close() too. ch is a position or a name, as in volts().)";
+
+inline constexpr const char* kTime = R"(time() -> numpy.ndarray
+
+The time of each row in seconds, float64: t = n / samplingFrequency for
+n = 0 .. len(capture) - 1.)";
+
+inline constexpr const char* kToPandas = R"(to_pandas(channels=None, time=False) -> pandas.DataFrame
+
+The samples as a DataFrame indexed by "Num" (the row number, as in the CSV),
+one float64 column of volts per channel named as in the CSV, NaN past a
+shorter channel's end. channels picks some (positions or names, in the order
+given); time=True adds a first column "Time" in seconds. Needs pandas.)";
+
+inline constexpr const char* kClose =
+    R"(Releases the capture's map of the file. The header, channels and len()
+stay; volts(), codes(), time() and to_pandas() then raise ValueError. Arrays
+from codes() keep their own hold on the map and stay valid.)";
+
+}  // namespace docs

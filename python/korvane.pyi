@@ -1,0 +1,51 @@
+"""Oscilloscope waveform files (.wfm/.bin) straight into NumPy."""
+
+import os
+from types import TracebackType
+from typing import Any, Iterable, Literal, Union
+
+import numpy
+import numpy.typing
+
+__version__: str
+
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Channel = Union[int, str]
+_Float = Union[type[numpy.float32], type[numpy.float64], numpy.dtype[Any], str]
+
+class WaveformError(Exception):
+    """A waveform file that cannot be read as a capture."""
+
+    status: int
+    reason: str
+    filename: Any
+
+class Capture:
+    """One waveform file, opened in place."""
+
+    def __init__(self, path: _Path) -> None: ...
+    @property
+    def header(self) -> dict[str, Any]: ...
+    @property
+    def channels(self) -> list[str]: ...
+    @property
+    def path(self) -> Union[str, bytes]: ...
+    @property
+    def closed(self) -> bool: ...
+    def __len__(self) -> int: ...
+    def volts(
+        self, ch: _Channel | None = None, dtype: _Float = numpy.float32
+    ) -> numpy.typing.NDArray[numpy.floating[Any]]: ...
+    def codes(self, ch: _Channel) -> numpy.typing.NDArray[numpy.uint8]: ...
+    def time(self) -> numpy.typing.NDArray[numpy.float64]: ...
+    def to_pandas(self, channels: Iterable[_Channel] | None = None, time: bool = False) -> Any: ...
+    def close(self) -> None: ...
+    def __enter__(self) -> "Capture": ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc: BaseException | None,
+        tb: TracebackType | None,
+    ) -> Literal[False]: ...
+
+def open(path: _Path) -> Capture: ...
