@@ -29,7 +29,7 @@ for j, name in enumerate(names):
 ax.set_xlabel("time (µs)")
 ax.set_ylabel("volts")
 ax.set_title("%s: %s" % (os.path.basename(source), device))
-ax.legend(loc="upper right", ncol=len(names))
+ax.legend(loc="center left", bbox_to_anchor=(1.0, 0.5), frameon=False)
 ax.grid(alpha=0.3)
 fig.tight_layout()
 # No time stamp in the file, so the same data give the same bytes.
