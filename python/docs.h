@@ -49,6 +49,18 @@ Raises OSError when the file cannot be opened, and korvane.WaveformError when
 it is not a capture the converter could convert (the error's status and
 reason say why).)";
 
+inline constexpr const char* kInit = R"(Capture(path)
+
+The same as korvane.open(path).)";
+
+inline constexpr const char* kEnter = R"(__enter__() -> Capture
+
+The capture itself, for a with statement.)";
+
+inline constexpr const char* kExit = R"(__exit__(*exc) -> False
+
+Closes the capture; exceptions go on.)";
+
 inline constexpr const char* kHeader =
     R"(The capture's description as a dict: the same fields and words as
 `wfm2csv --info --json` (deviceName, samplingFrequency, triggerModeWord, ...,
@@ -61,7 +73,9 @@ inline constexpr const char* kPath = R"(The path the capture was opened with.)";
 
 inline constexpr const char* kClosed = R"(True after close().)";
 
-inline constexpr const char* kLen = R"(The row count: the longest channel's sample count.)";
+inline constexpr const char* kLen = R"(len(capture) -> int
+
+The row count: the longest channel's sample count.)";
 
 inline constexpr const char* kVolts = R"(volts(ch=None, dtype=numpy.float32) -> numpy.ndarray
 
@@ -91,8 +105,9 @@ one float64 column of volts per channel named as in the CSV, NaN past a
 shorter channel's end. channels picks some (positions or names, in the order
 given); time=True adds a first column "Time" in seconds. Needs pandas.)";
 
-inline constexpr const char* kClose =
-    R"(Releases the capture's map of the file. The header, channels and len()
+inline constexpr const char* kClose = R"(close() -> None
+
+Releases the capture's map of the file. The header, channels and len()
 stay; volts(), codes(), time() and to_pandas() then raise ValueError. Arrays
 from codes() keep their own hold on the map and stay valid.)";
 

@@ -245,6 +245,9 @@ class PyCapture {
 }  // namespace
 
 PYBIND11_MODULE(korvane, m) {
+    // The docstrings carry their own signatures, in Python's words.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = docs::kModule;
     m.attr("__version__") = KORVANE_VERSION;
 
@@ -256,7 +259,7 @@ PYBIND11_MODULE(korvane, m) {
     py::class_<FileMapOwner>(m, "_FileMap", "Keeps a mapped waveform file alive.");
 
     py::class_<PyCapture>(m, "Capture", docs::kCapture)
-        .def(py::init<py::object>(), py::arg("path"), docs::kOpen)
+        .def(py::init<py::object>(), py::arg("path"), docs::kInit)
         .def_property_readonly("header", &PyCapture::Header, docs::kHeader)
         .def_property_readonly("channels", &PyCapture::Channels, docs::kChannels)
         .def_property_readonly("path", &PyCapture::Path, docs::kPath)
@@ -269,13 +272,16 @@ PYBIND11_MODULE(korvane, m) {
         .def("to_pandas", &PyCapture::ToPandas, py::arg("channels") = py::none(),
              py::arg("time") = false, docs::kToPandas)
         .def("close", &PyCapture::Close, docs::kClose)
-        .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__",
-             [](PyCapture& self, const py::object&, const py::object&, const py::object&) {
-                 self.Close();
-                 return false;
-             })
-        .def("__repr__", &PyCapture::Repr);
+        .def(
+            "__enter__", [](py::object self) { return self; }, docs::kEnter)
+        .def(
+            "__exit__",
+            [](PyCapture& self, const py::object&, const py::object&, const py::object&) {
+                self.Close();
+                return false;
+            },
+            docs::kExit)
+        .def("__repr__", &PyCapture::Repr, "repr(capture): its path, channel and row counts.");
 
     m.def(
         "open", [](py::object path) { return PyCapture(std::move(path)); }, py::arg("path"),
