@@ -102,8 +102,8 @@ inline constexpr const char* kToPandas = R"(to_pandas(channels=None, time=False)
 
 The samples as a DataFrame indexed by "Num" (the row number, as in the CSV),
 one float64 column of volts per channel named as in the CSV, NaN past a
-shorter channel's end. channels picks some (positions or names, in the order
-given); time=True adds a first column "Time" in seconds. Needs pandas.)";
+shorter channel's end. channels picks some (a list of positions or names, in
+the order given, or one); time=True adds a first column "Time" in seconds. Needs pandas.)";
 
 inline constexpr const char* kClose = R"(close() -> None
 

@@ -146,6 +146,8 @@ class PyCapture {
         std::vector<std::size_t> picked;
         if (channels.is_none()) {
             for (std::size_t j = 0; j < m_capture.Channels().size(); ++j) picked.push_back(j);
+        } else if (py::isinstance<py::str>(channels) || PyIndex_Check(channels.ptr())) {
+            picked.push_back(Column(channels, "to_pandas"));  // one channel, not a list
         } else {
             for (const py::handle ch : channels)
                 picked.push_back(Column(py::reinterpret_borrow<py::object>(ch), "to_pandas"));

@@ -72,6 +72,8 @@ def test_to_pandas_matches_the_csv_to_six_digits(gen, tmp_path):
         frame = cap.to_pandas()
         timed = cap.to_pandas(channels=["CH4", 0], time=True)
         t = cap.time()
+        one = [list(cap.to_pandas(ch).columns) for ch in ("CH2", 1, [1])]
+    assert one == [["CH2"]] * 3
     assert frame.index.name == "Num"
     assert list(frame.index) == list(csv["Num"])
     assert list(frame.columns) == list(csv.columns[1:])
