@@ -36,6 +36,7 @@ ConvStatus Capture::Open(const CString& path) {
     platform::MappedFile map = platform::MappedFile::Map(file, bytes);
     if (!map.IsMapped()) return kConvInternalError;
     m_map = std::make_shared<const platform::MappedFile>(std::move(map));
+    m_file = std::make_shared<platform::File>(std::move(file));
     return kConvOk;
 }
 

@@ -1,8 +1,8 @@
 // A waveform file opened for reading in place: the header and channel records
 // read and checked as the conversion job checks them, and the whole file
-// mapped, so a channel's sample codes are read where they lie in the file.
-// The map is shared: arrays handed out over it keep it alive after the
-// capture is closed or gone.
+// mapped, so a channel's sample codes can be handed out where they lie in the
+// file. The map is shared: arrays handed out over it keep it alive after the
+// capture is closed or gone. The file stays open for the reads of volts.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "platform/mapped_file.h"
 
 using SharedMap = std::shared_ptr<const platform::MappedFile>;
+using SharedFile = std::shared_ptr<platform::File>;
 
 class Capture {
   public:
@@ -24,8 +25,11 @@ class Capture {
     // end with (kConvReadShort up front for a channel whose data runs past the
     // end of the file; kConvInternalError when the file cannot be mapped).
     ConvStatus Open(const CString& path);
-    // Lets go of the map; the records stay.
-    void Close() { m_map.reset(); }
+    // Lets go of the file and its map; the records stay.
+    void Close() {
+        m_map.reset();
+        m_file.reset();
+    }
     bool IsOpen() const { return m_map != nullptr; }
 
     const WfmHeader& Header() const { return m_header; }
@@ -33,6 +37,8 @@ class Capture {
     // The row count: the longest channel's length.
     std::uint32_t Rows() const { return m_rows; }
     const SharedMap& Map() const { return m_map; }
+    // The file itself, for reads that must see it shrink (volts).
+    const SharedFile& File() const { return m_file; }
     // The sample codes of channel `j` (in record order), inside the map.
     std::span<const std::uint8_t> Codes(std::size_t j) const;
     // What `wfm2csv --info --json` prints for this file, on one line.
@@ -43,6 +49,7 @@ class Capture {
     std::vector<WfmChannel> m_channels;
     std::uint32_t m_rows = 0;
     SharedMap m_map;
+    SharedFile m_file;
 };
 
 // A channel's column name in the CSV and the description: "CH" and

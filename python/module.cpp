@@ -222,21 +222,20 @@ class PyCapture {
         std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
         if (table) shape.push_back(static_cast<py::ssize_t>(width));
         py::array_t<T> out(shape);
-        // Copies the column records and holds the map, so a close() from
+        // Copies the column records and holds the file, so a close() from
         // another thread while the lock is released changes nothing here.
-        const SharedMap map = m_capture.Map();
-        std::vector<WfmChannel> records;
-        records.reserve(width);
-        for (std::size_t j : picked) records.push_back(m_capture.Channels()[j]);
-        std::vector<VoltsColumn> columns;
+        const SharedFile file = m_capture.File();
+        std::vector<WfmChannel> columns;
         columns.reserve(width);
-        for (std::size_t c = 0; c < width; ++c)
-            columns.push_back({&records[c], m_capture.Codes(picked[c])});
+        for (std::size_t j : picked) columns.push_back(m_capture.Channels()[j]);
         T* data = out.mutable_data();
+        bool whole;
         {
             py::gil_scoped_release unlocked;
-            FillVolts<T>(columns, rows, data);
+            whole = FillVolts<T>(columns, *file, rows, data);
         }
+        // The file shrank since it was opened: the job's status for it.
+        if (!whole) RaiseStatus(kConvReadShort, m_path);
         return out;
     }
 

@@ -1,28 +1,28 @@
 // Channel volts from sample codes, through the same 256 values per channel
 // that every output format takes (CodeVolts): as float64 the very double the
 // CSV cell prints, as float32 that double rounded, the value in the npy
-// output. Pure C++ on plain memory, so it runs without Python's lock.
+// output. The codes are read from the file in pieces, as the job reads them,
+// so a file that shrinks meanwhile gives a short read, not a fault on a page
+// of a map that is gone. Pure C++, so it runs without Python's lock.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "conv/wfm_format.h"
-
-// One column of the output: a channel's settings and its codes.
-struct VoltsColumn {
-    const WfmChannel* channel;
-    std::span<const std::uint8_t> codes;
-};
+#include "platform/file.h"
 
 // Fills `out`, `rows` rows of columns.size() values in row order: value (r, c)
-// is the volts of code r of column c, NaN past the column's end.
+// is the volts of code r of channel columns[c], NaN past the channel's end.
+// False when a read of `file` came back short.
 template <typename T>
-void FillVolts(const std::vector<VoltsColumn>& columns, std::size_t rows, T* out);
+bool FillVolts(const std::vector<WfmChannel>& columns, platform::File& file, std::size_t rows,
+               T* out);
 
-extern template void FillVolts<float>(const std::vector<VoltsColumn>&, std::size_t, float*);
-extern template void FillVolts<double>(const std::vector<VoltsColumn>&, std::size_t, double*);
+extern template bool FillVolts<float>(const std::vector<WfmChannel>&, platform::File&, std::size_t,
+                                      float*);
+extern template bool FillVolts<double>(const std::vector<WfmChannel>&, platform::File&, std::size_t,
+                                       double*);
 
 // t = n / f for n = 0 .. rows - 1.
 void FillTimes(double samplingFrequency, std::size_t rows, double* out);

@@ -146,3 +146,13 @@ def test_mutated_files_raise_or_read(gen, tmp_path):
             outcomes.add("memory")
     # The mutations reach well past the first checks.
     assert {0, 4, 6, 7} <= outcomes, outcomes
+
+
+def test_a_file_cut_short_after_open_raises_status_6_on_reading(ragged, tmp_path):
+    _, reason = cli_outcome(pathlib.Path(FUZZ_CORPUS) / "past-end.wfm", tmp_path)
+    with korvane.open(ragged) as cap:
+        os.truncate(ragged, 424 + 120 * 5 + 1000)
+        for read in (cap.volts, lambda: cap.volts("CH2", numpy.float64)):
+            with pytest.raises(korvane.WaveformError) as caught:
+                read()
+            assert (caught.value.status, caught.value.reason) == (6, reason)
