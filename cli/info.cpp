@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 
-#include "cli/console.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
 #include "conv/wfm_reader.h"
+#include "platform/console.h"
 #include "platform/file.h"
 
 namespace cli {
@@ -117,7 +117,7 @@ int PrintInfo(const std::vector<std::string>& files) {
     bool first = true;
     for (const auto& name : files) {
         auto fail = [&](unsigned status) {
-            Write(Stream::Err, StatusLine(name, StatusReason(status), status) + "\n");
+            platform::Write(platform::Stream::Err, StatusLine(name, StatusReason(status), status) + "\n");
             exitCode = 1;
         };
         platform::File file = platform::File::OpenRead(ToPath(name));
@@ -141,8 +141,8 @@ int PrintInfo(const std::vector<std::string>& files) {
             fail(kConvNotWaveform);
             continue;
         }
-        if (!first) Write(Stream::Out, "\n");
-        Write(Stream::Out, DescribeWfm(name, size, header, channels));
+        if (!first) platform::Write(platform::Stream::Out, "\n");
+        platform::Write(platform::Stream::Out, DescribeWfm(name, size, header, channels));
         first = false;
         if (consumed >= size) {
             fail(kConvNoData);

@@ -35,6 +35,8 @@ class File {
 
     // Opens an existing file for reading (others may read and write it).
     static File OpenRead(const CString& path);
+    // Takes ownership of a handle opened elsewhere in the platform layer.
+    static File FromNative(Native h) { return File(h); }
     // Creates the file for writing, replacing an existing one. Refuses (returns
     // an invalid File, touching nothing) when the path names the same file as
     // `keep` (same volume and file index, or device and inode), so a file is
@@ -43,7 +45,9 @@ class File {
                                 bool* sameAsKeep = nullptr);
 
     bool IsOpen() const;
-    void Close();
+    // Closes the file; false when the close reported an error (a write that
+    // a network share or full disk could not complete after all).
+    bool Close();
 
     // Size in bytes, or -1 when it cannot be taken.
     std::int64_t Size() const;

@@ -33,11 +33,12 @@ bool File::IsOpen() const {
     return m_h >= 0;
 }
 
-void File::Close() {
-    if (m_h >= 0) {
-        ::close(m_h);
-        m_h = -1;
-    }
+bool File::Close() {
+    if (m_h < 0) return true;
+    // Linux closes the descriptor even when close() is interrupted.
+    const bool closed = ::close(m_h) == 0 || errno == EINTR;
+    m_h = -1;
+    return closed;
 }
 
 File File::OpenRead(const CString& path) {
