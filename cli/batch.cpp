@@ -148,7 +148,8 @@ class Batch {
                                "the CSV path " + c.output + " is one of the files being converted");
                 return;
             case OutputFailure::kIsFolder:
-                FailStatus(i, status, "cannot create the CSV file " + c.output + ": it is a folder");
+                FailStatus(i, status,
+                           "cannot create the CSV file " + c.output + ": it is a folder");
                 return;
             case OutputFailure::kWrite:
                 FailStatus(i, status,

@@ -117,7 +117,8 @@ int PrintInfo(const std::vector<std::string>& files) {
     bool first = true;
     for (const auto& name : files) {
         auto fail = [&](unsigned status) {
-            platform::Write(platform::Stream::Err, StatusLine(name, StatusReason(status), status) + "\n");
+            platform::Write(platform::Stream::Err,
+                            StatusLine(name, StatusReason(status), status) + "\n");
             exitCode = 1;
         };
         platform::File file = platform::File::OpenRead(ToPath(name));

@@ -31,7 +31,6 @@ fs::path FsPath(const std::string& utf8) {
 
 }  // namespace
 
-
 std::string CsvPathFor(const std::string& input) {
     const std::size_t name = NameStart(input);
     const std::size_t dot = input.rfind('.');

@@ -49,7 +49,8 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
             }
             out.m_file = out.m_place.OpenExisting(true, why.error);
             // What was opened is checked again: the name may have changed.
-            if (out.m_file.IsOpen() && IsAnyOf(platform::IdOf(out.m_file), rules.inputs, sourceId)) {
+            if (out.m_file.IsOpen() &&
+                IsAnyOf(platform::IdOf(out.m_file), rules.inputs, sourceId)) {
                 why.kind = OutputFailure::kIsInput;
                 return OutputFile();
             }

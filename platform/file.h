@@ -36,7 +36,9 @@ class File {
     // Opens an existing file for reading (others may read and write it).
     static File OpenRead(const CString& path);
     // Takes ownership of a handle opened elsewhere in the platform layer.
-    static File FromNative(Native h) { return File(h); }
+    static File FromNative(Native h) {
+        return File(h);
+    }
     // Creates the file for writing, replacing an existing one. Refuses (returns
     // an invalid File, touching nothing) when the path names the same file as
     // `keep` (same volume and file index, or device and inode), so a file is

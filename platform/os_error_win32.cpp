@@ -16,9 +16,9 @@ bool OsError::IsAlreadyExists() const {
 std::string OsError::Text() const {
     if (m_code == 0) return {};
     wchar_t buf[512] = {};
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(m_code), 0, buf, static_cast<DWORD>(std::size(buf)), nullptr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, static_cast<DWORD>(m_code), 0, buf,
+                                   static_cast<DWORD>(std::size(buf)), nullptr);
     std::wstring text(buf, n);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                              text.back() == L'.'))

@@ -83,7 +83,9 @@ class OutputPlace {
 
   private:
 #ifdef _WIN32
-    std::wstring Full(const std::wstring& name) const { return m_prefix + name; }
+    std::wstring Full(const std::wstring& name) const {
+        return m_prefix + name;
+    }
 
     bool m_open = false;
     std::wstring m_prefix;  // the path up to the name, separator included

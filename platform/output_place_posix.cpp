@@ -135,8 +135,9 @@ OutputPlace OutputPlace::For(const CString& path, OsError& error) {
         return place;
     }
     const std::size_t slash = p.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : p.substr(0, slash);
     place.m_name = slash == std::string::npos ? p : p.substr(slash + 1);
     // "out/" names the folder itself.
     if (place.m_name.empty()) place.m_name = ".";

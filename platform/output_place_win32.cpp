@@ -162,8 +162,7 @@ EntryInfo OutputPlace::Look(OsError& error) const {
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         info.entry = Entry::kLink;  // a link that leads nowhere
-    } else if (attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    } else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         info.entry = Entry::kFolder;
     } else if (opened.Code() != ERROR_FILE_NOT_FOUND) {
         error = opened;
@@ -182,9 +181,9 @@ File OutputPlace::CreateTemporary(const EntryInfo&, OsError& error) {
     RemoveTemporary();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring temp = TemporaryName(m_name);
-        HANDLE h = CreateFileW(Full(temp).c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(Full(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             error = OsError::Last();
             if (error.IsAlreadyExists()) continue;
