@@ -11,8 +11,10 @@
 #   BENCH_RUNS     measured runs of each command (5)
 #   BENCH_WINE     0 skips the Windows build
 #   BENCH_NATIVE   a wfm2csv to time instead of building build/bench-native
-#   BENCH_WIN32    a wfm2csv.exe to time instead of building build/bench-win32
-#   BENCH_WINEPREFIX  the Wine prefix (build/bench-win32/wineprefix, made once)
+#   BENCH_WIN_TARGET  win32 or win64 (default: win32 where the host runs
+#                  32-bit programs, else win64)
+#   BENCH_WIN      a wfm2csv.exe to time instead of building build/bench-TARGET
+#   BENCH_WINEPREFIX  the Wine prefix (build/bench-TARGET/wineprefix, made once)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -49,21 +51,26 @@ if [ -z "$native" ]; then
     native="$root/build/bench-native/wfm2csv"
 fi
 
-win32=""
+win=""
 if [ "$wine_on" != 0 ]; then
-    command -v wine >/dev/null || { echo "bench: wine is missing (BENCH_WINE=0 skips it)" >&2; exit 1; }
-    win32="${BENCH_WIN32:-}"
-    if [ -z "$win32" ]; then
-        echo "bench: building build/bench-win32" >&2
-        build "$root/build/bench-win32" \
-            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake"
-        win32="$root/build/bench-win32/wfm2csv.exe"
+    . tools/wine-env.sh
+    target="${BENCH_WIN_TARGET:-}"
+    [ -n "$target" ] || read -r target _ <<<"$(wine_runnable_targets)"
+    [ -n "${target:-}" ] || { echo "bench: Wine does not start here (BENCH_WINE=0 skips it)" >&2; exit 1; }
+    win="${BENCH_WIN:-}"
+    if [ -z "$win" ]; then
+        echo "bench: building build/bench-$target" >&2
+        toolchain=i686
+        [ "$target" = win64 ] && toolchain=x86_64
+        build "$root/build/bench-$target" \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$toolchain.cmake"
+        win="$root/build/bench-$target/wfm2csv.exe"
     fi
     # A prefix of its own: the tests' prefix sees GUI runs and `wineserver -k`
     # from test.sh, which would disturb (or end) the timed runs.
-    export WINEPREFIX="${BENCH_WINEPREFIX:-$root/build/bench-win32/wineprefix}"
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    tools/wine-prefix.sh
+    export WINEPREFIX="${BENCH_WINEPREFIX:-$root/build/bench-$target/wineprefix}"
+    tools/wine-prefix.sh "$target"
+    wine_use "$target"
 fi
 
 mkdir -p "$out"
@@ -85,6 +92,6 @@ fi
 echo "bench: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
     "load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs, medians" >&2
 args=(--native "$native" --runs "$runs" --folder "$out")
-[ -n "$win32" ] && args+=(--win32 "$win32")
+[ -n "$win" ] && args+=(--win32 "$win" --wine "$WINELOADER")
 # The CSV files are removed by measure.py as soon as each file is done.
 python3 tools/bench/measure.py "${args[@]}" "$four" "$one"

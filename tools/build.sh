@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one target: native (build/native) or win32 (build/win32).
+# Configures and builds one target: native (build/native), win32 (build/win32,
+# i686, the shipped Windows program) or win64 (build/win64, x86_64).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1:-native}"
@@ -7,6 +8,7 @@ shift || true
 case "$target" in
   native) args=() ;;
   win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") ;;
+  win64) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake") ;;
   *) echo "build.sh: unknown target '$target'" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$target" -G Ninja -DCMAKE_BUILD_TYPE=Release "${args[@]}" "$@" >/dev/null

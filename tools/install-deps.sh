@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; skips what is there.
+# Installs the Debian packages that are missing; skips what is there.
+#   install-deps.sh             what the native build and wfm2csv need
+#   install-deps.sh --tests     also the test and hardening tools
+#   install-deps.sh --windows   also MinGW-w64, Wine and the display tools
+# On a host that runs only 64-bit code the i386 packages (wine32) install but
+# cannot run; nothing uses them there (see tools/wine-env.sh).
 set -euo pipefail
 
-need=()
-have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev python3)
+for arg in "$@"; do
+  case "$arg" in
+    --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev) ;;
+    --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
+                          fonts-wqy-microhei zip unzip) ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev libcli11-dev python3
-          clang libclang-rt-14-dev
-          mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei)
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+need=()
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if ((${#need[@]})); then

@@ -4,19 +4,22 @@
 # unmanaged: the tests' virtual display has no window manager, and Wine would
 # wait two seconds for one each time a window is hidden (a dialog ending).
 # A prefix for a real desktop (tools/run-gui.sh) keeps its window manager.
+#   wine-prefix.sh win32|win64 [--tests]   (prefix: WINEPREFIX, or the build's own)
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="${WINEPREFIX:-$root/build/win32/wineprefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+arch="${1:?usage: wine-prefix.sh win32|win64 [--tests]}"
+export WINEPREFIX="${WINEPREFIX:-$(wine_prefix_for "$arch")}"
+wine_use "$arch"
+export WINEDEBUG=-all
 tests=0
 stamp="$WINEPREFIX/.korvane-ready"
-if [ "${1:-}" = --tests ]; then
+if [ "${2:-}" = --tests ]; then
   tests=1
   stamp="$stamp-tests"
 fi
 [ -f "$stamp" ] && exit 0
 mkdir -p "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1 || true
+"$WINELOADER" wineboot -i >/dev/null 2>&1 || true
 reg="$(mktemp --suffix=.reg)"
 cat > "$reg" <<'REG'
 REGEDIT4
@@ -29,7 +32,7 @@ REG
 if [ "$tests" = 1 ]; then
   printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n' >> "$reg"
 fi
-wine regedit "$reg" >/dev/null 2>&1 || true
+"$WINELOADER" regedit "$reg" >/dev/null 2>&1 || true
 rm -f "$reg"
-wineserver -w || true
+wine_server -w || true
 touch "$stamp"
