@@ -119,6 +119,7 @@ class Batch {
         r.job->StopAndWait();
         const bool completed = r.job->Completed();
         const OutputFailure failure = r.job->CsvFailure();
+        const std::string sourceReason = r.job->SourceError().Text();
         r.job.reset();
         m_view.Finished(i);
         if (status == kConvOk && completed) {
@@ -127,6 +128,8 @@ class Batch {
             FailStatus(i, status, "the conversion stopped before the end");
         } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
             OutputFailed(i, status, failure);
+        } else if (status == kConvOpenFailed && !sourceReason.empty()) {
+            FailStatus(i, status, std::string(StatusReason(status)) + ": " + sourceReason);
         } else {
             FailStatus(i, status, StatusReason(status));
         }

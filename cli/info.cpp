@@ -10,6 +10,7 @@
 #include "conv/wfm_reader.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 namespace cli {
 
@@ -123,7 +124,14 @@ int PrintInfo(const std::vector<std::string>& files) {
         };
         platform::File file = platform::File::OpenRead(ToPath(name));
         if (!file.IsOpen()) {
-            fail(kConvOpenFailed);
+            const std::string reason = platform::OsError::Last().Text();
+            platform::Write(
+                platform::Stream::Err,
+                StatusLine(name,
+                           StatusReason(kConvOpenFailed) + (reason.empty() ? "" : ": " + reason),
+                           kConvOpenFailed) +
+                    "\n");
+            exitCode = 1;
             continue;
         }
         const std::int64_t size = file.Size();

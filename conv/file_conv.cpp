@@ -78,7 +78,10 @@ ConvStatus CFileConv::Finish(ConvStatus status, OutputFile& csv) {
 
 ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     src = platform::File::OpenRead(m_strSrcPath);
-    if (!src.IsOpen()) return kConvOpenFailed;
+    if (!src.IsOpen()) {
+        m_sourceError = platform::OsError::Last();
+        return kConvOpenFailed;
+    }
 
     std::int64_t size = src.Size();
     if (size < 0) return kConvOpenFailed;

@@ -32,6 +32,8 @@ class CFileConv : public CThread {
     // After a job that ended with status 5 or 8: what went wrong with the
     // CSV file. Read it once the job has ended (after StopAndWait).
     const OutputFailure& CsvFailure() const { return m_csvFailure; }
+    // After status 1: the system's reason, when it gave one.
+    const platform::OsError& SourceError() const { return m_sourceError; }
 
     // Writes the rows of one block: one row per sample index, the running row
     // number, then each channel's table text (empty where a buffer ran out).
@@ -66,6 +68,7 @@ class CFileConv : public CThread {
     LPARAM m_nJobId;
     OutputRules m_outputRules;
     OutputFailure m_csvFailure;
+    platform::OsError m_sourceError;
     bool m_bAllBlocks = false;  // block 100 written
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};

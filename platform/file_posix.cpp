@@ -46,7 +46,11 @@ File File::OpenRead(const CString& path) {
     // refuses to open either for reading in the first place.
     File f(OpenNoWait(path.GetString(), O_RDONLY));
     struct stat st {};
-    if (!f.IsOpen() || ::fstat(f.m_h, &st) != 0 || !S_ISREG(st.st_mode)) return File();
+    if (!f.IsOpen() || ::fstat(f.m_h, &st) != 0) return File();
+    if (!S_ISREG(st.st_mode)) {
+        errno = 0;
+        return File();
+    }
     return f;
 }
 

@@ -233,7 +233,11 @@ class ConvertTests(TempDirTest):
     def test_missing_input(self):
         r = self.run_cli("nosuch.wfm")
         self.assertEqual(r.code, 1, r)
-        self.assertEqual(r.err, "wfm2csv: nosuch.wfm: cannot open the waveform file (status 1)\n")
+        # The system's reason follows ("No such file or directory" here,
+        # "File not found" or "The system cannot find the file specified" on Windows).
+        self.assertRegex(r.err, r"^wfm2csv: nosuch\.wfm: cannot open the waveform file: "
+                                r"(No such file or directory|.*not find.*|File not found) "
+                                r"\(status 1\)\n$")
         self.assertFalse(os.path.exists(self.path("nosuch.csv")))
 
     def test_foreign_file(self):
@@ -496,7 +500,8 @@ class TerminalTests(TempDirTest):
     def test_errors_still_shown(self):
         code, shown = self.run_on_terminal("-q", "nosuch.wfm")
         self.assertEqual(code, 1)
-        self.assertIn("wfm2csv: nosuch.wfm: cannot open the waveform file (status 1)", shown)
+        self.assertIn("wfm2csv: nosuch.wfm: cannot open the waveform file: No such file or "
+                      "directory (status 1)", shown)
 
 
 class CompareTests(TempDirTest):

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #endif
 
+#include "platform/message_queue.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -281,6 +284,28 @@ TEST(OutputFile, FrontEndRulesThroughTheJob) {
         }
         EXPECT_TRUE(Temporaries(dir).empty());
     }
+}
+
+// A job stopped at a block boundary under the front ends' rules keeps
+// nothing: no CSV file and no temporary file.
+TEST(OutputFile, AStoppedJobKeepsNothingUnderTheFrontEndsRules) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(2000000), fixture::Ramp(2000000, 3)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    platform::MessageQueue queue;
+    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue.Handle(), dir.Path("a.csv"));
+    OutputRules rules;
+    rules.keepUnfinished = false;
+    job->SetOutputRules(rules);
+    ASSERT_TRUE(job->Start());
+    ASSERT_TRUE(queue.Take(std::chrono::seconds(30)).has_value());
+    job.reset();  // stops it at the next block boundary
+    int progress = 1;
+    while (auto m = queue.Take(std::chrono::milliseconds(200)))
+        progress += m->msg == WM_CONV_PROGRESS;
+    EXPECT_LT(progress, 100);
+    EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("a.csv")));
+    EXPECT_TRUE(Temporaries(dir).empty());
 }
 
 #ifndef _WIN32
