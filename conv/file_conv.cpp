@@ -39,7 +39,8 @@ int CFileConv::Run() {
     // Copied first: once WM_CONV_DONE is posted the owner may delete the job.
     const HWND notify = m_hNotifyWnd;
     const LPARAM id = m_nJobId;
-    // Declared here so they close only after WM_CONV_DONE is posted.
+    // Declared here so that they close only after WM_CONV_DONE is posted;
+    // a file of the job's own is closed and settled (kept or removed) before.
     platform::File src;
     OutputFile csv;
 

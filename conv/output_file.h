@@ -43,7 +43,8 @@ struct OutputFailure {
 class OutputFile {
   public:
     OutputFile() = default;
-    // Abandons an output that was neither kept nor abandoned.
+    // An output neither kept nor abandoned is abandoned: the file closes
+    // before the place, which removes its temporary file.
     ~OutputFile() = default;
     OutputFile(OutputFile&&) noexcept = default;
     OutputFile& operator=(OutputFile&&) noexcept = default;
