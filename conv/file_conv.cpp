@@ -85,6 +85,7 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
     const std::unique_ptr<OutputWriter> writer = m_format.make(out);
     ConvStatus status = writer->Begin(header, channels);
     if (status != kConvOk) return writer->End(status);
+    writer->MarkWhole();
 
     std::uint32_t longest = 0;
     for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
@@ -97,6 +98,7 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
         if (writer->TakesSamples()) {
             status = ConvertBlock(block, plan, channels, src, size, buffers, *writer);
             if (status != kConvOk) return writer->End(status);
+            writer->MarkWhole();
         }
         platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
         if (block == BlockPlan::kBlocks) m_bCompleted.store(true);

@@ -336,6 +336,44 @@ TEST(OutputWriters, DescriptionHasEveryChannelAndNullForNonFinite) {
         << json;
 }
 
+// A failure inside a block (a short read, or a write that failed part-way)
+// leaves every whole block and nothing of the failing one.
+TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
+    const Capture c = Ragged();
+    for (const OutputFormat& format : OutputFormats()) {
+        if (!format.make(*std::make_unique<platform::File>())->TakesSamples()) continue;
+        for (ConvStatus failure : {kConvReadShort, kConvWriteFailed}) {
+            TempDir dir;
+            const std::string path = dir.PathUtf8("out");
+            std::uint64_t whole = 0;
+            {
+                platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+                auto writer = format.make(out);
+                ASSERT_EQ(writer->Begin(c.header, c.channels), kConvOk);
+                writer->MarkWhole();
+                SampleCodes first(c.codes.size()), second(c.codes.size());
+                for (std::size_t j = 0; j < c.codes.size(); ++j) {
+                    const auto& all = c.codes[j];
+                    first[j].assign(all.begin(),
+                                    all.begin() + std::min<std::size_t>(all.size(), 50));
+                    if (all.size() > 50) second[j].assign(all.begin() + 50, all.end());
+                }
+                ASSERT_EQ(writer->Rows(first), kConvOk);
+                writer->MarkWhole();
+                whole = static_cast<std::uint64_t>(out.Size());
+                ASSERT_EQ(writer->Rows(second), kConvOk);
+                EXPECT_GT(static_cast<std::uint64_t>(out.Size()), whole);
+                EXPECT_EQ(writer->End(failure), failure);
+            }
+            const auto bytes = fixture::ReadFileBytes(path);
+            const auto complete = WriteThrough(format, c, 0).bytes;
+            ASSERT_EQ(bytes.size(), whole) << format.id << " " << failure;
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), complete.begin()))
+                << format.id << " " << failure;
+        }
+    }
+}
+
 #ifndef _WIN32
 TEST(OutputWriters, AFullDiskFailsTheWrite) {
     for (const OutputFormat& format : OutputFormats()) {
