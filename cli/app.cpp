@@ -20,12 +20,19 @@ using platform::Stream;
 using platform::Write;
 
 std::vector<Conversion> PlanConversions(const Options& o) {
+    const OutputFormat* format = FindOutputFormat(o.format);
+    if (!format) format = &DefaultOutputFormat();
+    const std::string extension = format->extension;
+    const OutputFormat& description = DescriptionFormat();
     std::vector<Conversion> plan;
     for (const auto& input : o.inputs) {
         std::string output = !o.output.empty()      ? o.output
-                             : !o.outputDir.empty() ? CsvPathIn(o.outputDir, input)
-                                                    : CsvPathFor(input);
-        plan.push_back({input, std::move(output)});
+                             : !o.outputDir.empty() ? OutputPathIn(o.outputDir, input, extension)
+                                                    : OutputPathFor(input, extension);
+        // The description beside the output, unless the output is one.
+        if (o.describe && format != &description)
+            plan.push_back({input, OutputPathFor(output, description.extension), &description});
+        plan.push_back({input, std::move(output), format});
     }
     return plan;
 }
@@ -51,7 +58,7 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         Write(Stream::Err, parsed.err);
         if (!parsed.options) return parsed.exitCode;
         const Options& o = *parsed.options;
-        return o.info ? PrintInfo(o.inputs) : Convert(o);
+        return o.info ? PrintInfo(o.inputs, o.json) : Convert(o);
     } catch (const std::exception& e) {
         Write(Stream::Err, std::string("wfm2csv: internal error: ") + e.what() + "\n");
         return 1;

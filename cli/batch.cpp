@@ -9,6 +9,7 @@
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
 #include "conv/file_conv.h"
+#include "conv/outcome.h"
 #include "conv/output_file.h"
 #include "platform/message_queue.h"
 #include "platform/output_place.h"
@@ -60,7 +61,7 @@ class Batch {
         m_view.Line("wfm2csv: " + At(i).input + ": " + text);
         m_failed = true;
     }
-    void FailStatus(std::size_t i, unsigned status, const std::string& reason) {
+    void FailStatus(std::size_t i, ConvStatus status, const std::string& reason) {
         m_view.Line(StatusLine(At(i).input, reason, status));
         m_failed = true;
     }
@@ -81,8 +82,9 @@ class Batch {
             m_view.Finished(i);
             return;
         }
-        auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output));
-        // A CSV file cut short is worse than none: scripts would take it for
+        auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output),
+                                               *c.format);
+        // An output cut short is worse than none: scripts would take it for
         // a whole capture. So nothing unfinished is kept, and nothing is
         // replaced without -f.
         OutputRules rules;
@@ -109,11 +111,11 @@ class Batch {
         } else if (m.msg == WM_CONV_DONE) {
             Running done = std::move(*it);
             m_running.erase(it);
-            Done(done, static_cast<unsigned>(m.wParam));
+            Done(done, static_cast<ConvStatus>(m.wParam));
         }
     }
 
-    void Done(Running& r, unsigned status) {
+    void Done(Running& r, ConvStatus status) {
         const std::size_t i = r.index;
         const Conversion& c = At(i);
         r.job->StopAndWait();
@@ -122,46 +124,49 @@ class Batch {
         const std::string sourceReason = r.job->SourceError().Text();
         r.job.reset();
         m_view.Finished(i);
-        if (status == kConvOk && completed) {
+        const JobEnd end = JobEndOf(status, completed);
+        if (end == JobEnd::kConverted) {
             if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + c.output);
-        } else if (status == kConvOk) {
-            FailStatus(i, status, "the conversion stopped before the end");
+        } else if (end == JobEnd::kStopped) {
+            FailStatus(i, status, kStoppedReason);
         } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
             OutputFailed(i, status, failure);
         } else if (status == kConvOpenFailed && !sourceReason.empty()) {
-            FailStatus(i, status, std::string(StatusReason(status)) + ": " + sourceReason);
+            FailStatus(i, status, std::string(OutcomeFor(status).reason) + ": " + sourceReason);
         } else {
-            FailStatus(i, status, StatusReason(status));
+            FailStatus(i, status, OutcomeFor(status).reason);
         }
     }
 
-    // Names the CSV path and the system's reason.
-    void OutputFailed(std::size_t i, unsigned status, const OutputFailure& failure) {
+    // Names the output path and the system's reason.
+    void OutputFailed(std::size_t i, ConvStatus status, const OutputFailure& failure) {
         const Conversion& c = At(i);
         const std::string reason = failure.error.Text();
+        const std::string kind = FormatDisplayName(*c.format);
         switch (failure.kind) {
             case OutputFailure::kExists:
                 Fail(i, c.output + " already exists (use -f to replace it)");
                 return;
             case OutputFailure::kIsInput:
                 if (platform::IdOfPath(ToPath(c.input)) == platform::IdOfPath(ToPath(c.output)))
-                    FailStatus(i, status, "the CSV path is the waveform file itself");
+                    FailStatus(i, status, "the " + kind + " path is the waveform file itself");
                 else
                     FailStatus(i, status,
-                               "the CSV path " + c.output + " is one of the files being converted");
+                               "the " + kind + " path " + c.output +
+                                   " is one of the files being converted");
                 return;
             case OutputFailure::kIsFolder:
                 FailStatus(i, status,
-                           "cannot create the CSV file " + c.output + ": it is a folder");
+                           "cannot create the " + kind + " file " + c.output + ": it is a folder");
                 return;
             case OutputFailure::kWrite:
                 FailStatus(i, status,
-                           "writing the CSV file " + c.output + " failed" +
+                           "writing the " + kind + " file " + c.output + " failed" +
                                (reason.empty() ? "" : ": " + reason));
                 return;
             default:
                 FailStatus(i, status,
-                           "cannot create the CSV file " + c.output +
+                           "cannot create the " + kind + " file " + c.output +
                                (reason.empty() ? "" : ": " + reason));
                 return;
         }
@@ -169,7 +174,7 @@ class Batch {
 
     int Interrupt() {
         for (auto& r : m_running) {
-            // The job removes its own unfinished file: the CSV path keeps
+            // The job removes its own unfinished file: the output path keeps
             // what it held before.
             r.job->StopAndWait();
             if (!r.job->Completed()) {

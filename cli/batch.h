@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "cli/progress_view.h"
+#include "conv/out/registry.h"
 
 namespace cli {
 
 struct Conversion {
     std::string input;   // UTF-8, as given
     std::string output;  // UTF-8
+    const OutputFormat* format = &DefaultOutputFormat();
 };
 
 struct BatchSettings {

@@ -7,6 +7,7 @@
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
+#include "conv/out/description.h"
 #include "conv/wfm_reader.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -113,11 +114,11 @@ std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const Wf
     return out;
 }
 
-int PrintInfo(const std::vector<std::string>& files) {
+int PrintInfo(const std::vector<std::string>& files, bool json) {
     int exitCode = 0;
     bool first = true;
     for (const auto& name : files) {
-        auto fail = [&](unsigned status) {
+        auto fail = [&](ConvStatus status) {
             platform::Write(platform::Stream::Err,
                             StatusLine(name, StatusReason(status), status) + "\n");
             exitCode = 1;
@@ -150,8 +151,12 @@ int PrintInfo(const std::vector<std::string>& files) {
             fail(kConvNotWaveform);
             continue;
         }
-        if (!first) platform::Write(platform::Stream::Out, "\n");
-        platform::Write(platform::Stream::Out, DescribeWfm(name, size, header, channels));
+        if (json) {
+            platform::Write(platform::Stream::Out, DescribeCapture(header, channels, -1) + "\n");
+        } else {
+            if (!first) platform::Write(platform::Stream::Out, "\n");
+            platform::Write(platform::Stream::Out, DescribeWfm(name, size, header, channels));
+        }
         first = false;
         if (consumed >= size) {
             fail(kConvNoData);

@@ -19,6 +19,8 @@ std::string Engineering(double value, const std::string& unit);
 // Reads each file's header and prints its settings to standard output, or an
 // error line (with the status the conversion would end with) to standard
 // error. Returns the exit status: 0 when every file would convert, else 1.
-int PrintInfo(const std::vector<std::string>& files);
+// With `json`, each file's settings are one JSON object on one line (see
+// conv/out/description.h) instead of the readable block.
+int PrintInfo(const std::vector<std::string>& files, bool json = false);
 
 }  // namespace cli

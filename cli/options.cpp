@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/version.h"
+#include "conv/out/registry.h"
 
 namespace cli {
 
@@ -12,11 +13,24 @@ constexpr const char* kFooter = R"(Examples:
   wfm2csv run1.wfm                  writes run1.csv beside it
   wfm2csv -d csv captures/*.wfm     writes every CSV file into csv/
   wfm2csv -o out.csv run1.bin       names the output of one file
+  wfm2csv -F npy run1.wfm           writes run1.npy (see --list-formats)
   wfm2csv --info run1.wfm           shows the settings, converts nothing
 
 Existing files are never replaced without -f. Errors name the file, the
 reason and the status code. Exit status: 0 every file converted, 1 some
 file failed, 2 usage error, 130 interrupted (nothing unfinished is kept).)";
+
+std::string FormatList() {
+    std::string list;
+    for (const OutputFormat& f : OutputFormats()) {
+        std::string id = f.id;
+        id.resize(std::max<std::size_t>(id.size() + 2, 7), ' ');
+        std::string ext = f.extension;
+        ext.resize(std::max<std::size_t>(ext.size() + 2, 7), ' ');
+        list += id + ext + f.description + "\n";
+    }
+    return list;
+}
 
 }  // namespace
 
@@ -24,20 +38,41 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     Options o;
     o.jobs = defaultJobs;
 
-    CLI::App app{"Converts oscilloscope waveform files (.wfm, .bin) into CSV files.", "wfm2csv"};
+    CLI::App app{
+        "Converts oscilloscope waveform files (.wfm, .bin) into CSV files, or another "
+        "format (-F).",
+        "wfm2csv"};
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("wfm2csv ") + kVersion);
-    app.add_option("FILE", o.inputs, "waveform files to convert")->required();
-    auto* output = app.add_option("-o,--output", o.output, "CSV path for the one input file");
-    auto* dir =
-        app.add_option("-d,--dir", o.outputDir, "folder for the CSV files (created when missing)");
-    auto* force = app.add_flag("-f,--force", o.force, "replace existing CSV files");
+    app.add_option("FILE", o.inputs, "waveform files to convert");
+    auto* output = app.add_option("-o,--output", o.output, "output path for the one input file");
+    auto* dir = app.add_option("-d,--dir", o.outputDir,
+                               "folder for the output files (created when missing)");
+    auto* force = app.add_flag("-f,--force", o.force, "replace existing output files");
+    std::vector<std::string> ids;
+    for (const OutputFormat& f : OutputFormats()) ids.emplace_back(f.id);
+    o.format = DefaultOutputFormat().id;
+    auto* format = app.add_option("-F,--format", o.format,
+                                  "output format (default " + o.format + "; see --list-formats)")
+                       ->check(CLI::IsMember(ids));
+    bool listFormats = false;
+    app.add_flag("--list-formats", listFormats, "list the output formats and exit");
+    const OutputFormat& description = DescriptionFormat();
+    auto* describe = app.add_flag(
+        "--describe", o.describe,
+        std::string("also write each capture's description beside its output, as NAME") +
+            description.extension);
     auto* jobs = app.add_option("-j,--jobs", o.jobs, "files converted at once (default: cores)")
                      ->check(CLI::Range(1u, 256u));
     app.add_flag("-q,--quiet", o.quiet, "no progress bar; only errors");
     auto* info = app.add_flag("--info", o.info, "print each file's header and channel settings");
+    auto* json = app.add_flag("--json", o.json,
+                              std::string("with --info: one ") + FormatDisplayName(description) +
+                                  " object per file, on one line");
     output->excludes(dir);
-    info->excludes(output)->excludes(dir)->excludes(force)->excludes(jobs);
+    info->excludes(output)->excludes(dir)->excludes(force)->excludes(jobs)->excludes(format);
+    info->excludes(describe);
+    json->needs(info);
 
     // CLI11 takes the arguments in reverse order.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -53,6 +88,15 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     } catch (const CLI::ParseError& e) {
         outcome.err =
             std::string("wfm2csv: ") + e.what() + "\nRun with --help for more information.\n";
+        outcome.exitCode = kExitUsage;
+        return outcome;
+    }
+    if (listFormats) {
+        outcome.out = FormatList();
+        return outcome;
+    }
+    if (o.inputs.empty()) {
+        outcome.err = "wfm2csv: FILE is required\nRun with --help for more information.\n";
         outcome.exitCode = kExitUsage;
         return outcome;
     }

@@ -14,6 +14,9 @@ struct Options {
     bool force = false;               // -f: replace existing outputs
     bool quiet = false;               // -q: nothing but errors
     bool info = false;                // --info: print the headers, convert nothing
+    bool json = false;                // --json: --info as one JSON object per file
+    bool describe = false;            // --describe: the description beside each output
+    std::string format;               // -F: the output format's id (the default's when empty)
     unsigned jobs = 1;                // -j: files converted at once
 };
 

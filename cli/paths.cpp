@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "conv/out/registry.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
@@ -31,16 +33,25 @@ fs::path FsPath(const std::string& utf8) {
 
 }  // namespace
 
-std::string CsvPathFor(const std::string& input) {
+std::string OutputPathFor(const std::string& input, const std::string& extension) {
     const std::size_t name = NameStart(input);
     const std::size_t dot = input.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > name;
-    return (hasExtension ? input.substr(0, dot) : input) + ".csv";
+    return (hasExtension ? input.substr(0, dot) : input) + extension;
+}
+
+std::string CsvPathFor(const std::string& input) {
+    return OutputPathFor(input, DefaultOutputFormat().extension);
 }
 
 std::string CsvPathIn(const std::string& dir, const std::string& input) {
-    const std::string csv = CsvPathFor(input);
-    const std::string name = csv.substr(NameStart(csv));
+    return OutputPathIn(dir, input, DefaultOutputFormat().extension);
+}
+
+std::string OutputPathIn(const std::string& dir, const std::string& input,
+                         const std::string& extension) {
+    const std::string out = OutputPathFor(input, extension);
+    const std::string name = out.substr(NameStart(out));
     if (dir.empty()) return name;
     if (IsSeparator(dir.back())) return dir + name;
 #ifdef _WIN32

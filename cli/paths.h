@@ -14,10 +14,14 @@ using platform::ToPath;
 using platform::ToUtf8;
 
 // The input's file name with its extension (from the last dot of the name,
-// never of a folder) replaced by ".csv"; a name without one gets ".csv" added.
-// A leading dot (".hidden") starts a name, not an extension.
+// never of a folder) replaced by `extension` (".npy"); a name without one gets
+// it added. A leading dot (".hidden") starts a name, not an extension.
+std::string OutputPathFor(const std::string& input, const std::string& extension);
+// `dir` joined with the file name of OutputPathFor(input, extension).
+std::string OutputPathIn(const std::string& dir, const std::string& input,
+                         const std::string& extension);
+// The same with the default output format's extension.
 std::string CsvPathFor(const std::string& input);
-// `dir` joined with the file name of CsvPathFor(input).
 std::string CsvPathIn(const std::string& dir, const std::string& input);
 
 bool PathExists(const std::string& path);

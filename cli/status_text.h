@@ -1,13 +1,12 @@
-// The plain-English reason for each ConvStatus code, as the converter reports
-// it: "wfm2csv: FILE: REASON (status N)".
+// The converter's error line, "wfm2csv: FILE: REASON (status N)", with the
+// reason of each code taken from the core's outcome table (conv/outcome.h).
 #pragma once
 
 #include <string>
 
 namespace cli {
 
-// Every ConvStatus code must have its text here; codes beyond the list get
-// "unknown error".
+// The English reason of the code; "unknown error" for codes beyond the list.
 const char* StatusReason(unsigned status);
 
 // "wfm2csv: FILE: REASON (status N)", without the line end.

@@ -1,5 +1,7 @@
 // The outcome of one conversion, carried in the wParam of WM_CONV_DONE, and
-// the two notifications a job posts to its owner.
+// the two notifications a job posts to its owner. A stopped job posts kConvOk
+// too; its owner tells the two apart with CFileConv::Completed() (see
+// conv/outcome.h).
 #pragma once
 
 #include "platform/win_types.h"
@@ -15,9 +17,10 @@ enum ConvStatus : unsigned {
     kConvEmptyFile = 2,      // the waveform file is empty
     kConvNoData = 3,         // nothing follows the header and channel records
     kConvBadHeader = 4,      // header or a channel record cut short, or no channels
-    kConvCsvCreate = 5,      // the CSV file cannot be created (or is the waveform file)
+    kConvCsvCreate = 5,      // the output file cannot be created (or is the waveform file)
     kConvReadShort = 6,      // a read of sample data came back short
     kConvNotWaveform = 7,    // wrong magic
-    kConvWriteFailed = 8,    // a write to the CSV file failed or was short
+    kConvWriteFailed = 8,    // a write to the output file failed or was short
     kConvInternalError = 9,  // the job ended by an unexpected error (out of memory)
+    kConvFormatLimit = 10,   // the output format cannot hold this capture
 };

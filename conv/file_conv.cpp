@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "conv/csv_header.h"
 #include "conv/wfm_reader.h"
 #include "platform/message_queue.h"
 
@@ -15,8 +14,13 @@ LPARAM NextJobId() {
 
 }  // namespace
 
-CFileConv::CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvPath)
-    : m_hNotifyWnd(notifyWnd), m_strSrcPath(srcPath), m_strCsvPath(csvPath), m_nJobId(NextJobId()) {
+CFileConv::CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvPath,
+                     const OutputFormat& format)
+    : m_hNotifyWnd(notifyWnd),
+      m_strSrcPath(srcPath),
+      m_strCsvPath(csvPath),
+      m_format(format),
+      m_nJobId(NextJobId()) {
     m_valueTables.reserve(256);
 }
 
@@ -97,47 +101,80 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
         kWfmHeaderSize + static_cast<std::uint64_t>(kWfmChannelSize) * channels.size();
     if (consumed >= static_cast<std::uint64_t>(size)) return kConvNoData;
 
-    for (const WfmChannel& channel : channels) {
-        m_valueTables.emplace_back();
-        BuildValueTable(channel, m_valueTables.back());
-    }
-
     // Refuses the waveform file itself and the rules' inputs (by identity,
-    // not by name): putting the CSV there would destroy the data being read.
+    // not by name): putting the output there would destroy the data being read.
     csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
     if (!csv.IsOpen()) return kConvCsvCreate;
     m_bCsvCreated.store(true);
+
+    const std::unique_ptr<OutputWriter> writer = m_format.make(csv.File());
+    // A stream that was at the path before is not the job's to cut back.
+    if (!csv.IsOwnFile()) writer->NeverCut();
+    ConvStatus status = writer->Begin(header, channels);
+    if (status != kConvOk) return End(*writer, status);
+    writer->MarkWhole();
 
     std::uint32_t longest = 0;
     for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
     const BlockPlan plan = BlockPlan::For(longest);
 
-    m_nCsvBytes = WriteCsvHeader(header, channels, csv.File());
-    if (m_nCsvBytes == 0) return CutToWholeRows(csv);
-
-    std::vector<std::vector<std::uint8_t>> buffers(channels.size());
+    // Kept from block to block: their memory is allocated (and its pages
+    // touched) once, not once per block.
+    SampleCodes buffers(channels.size());
     for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && m_bRunning.load(); ++block) {
-        const std::uint32_t off = plan.Offset(block);
+        if (writer->TakesSamples()) {
+            status = ConvertBlock(block, plan, channels, src, size, buffers, *writer);
+            if (status != kConvOk) return End(*writer, status);
+            writer->MarkWhole();
+        }
+        platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
+        if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
+    }
+    return End(*writer, kConvOk);
+}
+
+ConvStatus CFileConv::End(OutputWriter& writer, ConvStatus status) {
+    // The system's reason is taken before the writer's clean-up can change it.
+    if (status == kConvWriteFailed)
+        m_csvFailure = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
+    return writer.End(status);
+}
+
+ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
+                                   const std::vector<WfmChannel>& channels, platform::File& src,
+                                   std::int64_t& size, SampleCodes& buffers, OutputWriter& writer) {
+    const std::uint32_t off = plan.Offset(block);
+    // Data past the end of the file fails before any of the block is read or
+    // written, so a crafted record cannot make the job allocate what the file
+    // lacks, and the output ends on the block before.
+    std::size_t rows = 0;
+    for (const WfmChannel& channel : channels) {
+        const std::uint32_t n = plan.BytesIn(block, channel.dataLength);
+        if (n == 0) continue;
+        rows = std::max<std::size_t>(rows, n);
+        // 64-bit positions: an offset past 4 GiB must not wrap to the header.
+        const std::uint64_t end = static_cast<std::uint64_t>(channel.dataOffset) + off + n;
+        if (end > static_cast<std::uint64_t>(size)) {
+            size = src.Size();
+            if (end > static_cast<std::uint64_t>(size < 0 ? 0 : size)) return kConvReadShort;
+        }
+    }
+
+    const std::size_t piece = std::max<std::size_t>(1, kReadPieceBytes / channels.size());
+    for (std::size_t first = 0; first < rows; first += piece) {
         for (std::size_t j = 0; j < channels.size(); ++j) {
             const std::uint32_t n = plan.BytesIn(block, channels[j].dataLength);
             std::vector<std::uint8_t>& buf = buffers[j];
             buf.clear();
-            if (n == 0) continue;
-            // 64-bit positions: an offset past 4 GiB must not wrap to the header.
-            const std::uint64_t pos = static_cast<std::uint64_t>(channels[j].dataOffset) + off;
-            // Data past the end of the file fails before its buffer is made, so
-            // a crafted record cannot make the job allocate what the file lacks.
-            if (pos + n > static_cast<std::uint64_t>(size)) {
-                size = src.Size();
-                if (pos + n > static_cast<std::uint64_t>(size < 0 ? 0 : size))
-                    return kConvReadShort;
-            }
-            buf.resize(n);
-            if (src.ReadAt(pos, buf.data(), n) != n) return kConvReadShort;
+            if (n <= first) continue;
+            const std::size_t count = std::min<std::size_t>(piece, n - first);
+            const std::uint64_t pos =
+                static_cast<std::uint64_t>(channels[j].dataOffset) + off + first;
+            buf.resize(count);
+            if (src.ReadAt(pos, buf.data(), count) != count) return kConvReadShort;
         }
-        if (!WriteCsvRows(buffers, csv.File())) return CutToWholeRows(csv);
-        platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
-        if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
+        const ConvStatus status = writer.Rows(buffers);
+        if (status != kConvOk) return status;
     }
     return kConvOk;
 }
@@ -145,18 +182,6 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
 bool CFileConv::WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffers,
                              platform::File& file) {
     if (!m_rowWriter) m_rowWriter = std::make_unique<RowWriter>(m_valueTables);
-    const std::size_t n = m_rowWriter->Compose(buffers, &m_nRowIndex);
-    if (n != 0 && file.Write(m_rowWriter->Text(), n) != n) return false;
-    m_nCsvBytes += n;
-    return true;
-}
-
-ConvStatus CFileConv::CutToWholeRows(OutputFile& csv) {
-    m_csvFailure = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
-    // A write that failed part-way (a full disk) may have left a piece of a
-    // row; cut the file back to the blocks written whole, so what stays is
-    // well-formed. Cutting frees space, so it works on a full disk too. A
-    // stream that was there before is not the job's to cut.
-    if (csv.IsOwnFile()) csv.File().Truncate(m_nCsvBytes);
-    return kConvWriteFailed;
+    std::uint64_t written = 0;
+    return WriteRows(*m_rowWriter, buffers, &m_nRowIndex, file, &written);
 }

@@ -1,7 +1,9 @@
-// CFileConv: converts one waveform file into one CSV file on its own thread,
-// in 100 blocks, posting WM_CONV_PROGRESS after each block and WM_CONV_DONE
-// (with a ConvStatus) exactly once at the end. Deleting a running job stops
-// it at the next block boundary and waits for its thread.
+// CFileConv: converts one waveform file into one output file on its own
+// thread, in 100 blocks, posting WM_CONV_PROGRESS after each block and
+// WM_CONV_DONE (with a ConvStatus) exactly once at the end. Deleting a running
+// job stops it at the next block boundary and waits for its thread. The job
+// opens, checks, plans, reads and reports; the format's OutputWriter owns the
+// output's bytes (CSV unless another format is given).
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 
 #include "conv/block_plan.h"
 #include "conv/conv_status.h"
+#include "conv/out/registry.h"
 #include "conv/output_file.h"
 #include "conv/row_writer.h"
 #include "conv/thread.h"
@@ -22,30 +25,33 @@
 
 class CFileConv : public CThread {
   public:
-    CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvPath);
+    CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvPath,
+              const OutputFormat& format = DefaultOutputFormat());
     ~CFileConv() override;
 
     int Run() override;
 
-    // How the job treats its CSV path (see OutputRules); set before Start.
+    // How the job treats its output path (see OutputRules); set before Start.
     void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
     // After a job that ended with status 5 or 8: what went wrong with the
-    // CSV file. Read it once the job has ended (after StopAndWait).
+    // output file. Read it once the job has ended (after StopAndWait).
     const OutputFailure& CsvFailure() const { return m_csvFailure; }
     // After status 1: the system's reason, when it gave one.
     const platform::OsError& SourceError() const { return m_sourceError; }
 
-    // Writes the rows of one block: one row per sample index, the running row
+    // Writes CSV rows of one block from m_valueTables (one table per column),
+    // numbered on from m_nRowIndex: one row per sample index, the running row
     // number, then each channel's table text (empty where a buffer ran out).
-    // False when the write failed or was short.
+    // False when the write failed or was short. The job's own conversion goes
+    // through the CSV writer of conv/out, which shares this row composition.
     bool WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffers, platform::File& file);
 
     // Identifies this job's messages (their lParam) among those of earlier jobs.
     LPARAM JobId() const { return m_nJobId; }
     // Set once the job has opened its output (a file of its own, or the
-    // stream at the CSV path).
+    // stream at the output path).
     bool CsvCreated() const { return m_bCsvCreated.load(); }
-    // Set when all 100 blocks were written and the CSV path holds them.
+    // Set when all 100 blocks were written and the output path holds them.
     bool Completed() const { return m_bCompleted.load(); }
     // Asks a running job to stop at its next block boundary and waits for its
     // thread to end; what the destructor does first.
@@ -61,10 +67,16 @@ class CFileConv : public CThread {
 
   private:
     ConvStatus Convert(platform::File& src, OutputFile& csv);
-    ConvStatus CutToWholeRows(OutputFile& csv);
+    // Ends the writer with `status`, noting the system's reason of a failed write.
+    ConvStatus End(OutputWriter& writer, ConvStatus status);
     // Moves the output into place or removes it, as the rules say for `status`.
     ConvStatus Finish(ConvStatus status, OutputFile& csv);
+    // Reads block `block` piece by piece and hands each piece to `writer`.
+    ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan,
+                            const std::vector<WfmChannel>& channels, platform::File& src,
+                            std::int64_t& size, SampleCodes& buffers, OutputWriter& writer);
 
+    const OutputFormat& m_format;
     LPARAM m_nJobId;
     OutputRules m_outputRules;
     OutputFailure m_csvFailure;
@@ -72,6 +84,11 @@ class CFileConv : public CThread {
     bool m_bAllBlocks = false;  // block 100 written
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
-    std::uint64_t m_nCsvBytes = 0;           // bytes of whole rows written so far
     std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use
 };
+
+// Sample bytes read at once for one piece of a block, over all channels: a
+// block's rows reach the writer in pieces of at most this many rows times
+// the channel count (at least one row), so the buffers stay this small
+// however many channels share however long a block.
+constexpr std::size_t kReadPieceBytes = std::size_t{2} << 20;

@@ -87,22 +87,50 @@ struct Rows {
 
 }  // namespace
 
-RowWriter::RowWriter(const std::vector<ValueTable>& tables) : m_cells(tables.size()) {
+RowWriter::RowWriter(const std::vector<ValueTable>& tables)
+    : RowWriter(
+          tables.size(), [&tables](std::size_t i, ValueTable& t) { t = tables[i]; },
+          [&tables] {
+              std::vector<std::uint32_t> columns(tables.size());
+              for (std::size_t j = 0; j < columns.size(); ++j)
+                  columns[j] = static_cast<std::uint32_t>(j);
+              return columns;
+          }()) {}
+
+RowWriter::RowWriter(std::size_t tableCount, const TableSource& source,
+                     const std::vector<std::uint32_t>& tableOfColumn) {
+    // One set of cells per table with "," after each text; the last column's
+    // table gets a second set with "\r\n". Built one table at a time, so only
+    // one ValueTable exists at once however many tables there are.
+    const std::size_t lastTable = tableOfColumn.empty() ? 0 : tableOfColumn.back();
+    m_cells.resize(tableCount + (tableOfColumn.empty() ? 0 : 1));
+    std::vector<std::size_t> maxLength(tableCount);
+    ValueTable table;
+    for (std::size_t t = 0; t < tableCount; ++t) {
+        table = ValueTable{};
+        source(t, table);
+        maxLength[t] = table.MaxLength();
+        Fill(m_cells[t], table, ",");
+        if (t == lastTable && !tableOfColumn.empty()) Fill(m_cells.back(), table, "\r\n");
+    }
     m_rowBound = 11;  // "4294967295,"
-    for (std::size_t j = 0; j < tables.size(); ++j) {
-        const bool last = j + 1 == tables.size();
-        const char* sep = last ? "\r\n" : ",";
-        const std::size_t sepLen = last ? 2 : 1;
-        Cells& c = m_cells[j];
-        std::memset(&c, 0, sizeof c);
-        for (std::size_t k = 0; k <= 256; ++k) {
-            const std::size_t n = k == kEmpty ? 0 : tables[j].Length(k);
-            if (n + sepLen >= kSlot) throw std::length_error("value text too long for its slot");
-            if (n) std::memcpy(c.slot[k], tables[j].Slot(k), n);
-            std::memcpy(c.slot[k] + n, sep, sepLen);
-            c.slot[k][kSlot - 1] = static_cast<char>(n + sepLen);
-        }
-        m_rowBound += tables[j].MaxLength() + sepLen;
+    m_columns.resize(tableOfColumn.size());
+    for (std::size_t j = 0; j < tableOfColumn.size(); ++j) {
+        const bool last = j + 1 == tableOfColumn.size();
+        m_columns[j] = last ? &m_cells.back() : &m_cells[tableOfColumn[j]];
+        m_rowBound += maxLength[tableOfColumn[j]] + (last ? 2 : 1);
+    }
+}
+
+void RowWriter::Fill(Cells& c, const ValueTable& table, const char* sep) {
+    const std::size_t sepLen = std::strlen(sep);
+    std::memset(&c, 0, sizeof c);
+    for (std::size_t k = 0; k <= 256; ++k) {
+        const std::size_t n = k == kEmpty ? 0 : table.Length(k);
+        if (n + sepLen >= kSlot) throw std::length_error("value text too long for its slot");
+        if (n) std::memcpy(c.slot[k], table.Slot(k), n);
+        std::memcpy(c.slot[k] + n, sep, sepLen);
+        c.slot[k][kSlot - 1] = static_cast<char>(n + sepLen);
     }
 }
 
@@ -119,30 +147,35 @@ char* RowWriter::Reserve(std::size_t bytes) {
 
 std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                                std::uint32_t* rowIndex) {
-    const std::size_t channels = m_cells.size();
     std::size_t rows = 0;
     for (const auto& b : buffers) rows = std::max(rows, b.size());
+    return Compose(buffers, rowIndex, 0, rows);
+}
+
+std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
+                               std::uint32_t* rowIndex, std::size_t first, std::size_t rows) {
+    const std::size_t channels = m_columns.size();
     if (rows == 0) return 0;
-    bool ragged = false;
-    for (const auto& b : buffers) ragged |= b.size() != rows;
 
     // Local copies of every channel's pointers: the text is written through a
     // char pointer, which may alias anything, so the loops must not have to
     // reload them from the vectors after every store.
     std::vector<const std::uint8_t*> src(channels);
     std::vector<std::size_t> lengths(channels);
-    std::vector<const Cells*> cells(channels);
+    bool ragged = false;
     for (std::size_t j = 0; j < channels; ++j) {
-        src[j] = buffers[j].data();
-        lengths[j] = buffers[j].size();
-        cells[j] = &m_cells[j];
+        const std::size_t size = buffers[j].size();
+        src[j] = buffers[j].data() + std::min(first, size);
+        lengths[j] = size > first ? size - first : 0;
+        ragged |= lengths[j] < rows;
     }
+    const Cells* const* cells = m_columns.data();
 
     // The bound holds for every row, so the buffer never outgrows the block.
     char* const begin = Reserve(rows * m_rowBound);
     auto run = [&](auto rowsOf) {
         return decltype(rowsOf)::Compose(begin, rows, rowIndex, channels, src.data(),
-                                         lengths.data(), cells.data(), kEmpty);
+                                         lengths.data(), cells, kEmpty);
     };
     char* end;
     if (ragged) {
@@ -167,4 +200,18 @@ std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buf
         }
     }
     return static_cast<std::size_t>(end - begin);
+}
+
+bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
+               std::uint32_t* rowIndex, platform::File& file, std::uint64_t* written) {
+    std::size_t rows = 0;
+    for (const auto& b : buffers) rows = std::max(rows, b.size());
+    const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / writer.RowBound());
+    for (std::size_t first = 0; first < rows; first += step) {
+        const std::size_t n =
+            writer.Compose(buffers, rowIndex, first, std::min(step, rows - first));
+        if (file.Write(writer.Text(), n) != n) return false;
+        *written += n;
+    }
+    return true;
 }

@@ -5,21 +5,35 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "conv/value_table.h"
+#include "platform/file.h"
 
 class RowWriter {
   public:
+    // Fills `table` with table number `index`.
+    using TableSource = std::function<void(std::size_t index, ValueTable& table)>;
+
     // `tables` in column order; the last column ends its row with "\r\n".
     explicit RowWriter(const std::vector<ValueTable>& tables);
+    // Columns that share a table share its cells: column j uses table
+    // tableOfColumn[j] of the `tableCount` that `source` fills, one at a time.
+    RowWriter(std::size_t tableCount, const TableSource& source,
+              const std::vector<std::uint32_t>& tableOfColumn);
 
     // Composes the rows of one block into Text(), numbering from `*rowIndex`
     // and advancing it. Returns the number of bytes composed.
     std::size_t Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                         std::uint32_t* rowIndex);
+    // The same for `rows` rows from row `first` of the buffers.
+    std::size_t Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
+                        std::uint32_t* rowIndex, std::size_t first, std::size_t rows);
     const char* Text() const { return m_text.get(); }
+    // The longest row this writer can compose.
+    std::size_t RowBound() const { return m_rowBound; }
 
   private:
     static constexpr std::size_t kSlot = 16;
@@ -31,10 +45,22 @@ class RowWriter {
         char slot[257][kSlot];
     };
 
+    static void Fill(Cells& cells, const ValueTable& table, const char* sep);
     char* Reserve(std::size_t bytes);
 
-    std::vector<Cells> m_cells;
+    std::vector<Cells> m_cells;  // one per table, and the last column's own
+    std::vector<const Cells*> m_columns;
     std::size_t m_rowBound = 0;  // the longest row this writer can compose
     std::unique_ptr<char[]> m_text;
     std::size_t m_capacity = 0;
 };
+
+// The text of a block's rows is composed and written in pieces of about this
+// size (at least one row), so memory stays the same however long a block is.
+constexpr std::size_t kRowPieceBytes = std::size_t{4} << 20;
+
+// Writes the rows of one block in pieces, numbering from `*rowIndex`; adds the
+// bytes of each piece written whole to `*written`. False when a write failed
+// or was short.
+bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
+               std::uint32_t* rowIndex, platform::File& file, std::uint64_t* written);

@@ -31,6 +31,10 @@ class ValueTable {
     std::size_t m_maxLen = 0;
 };
 
-// Fills `table` from the channel's verticalDivision and verticalOffset, with the
-// double operations in the fixed order that decides the last bits of each value.
+// The volts of the 256 sample codes of a channel, from its verticalDivision and
+// verticalOffset, with the double operations in the fixed order that decides
+// the last bits of each value. Every output format takes its values from here.
+std::array<double, 256> CodeVolts(const WfmChannel& channel);
+
+// Fills `table` with the number texts of CodeVolts(channel).
 void BuildValueTable(const WfmChannel& channel, ValueTable& table);

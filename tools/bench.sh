@@ -2,8 +2,9 @@
 # Conversion throughput against the disk's floor. Builds release binaries when
 # missing, generates the benchmark waveform files into build/bench/ once, then
 # times wfm2csv (native, and the Windows build under Wine) against `cat`
-# copying the same CSV bytes, and against the null device. See
-# docs/benchmarks.md.
+# copying the same CSV bytes, and against the null device; the four-channel
+# file also in each binary output format against its own bytes; then the peak
+# memory on files made to make memory grow. See docs/benchmarks.md.
 #
 # Environment:
 #   BENCH_SAMPLES  samples per channel of the four-channel file (25000000);
@@ -15,6 +16,11 @@
 #                  32-bit programs, else win64)
 #   BENCH_WIN      a wfm2csv.exe to time instead of building build/bench-TARGET
 #   BENCH_WINEPREFIX  the Wine prefix (build/bench-TARGET/wineprefix, made once)
+#   BENCH_FORMATS  output formats timed on the four-channel file (csv,npy,wav)
+#   BENCH_MEMORY   0 skips the memory cases
+#   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
+#                  one for CSV, and its memory measured beside this one's: the
+#                  before and after figures
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -93,5 +99,15 @@ echo "bench: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2
     "load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs, medians" >&2
 args=(--native "$native" --runs "$runs" --folder "$out")
 [ -n "$win" ] && args+=(--win32 "$win" --wine "$WINELOADER")
-# The CSV files are removed by measure.py as soon as each file is done.
-python3 tools/bench/measure.py "${args[@]}" "$four" "$one"
+[ -n "${BENCH_BEFORE:-}" ] && args+=(--before "$BENCH_BEFORE")
+# The output files are removed by measure.py as soon as each file is done.
+python3 tools/bench/measure.py "${args[@]}" --formats "${BENCH_FORMATS:-csv,npy,wav}" "$four"
+python3 tools/bench/measure.py "${args[@]}" "$one"
+
+if [ "${BENCH_MEMORY:-1}" != 0 ]; then
+    echo "bench: peak memory, each run stopped after 15 s" >&2
+    mem=(--exe "$native")
+    [ -n "${BENCH_BEFORE:-}" ] && mem=(--exe "$BENCH_BEFORE" "${mem[@]}")
+    python3 tools/bench/memory.py "${mem[@]}" --generator tools/wfmgen.py \
+        --folder "$out/memory" --seconds 15
+fi

@@ -25,6 +25,10 @@ JSON description (every key optional):
 A comma list that starts with a minus sign is given with "=":
 --offset=-0.5,0.1 (a single value may stand apart: --offset -0.5).
 
+Layout: --shared-data makes every record point at one region, the samples of
+the first channel, written once (a small file of many long channels: what a
+crafted file would do to make a converter's output, and its memory, grow).
+
 Faults: empty, bad-magic, lower-magic, truncate-header, truncate-records,
 no-data, data-past-end, offset-past-end, count=N (channelCount written as N
 while the real records follow), truncate=N (cut the file to N bytes).
@@ -212,6 +216,7 @@ class Description:
         self.channels = []
         self.lengths = []
         self.faults = []
+        self.shared = False
         self.seed = 1
 
 
@@ -224,7 +229,7 @@ def describe(doc, args):
     chan_docs = doc.get("channel", [])
     count = args.channels if args.channels is not None else doc.get("channels", len(chan_docs) or 4)
     count = int(count)
-    if count < 0 or count > 10000:
+    if count < 0 or count > 100000:
         raise ValueError("channel count %d out of range (use --fault count=N for odd counts)" % count)
     for i in range(count):
         c = dict(CHANNEL_DEFAULTS)
@@ -263,6 +268,7 @@ def describe(doc, args):
             d.header[key] = conv(value)
 
     d.faults = list(doc.get("faults", [])) + list(args.fault or [])
+    d.shared = bool(doc.get("sharedData", False) or args.shared_data)
     return d
 
 
@@ -303,7 +309,12 @@ def write_file(path, d):
 
     records_end = HEADER_SIZE + CHANNEL_SIZE * n
     offsets, pos = [], records_end
-    for length in d.lengths:
+    lengths = d.lengths
+    if d.shared and n:
+        # One region, as long as the first channel, that every record names.
+        lengths = [d.lengths[0]] * n
+        offsets, pos = [records_end] * n, records_end + d.lengths[0]
+    for length in ([] if d.shared else d.lengths):
         offsets.append(pos)
         pos += length
     if pos > 0xFFFFFFFF:
@@ -315,7 +326,7 @@ def write_file(path, d):
         offset = offsets[i]
         if "offset-past-end" in plain and i == n - 1:
             offset = full_size + 1000  # the last channel's data lies beyond the file
-        records += encode_channel(c, i, d.lengths[i], offset)
+        records += encode_channel(c, i, lengths[i], offset)
 
     # Where the file stops: the faults cut it short, everything else is whole.
     limit = full_size
@@ -346,7 +357,8 @@ def write_file(path, d):
             return True
 
         if put(encode_header(header, count)) and put(bytes(records)):
-            for c, length in zip(d.channels, d.lengths):
+            written_channels = d.channels[:1] if d.shared else d.channels
+            for c, length in zip(written_channels, lengths):
                 for chunk in sample_chunks(c, length):
                     if not put(chunk):
                         break
@@ -367,6 +379,8 @@ def build_parser():
     p.add_argument("--length", help="samples per channel: one value or a comma list")
     p.add_argument("--seed", type=int, help="seed of the noise shapes (default 1)")
     p.add_argument("--fault", action="append", help="a deliberate fault (repeatable)")
+    p.add_argument("--shared-data", action="store_true",
+                   help="every record names the first channel's samples, written once")
     p.add_argument("-v", "--verbose", action="store_true", help="print what was written")
 
     ch = p.add_argument_group("channels (one value, or a comma list with one per channel)")

@@ -1,12 +1,29 @@
-// The CSV path offered for a chosen waveform file: the path cut at its last
-// '.' (wherever it is, even inside a folder name) with ".csv" appended.
+// The output path offered for a chosen waveform file: the path cut at its
+// last '.' (wherever it is, even inside a folder name) with the extension of
+// the dialog's format (the registry's default, CSV) appended.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "conv/out/registry.h"
 #include "platform/cstring.h"
+
+// An ASCII text (a format's extension or name) in the path type.
+inline CString AsciiText(std::string_view ascii) {
+    return CString(CString::String(ascii.begin(), ascii.end()));
+}
 
 inline CString ProposeCsvPath(const CString& sourcePath) {
     const int dot = sourcePath.ReverseFind(KT('.'));
     CString proposed = dot >= 0 ? sourcePath.Left(dot) : sourcePath;
-    proposed += KT(".csv");
+    proposed += AsciiText(DefaultOutputFormat().extension);
     return proposed;
+}
+
+// The Save As dialog's filter for the dialog's format: "CSV File(*.csv)|*.csv||".
+inline CString OutputFileFilter() {
+    const OutputFormat& format = DefaultOutputFormat();
+    const std::string ext = format.extension;
+    return AsciiText(FormatDisplayName(format) + " File(*" + ext + ")|*" + ext + "||");
 }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr wchar_t kSourceFilter[] =
     L"Binary Wave File(*.wfm; *.bin)|*.wfm;*.bin|All Files (*.*)|*.*||";
-constexpr wchar_t kCsvFilter[] = L"CSV File(*.csv)|*.csv||";
 constexpr COLORREF kStatusColor = RGB(255, 0, 0);
 
 }  // namespace
@@ -92,7 +91,9 @@ void CKorvaneDlg::OnBnClickedBrowseSrc() {
 void CKorvaneDlg::OnBnClickedBrowseDst() {
     CString current;
     GetDlgItemText(IDC_DST_PATH, current);
-    CFileDialog dlg(FALSE, L".csv", current, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kCsvFilter,
+    const CString extension = AsciiText(DefaultOutputFormat().extension);
+    const CString filter = OutputFileFilter();
+    CFileDialog dlg(FALSE, extension, current, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter,
                     nullptr);
     if (dlg.DoModal() != IDOK) return;
 
@@ -148,7 +149,7 @@ LRESULT CKorvaneDlg::OnConvProgress(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CKorvaneDlg::OnConvDone(WPARAM wParam, LPARAM lParam) {
-    if (IsFromCurrentJob(lParam)) FinishJob(static_cast<unsigned>(wParam));
+    if (IsFromCurrentJob(lParam)) FinishJob(static_cast<ConvStatus>(wParam));
     return 0;
 }
 
@@ -173,7 +174,7 @@ bool CKorvaneDlg::IsFromCurrentJob(LPARAM lParam) const {
     return m_pConv && m_pConv->JobId() == lParam;
 }
 
-void CKorvaneDlg::FinishJob(unsigned code) {
+void CKorvaneDlg::FinishJob(ConvStatus code) {
     m_pConv.reset();
     GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
     GetDlgItem(IDC_EXIT)->EnableWindow(TRUE);

@@ -40,7 +40,7 @@ class CKorvaneDlg : public CDialog {
     bool IsFromCurrentJob(LPARAM lParam) const;
     // Deletes the job, re-enables Convert and Exit, fills the bar and shows the
     // outcome of `code`.
-    void FinishJob(unsigned code);
+    void FinishJob(ConvStatus code);
     void SetStatus(const CString& text);
 
     HICON m_hIcon;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conv/file_conv.h"
+#include "conv/out/registry.h"
 #include "conv/wfm_format.h"
 #include "platform/message_queue.h"
 #include "platform/output_place.h"
@@ -157,6 +158,55 @@ void CheckCsv(const std::string& csv, const Expected& e) {
     }
 }
 
+struct Run {
+    unsigned status = ~0u;
+    std::uint32_t progress = 0;
+    bool completed = false;
+    bool created = false;
+};
+
+// Runs one job to its end, checking the order of its messages.
+Run RunJob(const std::string& src, const std::string& out, const OutputFormat& format) {
+    platform::MessageQueue queue;
+    auto job = std::make_unique<Job>(CString(src), queue.Handle(), CString(out), format);
+    if (!job->Start()) fuzz::Finding("the job's thread could not be started");
+    Run r;
+    for (;;) {
+        auto m = queue.Take(std::chrono::seconds(30));
+        if (!m) fuzz::Finding("no WM_CONV_DONE within 30 s");
+        if (m->lParam != job->JobId()) fuzz::Finding("a message carries another job's id");
+        if (m->msg == WM_CONV_PROGRESS) {
+            ++r.progress;
+        } else if (m->msg == WM_CONV_DONE) {
+            r.status = static_cast<unsigned>(m->wParam);
+            break;
+        } else {
+            fuzz::Finding("an unknown message");
+        }
+    }
+    job->Join();
+    if (queue.Take(std::chrono::milliseconds(0))) fuzz::Finding("a message after WM_CONV_DONE");
+    r.completed = job->Completed();
+    r.created = job->CsvCreated();
+    return r;
+}
+
+// A complete .npy: a header padded to 64 bytes, then rows x channels float32.
+void CheckNpy(const std::string& npy, const Expected& e) {
+    if (npy.size() < 10 || npy.compare(0, 6, "\x93NUMPY") != 0)
+        fuzz::Finding("the npy file does not start with its magic");
+    const std::size_t header =
+        10 + (static_cast<unsigned char>(npy[8]) | static_cast<unsigned char>(npy[9]) << 8);
+    if (header % 64 != 0 || header > npy.size() || npy[header - 1] != '\n')
+        fuzz::Finding("the npy header is not padded to 64 bytes");
+    const std::string shape =
+        "(" + std::to_string(e.rows) + ", " + std::to_string(e.lengths.size()) + ")";
+    if (npy.find(shape) == std::string::npos || npy.find(shape) > header)
+        fuzz::Finding("the npy header has the wrong shape");
+    if (npy.size() != header + e.rows * e.lengths.size() * 4)
+        fuzz::Finding("the npy data is not rows x channels float32");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -165,40 +215,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteWhole(src, data, size);
     ::unlink(out.c_str());
 
-    platform::MessageQueue queue;
-    auto job = std::make_unique<Job>(CString(src), queue.Handle(), CString(out));
-    if (!job->Start()) fuzz::Finding("the job's thread could not be started");
-
-    std::uint32_t progress = 0;
-    unsigned status = ~0u;
-    for (;;) {
-        auto m = queue.Take(std::chrono::seconds(30));
-        if (!m) fuzz::Finding("no WM_CONV_DONE within 30 s");
-        if (m->lParam != job->JobId()) fuzz::Finding("a message carries another job's id");
-        if (m->msg == WM_CONV_PROGRESS) {
-            ++progress;
-        } else if (m->msg == WM_CONV_DONE) {
-            status = static_cast<unsigned>(m->wParam);
-            break;
-        } else {
-            fuzz::Finding("an unknown message");
-        }
-    }
-    job->Join();
-    if (queue.Take(std::chrono::milliseconds(0))) fuzz::Finding("a message after WM_CONV_DONE");
-
-    if (status > kConvInternalError) fuzz::Finding("a status outside the defined codes");
+    const Run csv = RunJob(src, out, DefaultOutputFormat());
+    const unsigned status = csv.status;
+    const std::uint32_t progress = csv.progress;
+    if (status > kConvFormatLimit) fuzz::Finding("a status outside the defined codes");
     const Expected e = Model(data, size);
     if (status != e.status) fuzz::Finding("the status differs from the job's rules");
     if (progress != e.progress) fuzz::Finding("the progress count differs from the job's rules");
-    if (job->Completed() != (status == kConvOk))
+    if (csv.completed != (status == kConvOk))
         fuzz::Finding("Completed() disagrees with the status");
 
     const bool csvExpected = status == kConvOk || status == kConvReadShort;
     if (fuzz::Exists(out) != csvExpected) fuzz::Finding("a CSV file where none belongs, or none");
     if (fuzz::CountNamesWith(platform::kTemporaryMark) != 0)
         fuzz::Finding("a temporary file left behind");
-    if (job->CsvCreated() != csvExpected) fuzz::Finding("CsvCreated() disagrees with the status");
+    if (csv.created != csvExpected) fuzz::Finding("CsvCreated() disagrees with the status");
     if (csvExpected) CheckCsv(fuzz::ReadWhole(out), e);
+
+    // The same input as an array: the same outcome, and on success the whole
+    // array. Every other input only, to keep the fuzzer's pace.
+    if (size % 2 == 0) {
+        static const std::string npy = fuzz::ScratchDir() + "/out.npy";
+        ::unlink(npy.c_str());
+        const Run array = RunJob(src, npy, *FindOutputFormat("npy"));
+        if (array.status != status || array.progress != progress)
+            fuzz::Finding("the npy job ends otherwise than the CSV job");
+        if (array.status == kConvOk) CheckNpy(fuzz::ReadWhole(npy), e);
+    }
     return 0;
 }

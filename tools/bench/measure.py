@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Times wfm2csv against the cost of writing its CSV bytes; run by tools/bench.sh.
+"""Times wfm2csv against the cost of writing its output bytes; run by tools/bench.sh.
 
 For each waveform file and each converter it runs, alternating, over --runs
 rounds: the conversion into a CSV file, `cat` copying that CSV file to another
 file in the same folder (the floor: the same bytes to the same disk), and the
 conversion into the null device (the formatting speed alone); and, as a
 second floor, `dd` copying the CSV file in writes of a hundredth of it, the
-size of the conversion's own writes. It prints the
-medians, one line per file and converter. Wall time is taken here, peak
+size of the conversion's own writes. With --formats, the same for each
+output format (-F), its own output being the floor's bytes. It prints the
+medians, one line per file, format and converter. Wall time is taken here, peak
 resident memory by GNU time (/usr/bin/time, Debian package `time`). Each
 file-writing run starts after a sync and with its output file removed, so no
 run pays for the writeback of the one before.
@@ -63,17 +64,20 @@ class Converter:
     def __init__(self, label, exe, wine):
         self.label, self.exe, self.wine = label, exe, wine
 
-    def command(self, wfm, csv):
+    def command(self, wfm, csv, fmt="csv"):
+        # The default format is given by leaving -F out, so older builds
+        # (without -F) can be timed for CSV.
+        f = [] if fmt == "csv" else ["-F", fmt]
         if self.wine:
             out = "NUL" if csv is None else wine_path(csv)
-            return [self.wine, self.exe, "-q", "-f", "-o", out, wine_path(wfm)]
-        return [self.exe, "-q", "-f", "-o", "/dev/null" if csv is None else csv, wfm]
+            return [self.wine, self.exe, "-q", "-f"] + f + ["-o", out, wine_path(wfm)]
+        return [self.exe, "-q", "-f"] + f + ["-o", "/dev/null" if csv is None else csv, wfm]
 
 
-def bench_file(wfm, converters, runs, folder):
+def bench_file(wfm, converters, runs, folder, fmt="csv"):
     name = os.path.splitext(os.path.basename(wfm))[0]
-    csv = os.path.join(folder, name + ".csv")
-    copy = os.path.join(folder, name + ".copy.csv")
+    csv = os.path.join(folder, name + "." + fmt)
+    copy = os.path.join(folder, name + ".copy." + fmt)
     conv = {c.label: [] for c in converters}
     null = {c.label: [] for c in converters}
     floor = []
@@ -82,7 +86,7 @@ def bench_file(wfm, converters, runs, folder):
         # One unmeasured conversion: makes the CSV the floor copies, warms the
         # page cache with the waveform file, and checks the bytes agree.
         for i, c in enumerate(converters):
-            run(c.command(wfm, csv))
+            run(c.command(wfm, csv, fmt))
             if i == 0 and len(converters) > 1:
                 subprocess.run(["cp", csv, copy], check=True)
             elif i > 0 and subprocess.run(["cmp", "-s", csv, copy]).returncode != 0:
@@ -93,19 +97,19 @@ def bench_file(wfm, converters, runs, folder):
         block = max(4096, size // 100)
         # Wine's null device refuses to be cut to length, which the job does
         # to every CSV file it creates: such a converter has no null figure.
-        has_null = {c.label: run(c.command(wfm, None), may_fail=True) is not None
+        has_null = {c.label: run(c.command(wfm, None, fmt), may_fail=True) is not None
                     for c in converters}
         for _ in range(runs):
             for c in converters:
                 settle(csv)
-                conv[c.label].append(run(c.command(wfm, csv)))
+                conv[c.label].append(run(c.command(wfm, csv, fmt)))
                 settle(copy)
                 floor.append(run(["sh", "-c", 'exec cat "$0" > "$1"', csv, copy])[0])
                 settle(copy)
                 block_floor.append(run(["dd", "if=" + csv, "of=" + copy, "bs=%d" % block,
                                         "status=none"])[0])
                 if has_null[c.label]:
-                    null[c.label].append(run(c.command(wfm, None))[0])
+                    null[c.label].append(run(c.command(wfm, None, fmt))[0])
     finally:
         for path in (csv, copy):
             if os.path.exists(path):
@@ -120,9 +124,9 @@ def bench_file(wfm, converters, runs, folder):
         ratio = conv_s / floor_s
         speed = ("%5.2f GB/s" % (size / statistics.median(null[c.label]) / 1e9)
                  if null[c.label] else "  n/a     ")
-        line = ("%-6s %-16s csv %7.1f MB  conv %6.3f s  floor %6.3f s  ratio %5.2f  "
+        line = ("%-6s %-16s %-4s %7.1f MB  conv %6.3f s  floor %6.3f s  ratio %5.2f  "
                 "null %s  peak %6.1f MB (limit %5.1f)  block floor %6.3f s, ratio %5.2f"
-                % (c.label, name, size / 1e6, conv_s, floor_s, ratio, speed,
+                % (c.label, name, fmt, size / 1e6, conv_s, floor_s, ratio, speed,
                    peak / 1e6, (0.02 * size + 16e6) / 1e6, block_s, conv_s / block_s))
         if native_ratio is None:
             native_ratio = (ratio, conv_s)
@@ -135,14 +139,19 @@ def bench_file(wfm, converters, runs, folder):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--native", required=True, help="the native wfm2csv")
+    p.add_argument("--before", help="another native wfm2csv (an older build) timed beside it, "
+                   "for CSV only; its CSV bytes must be the same")
     p.add_argument("--win32", help="wfm2csv.exe, run under --wine")
     p.add_argument("--wine", default="wine", help="the Wine launcher")
     p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--folder", required=True, help="where the CSV files go")
+    p.add_argument("--folder", required=True, help="where the output files go")
+    p.add_argument("--formats", default="csv", help="comma list of output formats to time")
     p.add_argument("wfm", nargs="+", help="waveform files")
     a = p.parse_args()
 
     converters = [Converter("native", a.native, None)]
+    if a.before:
+        converters.append(Converter("before", a.before, None))
     keeper = None
     if a.win32:
         converters.append(Converter("wine", a.win32, a.wine))
@@ -153,7 +162,10 @@ def main():
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for wfm in a.wfm:
-            bench_file(wfm, converters, a.runs, a.folder)
+            for fmt in a.formats.split(","):
+                # An older build may not have the format.
+                which = [c for c in converters if fmt == "csv" or c.label != "before"]
+                bench_file(wfm, which, a.runs, a.folder, fmt)
     finally:
         if keeper:
             keeper.stdin.close()

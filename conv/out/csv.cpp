@@ -1,0 +1,45 @@
+// CSV: the 21-line settings block, then one row per sample index with the row
+// number and one volt text per channel, every line ended by "\r\n". The bytes
+// are the conversion's reference form and never change.
+#include <memory>
+#include <string>
+
+#include "conv/csv_header.h"
+#include "conv/out/output_writer.h"
+#include "conv/out/table_sharing.h"
+#include "conv/row_writer.h"
+#include "conv/value_table.h"
+
+namespace {
+
+class CsvWriter final : public FileOutputWriter {
+  public:
+    using FileOutputWriter::FileOutputWriter;
+
+    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels) override {
+        const TableSharing sharing = ShareTables(channels);
+        m_rows = std::make_unique<RowWriter>(
+            sharing.source.size(),
+            [&](std::size_t t, ValueTable& table) {
+                BuildValueTable(channels[sharing.source[t]], table);
+            },
+            sharing.tableOfChannel);
+        const std::string block = BuildCsvHeader(header, channels);
+        return Put(block.data(), block.size()) ? kConvOk : kConvWriteFailed;
+    }
+
+    ConvStatus Rows(const SampleCodes& codes) override {
+        return WriteRows(*m_rows, codes, &m_rowIndex, Out(), &WholeBytes()) ? kConvOk
+                                                                            : kConvWriteFailed;
+    }
+
+  private:
+    std::unique_ptr<RowWriter> m_rows;
+    std::uint32_t m_rowIndex = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out) {
+    return std::make_unique<CsvWriter>(out);
+}

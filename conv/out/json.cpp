@@ -1,0 +1,27 @@
+// JSON: the capture's description (see description.h) and no samples, ended
+// by a line end.
+#include <memory>
+#include <string>
+
+#include "conv/out/description.h"
+#include "conv/out/output_writer.h"
+
+namespace {
+
+class JsonWriter final : public FileOutputWriter {
+  public:
+    using FileOutputWriter::FileOutputWriter;
+
+    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels) override {
+        const std::string text = DescribeCapture(header, channels, 2) + "\n";
+        return Put(text.data(), text.size()) ? kConvOk : kConvWriteFailed;
+    }
+    bool TakesSamples() const override { return false; }
+    ConvStatus Rows(const SampleCodes&) override { return kConvOk; }
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out) {
+    return std::make_unique<JsonWriter>(out);
+}

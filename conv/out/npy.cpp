@@ -1,0 +1,65 @@
+// NumPy .npy: one 2-D little-endian float32 array of shape (rows, channels)
+// in volts, row-major, NaN where a channel has ended. The header is version
+// 1.0, laid out as numpy.save lays it out (keys sorted, room for the first
+// axis to grow, padded with spaces so the data starts at a multiple of 64),
+// so numpy.load and numpy.memmap read it as it stands, past 4 GiB too.
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "conv/out/float_frames.h"
+#include "conv/out/output_writer.h"
+
+namespace {
+
+constexpr std::size_t kAlign = 64;
+constexpr std::size_t kGrowthDigits = 21;  // numpy's room for the first axis
+
+std::string NpyHeader(std::uint64_t rows, std::uint64_t columns) {
+    const std::string first = std::to_string(rows);
+    std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + first + ", " +
+                       std::to_string(columns) + "), }";
+    dict.append(kGrowthDigits - std::min(kGrowthDigits, first.size()), ' ');
+    const std::size_t prefix = 6 + 2 + 2;  // magic, version, header length
+    const std::size_t length = dict.size() + 1;
+    const std::size_t padding = kAlign - (prefix + length) % kAlign;
+    const std::size_t headerLength = length + padding;  // below 65536 for any shape
+    std::string out = "\x93NUMPY";
+    out += '\x01';
+    out += '\x00';
+    out += static_cast<char>(headerLength & 0xFF);
+    out += static_cast<char>(headerLength >> 8);
+    out += dict;
+    out.append(padding, ' ');
+    out += '\n';
+    return out;
+}
+
+class NpyWriter final : public FileOutputWriter {
+  public:
+    using FileOutputWriter::FileOutputWriter;
+
+    ConvStatus Begin(const WfmHeader&, const std::vector<WfmChannel>& channels) override {
+        std::uint32_t rows = 0;
+        for (const WfmChannel& c : channels) rows = std::max(rows, c.dataLength);
+        m_frames = std::make_unique<FloatFrames>(channels, std::numeric_limits<float>::quiet_NaN());
+        const std::string header = NpyHeader(rows, channels.size());
+        return Put(header.data(), header.size()) ? kConvOk : kConvWriteFailed;
+    }
+
+    ConvStatus Rows(const SampleCodes& codes) override {
+        return m_frames->Write(codes, [this](const void* p, std::size_t n) { return Put(p, n); })
+                   ? kConvOk
+                   : kConvWriteFailed;
+    }
+
+  private:
+    std::unique_ptr<FloatFrames> m_frames;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out) {
+    return std::make_unique<NpyWriter>(out);
+}

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""wfm2csv -F: every output format end to end, read back by its own readers.
+
+  formats_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
+                 [--compare-with OTHER_EXE]
+
+The .npy is loaded with numpy and must hold, for every sample, the float32 of
+the double that the value formula gives (NaN past a channel's end). The WAV is
+read by a small reader below (Python's `wave` takes PCM only). The JSON is
+parsed with json.loads and checked against the generator's header. With
+--compare-with, a second build must write the same bytes in every format.
+"""
+
+import argparse
+import json
+import os
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+
+import numpy  # noqa: E402
+
+
+def parse_wfm(data):
+    """(header fields, [(div, offset, codes)]) from a waveform file's bytes."""
+    count, = struct.unpack_from("<i", data, 352)
+    rate, = struct.unpack_from("<d", data, 272)
+    channels = []
+    for i in range(count):
+        rec = 424 + 120 * i
+        index, couple = struct.unpack_from("<ii", data, rec)
+        probe_type, = struct.unpack_from("<i", data, rec + 12)
+        att, div, off = struct.unpack_from("<ddd", data, rec + 24)
+        length, at = struct.unpack_from("<II", data, rec + 48)
+        channels.append({"index": index, "couple": couple, "probeType": probe_type, "att": att,
+                         "div": div, "off": off, "codes": data[at:at + length]})
+    return {"rate": rate, "device": data[4:68].split(b"\0")[0]}, channels
+
+
+def volts(div, off, code):
+    """The value formula, in the order of operations the converter uses."""
+    step = div / 50.0
+    ratio = off / step
+    return step * ((2.0 * code - 256.0) - ratio)
+
+
+def expected_array(channels, pad):
+    rows = max(len(c["codes"]) for c in channels)
+    out = numpy.full((rows, len(channels)), pad, dtype=numpy.float32)
+    for j, c in enumerate(channels):
+        table = numpy.array([volts(c["div"], c["off"], k) for k in range(256)],
+                            dtype=numpy.float64).astype(numpy.float32)
+        out[:len(c["codes"]), j] = table[numpy.frombuffer(c["codes"], dtype=numpy.uint8)]
+    return out
+
+
+def read_wav(data):
+    """A float WAV's (format fields, fact frames, samples as float32 frames)."""
+    riff, size, wave = struct.unpack_from("<4sI4s", data, 0)
+    assert riff in (b"RIFF", b"RF64") and wave == b"WAVE", data[:12]
+    at, chunks, ds64 = 12, {}, None
+    while at + 8 <= len(data):
+        cid, csize = struct.unpack_from("<4sI", data, at)
+        if cid == b"ds64":
+            ds64 = struct.unpack_from("<QQQ", data, at + 8)
+        if cid == b"data":
+            if csize == 0xFFFFFFFF:
+                csize = ds64[1]
+            chunks[cid] = (at + 8, csize)
+            break
+        chunks[cid] = (at + 8, csize)
+        at += 8 + csize + (csize & 1)
+    if riff == b"RIFF":
+        assert size == len(data) - 8, (size, len(data))
+    start, fsize = chunks[b"fmt "]
+    tag, nch, rate, byte_rate, align, bits = struct.unpack_from("<HHIIHH", data, start)
+    fmt = {"tag": tag, "channels": nch, "rate": rate, "align": align, "bits": bits, "size": fsize}
+    if tag == 0xFFFE:
+        fmt["valid"], fmt["mask"] = struct.unpack_from("<HI", data, start + 18)
+        fmt["sub"] = data[start + 24:start + 40]
+    fact, = struct.unpack_from("<I", data, chunks[b"fact"][0])
+    dstart, dsize = chunks[b"data"]
+    assert dstart + dsize == len(data), (dstart, dsize, len(data))
+    samples = numpy.frombuffer(data[dstart:], dtype="<f4").reshape(-1, nch)
+    return fmt, fact, samples
+
+
+class FormatTests(e2e.TempDirTest):
+    def make(self):
+        # Ragged channels, two sharing their settings, awkward scales.
+        return self.gen("r.wfm", "--channels", 4, "--length", "3000,2999,0,1234",
+                        "--shape", "noise,sine,ramp,square", "--scale", "0.01,0.05,0.01,2",
+                        "--offset=-0.036,0.012,-0.036,-0.25", "--rate", 2.5e8,
+                        "--device", "Scope ünï", "--couple", "0,1,2,0", "--probe-type", "0,0,1,0")
+
+    def convert(self, name, *args):
+        r = self.run_cli("-q", *args, name)
+        self.assertEqual((r.code, r.err), (0, ""), r)
+
+    def test_list_formats(self):
+        r = self.run_cli("--list-formats")
+        self.assertEqual(r.code, 0, r)
+        ids = [line.split()[0] for line in r.out.splitlines()]
+        self.assertEqual(ids, ["csv", "npy", "wav", "json"])
+        self.assertIn(".npy", r.out)
+
+    def test_unknown_format_is_a_usage_error(self):
+        self.make()
+        r = self.run_cli("-F", "xlsx", "r.wfm")
+        self.assertEqual(r.code, 2, r)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["r.wfm"])
+
+    def test_npy_loads_with_numpy_and_matches_the_formula(self):
+        name = self.make()
+        self.convert(name, "-F", "npy")
+        _, channels = parse_wfm(e2e.read(self.path(name)))
+        a = numpy.load(self.path("r.npy"))
+        self.assertEqual((a.dtype, a.shape), (numpy.dtype("<f4"), (3000, 4)))
+        want = expected_array(channels, numpy.nan)
+        numpy.testing.assert_array_equal(a, want)  # NaN where a channel has ended
+        self.assertTrue(numpy.isnan(a[2999:, 1]).all() and numpy.isnan(a[:, 2]).all())
+        # The exact formula, to float32 precision.
+        for j, c in enumerate(channels):
+            codes = numpy.frombuffer(c["codes"], dtype=numpy.uint8).astype(numpy.float64)
+            exact = (codes - 128) * c["div"] / 25 - c["off"]
+            numpy.testing.assert_allclose(a[:len(codes), j], exact, rtol=1e-6, atol=1e-9)
+        # numpy's own writer lays the header out the same way.
+        with open(self.path("r.npy"), "rb") as f:
+            header = f.read(128)
+        numpy.save(self.path("ref.npy"), want)
+        self.assertEqual(header, e2e.read(self.path("ref.npy"))[:128])
+
+    def test_wav_header_and_samples(self):
+        name = self.make()
+        self.convert(name, "-F", "wav")
+        _, channels = parse_wfm(e2e.read(self.path(name)))
+        fmt, frames, samples = read_wav(e2e.read(self.path("r.wav")))
+        self.assertEqual((fmt["tag"], fmt["size"], fmt["channels"], fmt["bits"], fmt["align"]),
+                         (0xFFFE, 40, 4, 32, 16))
+        self.assertEqual(fmt["rate"], 250000000)
+        self.assertEqual(fmt["sub"][:2], b"\x03\x00")  # IEEE float
+        self.assertEqual(frames, 3000)
+        numpy.testing.assert_array_equal(samples, expected_array(channels, 0.0))
+
+    def test_wav_of_one_channel_is_plain_ieee_float(self):
+        self.gen("one.wfm", "--channels", 1, "--length", 777, "--rate", 44099.6)
+        self.convert("one.wfm", "-F", "wav")
+        fmt, frames, samples = read_wav(e2e.read(self.path("one.wav")))
+        self.assertEqual((fmt["tag"], fmt["size"], fmt["rate"], frames), (3, 18, 44100, 777))
+        self.assertEqual(samples.shape, (777, 1))
+
+    def test_json_describes_the_header(self):
+        name = self.make()
+        self.convert(name, "-F", "json")
+        d = json.loads(e2e.read(self.path("r.json")).decode("utf-8"))
+        head, channels = parse_wfm(e2e.read(self.path(name)))
+        self.assertEqual(d["deviceName"], head["device"].decode("utf-8"))
+        self.assertEqual(d["samplingFrequency"], head["rate"])
+        self.assertEqual(d["channelCount"], 4)
+        self.assertEqual(d["samples"], 3000)
+        self.assertEqual(len(d["channels"]), 4)
+        for got, c in zip(d["channels"], channels):
+            self.assertEqual(got["name"], "CH%d" % (c["index"] + 1))
+            self.assertEqual((got["scale"], got["offset"], got["unit"]), (c["div"], c["off"], "V"))
+            self.assertEqual(got["length"], len(c["codes"]))
+            self.assertEqual(got["coupling"], c["couple"])
+            self.assertEqual(got["couplingWord"], ["DC", "AC", "GND"][c["couple"]])
+            self.assertEqual(got["probeType"], c["probeType"])
+            self.assertEqual(got["probeAttenuation"], c["att"])
+            self.assertEqual(got["voltsOfCode0"], volts(c["div"], c["off"], 0))
+            self.assertEqual(got["voltsOfCode255"], volts(c["div"], c["off"], 255))
+        # The same object, on one line, from --info --json.
+        r = self.run_cli("--info", "--json", name)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(json.loads(r.out), d)
+        self.assertEqual(r.out.count("\n"), 1)
+
+    def test_json_of_bytes_that_are_not_utf8(self):
+        self.gen("x.wfm", "--channels", 1, "--length", 10)
+        data = bytearray(e2e.read(self.path("x.wfm")))
+        data[4:10] = b"A\xff\xc3(\xe9\0"  # invalid UTF-8 in the device name
+        with open(self.path("x.wfm"), "wb") as f:
+            f.write(data)
+        r = self.run_cli("--info", "--json", "x.wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(json.loads(r.out)["deviceName"], "A\xff\xc3(\xe9")
+
+    def test_describe_writes_the_json_beside_a_binary_output(self):
+        name = self.make()
+        self.convert(name, "-F", "npy", "--describe", "-d", "out")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["r.json", "r.npy"])
+        r = self.run_cli("-q", "-F", "json", "-o", "solo.json", name)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(e2e.read(self.path("out", "r.json")), e2e.read(self.path("solo.json")))
+
+    def test_failures_leave_no_output_in_any_format(self):
+        self.gen("cut.wfm", "--channels", 2, "--length", 1000, "--fault", "data-past-end")
+        for fmt, ext in (("npy", ".npy"), ("wav", ".wav")):
+            r = self.run_cli("-q", "-F", fmt, "cut.wfm")
+            self.assertEqual(r.code, 1, r)
+            self.assertErrors(r, [("cut.wfm", 6)])
+            self.assertFalse(os.path.exists(self.path("cut" + ext)), fmt)
+        r = self.run_cli("-q", "-F", "wav", self.gen("slow.wfm", "--rate", 0.2, "--length", 10))
+        self.assertErrors(r, [("slow.wfm", 10)])
+        self.assertFalse(os.path.exists(self.path("slow.wav")))
+
+    def test_same_bytes_as_the_other_build(self):
+        if not e2e.OPTS.compare_with:
+            self.skipTest("no second build given (--compare-with)")
+        if not os.path.exists(e2e.OPTS.compare_with):
+            self.skipTest("%s is not built" % e2e.OPTS.compare_with)
+        names = [self.make(), self.gen("one.wfm", "--channels", 1, "--length", 70001),
+                 self.gen("big.wfm", "--channels", 2, "--length", 1_000_003)]
+        for fmt in ("npy", "wav", "json"):
+            mine = self.run_cli("-q", "-F", fmt, "-d", "mine-" + fmt, *names)
+            theirs = e2e.run_exe(os.path.abspath(e2e.OPTS.compare_with), None,
+                                 ["-q", "-F", fmt, "-d", "theirs-" + fmt] + names, self.dir)
+            self.assertEqual((mine.code, theirs.code), (0, 0), (mine, theirs))
+            for n in os.listdir(self.path("mine-" + fmt)):
+                self.assertEqual(e2e.read(self.path("mine-" + fmt, n)),
+                                 e2e.read(self.path("theirs-" + fmt, n)), n)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    p.add_argument("--runner")
+    p.add_argument("--compare-with")
+    e2e.OPTS, rest = p.parse_known_args()
+    e2e.OPTS.exe = os.path.abspath(e2e.OPTS.exe)
+    e2e.WFMGEN = e2e.load_generator(e2e.OPTS.generator)
+    suite = unittest.TestLoader().loadTestsFromTestCase(FormatTests)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,389 @@
+// The output writers of conv/out, driven directly: every format writes the
+// same bytes however the job cuts its blocks into pieces; the binary headers
+// are laid out as their readers expect; limits and texts are handled.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "conv/csv_header.h"
+#include "conv/file_conv.h"
+#include "conv/out/description.h"
+#include "conv/out/registry.h"
+#include "conv/value_table.h"
+#include "tests/support/wfm_fixture.h"
+
+namespace {
+
+using fixture::TempDir;
+
+// A capture as the writers see it: header, records and each channel's codes.
+struct Capture {
+    WfmHeader header{};
+    std::vector<WfmChannel> channels;
+    std::vector<std::vector<std::uint8_t>> codes;
+
+    // Channels of the given lengths and (scale, offset); codes vary per channel.
+    static Capture Of(const std::vector<std::uint32_t>& lengths,
+                      const std::vector<std::pair<double, double>>& settings) {
+        Capture c;
+        c.header.samplingFrequency = 1e6;
+        for (std::size_t j = 0; j < lengths.size(); ++j) {
+            WfmChannel ch{};
+            ch.channelIndex = static_cast<std::int32_t>(j);
+            ch.verticalDivision = settings[j].first;
+            ch.verticalOffset = settings[j].second;
+            ch.dataLength = lengths[j];
+            c.channels.push_back(ch);
+            c.codes.push_back(fixture::Ramp(lengths[j], static_cast<std::uint8_t>(40 * j)));
+        }
+        c.header.channelCount = static_cast<std::int32_t>(lengths.size());
+        return c;
+    }
+};
+
+struct Written {
+    ConvStatus begin = kConvOk;
+    ConvStatus rows = kConvOk;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Runs the real writer of `format` over the capture, handing it `piece` rows
+// at a time (0: all rows at once), as the job hands it pieces of blocks.
+Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t piece) {
+    TempDir dir;
+    const std::string path = dir.PathUtf8(std::string("out") + format.extension);
+    Written w;
+    {
+        platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+        auto writer = format.make(out);
+        w.begin = writer->Begin(c.header, c.channels);
+        std::size_t rows = 0;
+        for (const auto& codes : c.codes) rows = std::max(rows, codes.size());
+        if (piece == 0) piece = std::max<std::size_t>(rows, 1);
+        for (std::size_t first = 0; w.begin == kConvOk && first < rows; first += piece) {
+            SampleCodes codes(c.codes.size());
+            for (std::size_t j = 0; j < codes.size(); ++j) {
+                const auto& all = c.codes[j];
+                if (first < all.size())
+                    codes[j].assign(all.begin() + first,
+                                    all.begin() + std::min(all.size(), first + piece));
+            }
+            w.rows = writer->Rows(codes);
+            if (w.rows != kConvOk) break;
+        }
+        writer->End(w.begin != kConvOk ? w.begin : w.rows);
+    }
+    w.bytes = fixture::ReadFileBytes(path);
+    return w;
+}
+
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::uint64_t U64(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return U32(b, at) | static_cast<std::uint64_t>(U32(b, at + 4)) << 32;
+}
+std::string Text(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t n) {
+    return std::string(b.begin() + at, b.begin() + at + n);
+}
+
+// Two channels sharing their settings, one of their own, ragged lengths.
+Capture Ragged() {
+    return Capture::Of({200, 130, 0, 200}, {{1.0, 0.0}, {0.05, 0.012}, {1.0, 0.0}, {1.0, 0.0}});
+}
+
+TEST(OutputWriters, SameBytesWhateverThePieces) {
+    const Capture c = Ragged();
+    for (const OutputFormat& format : OutputFormats()) {
+        const Written whole = WriteThrough(format, c, 0);
+        ASSERT_EQ(whole.begin, kConvOk) << format.id;
+        ASSERT_FALSE(whole.bytes.empty()) << format.id;
+        for (std::size_t piece : {1u, 3u, 64u, 129u, 131u}) {
+            const Written cut = WriteThrough(format, c, piece);
+            EXPECT_EQ(cut.rows, kConvOk) << format.id << " " << piece;
+            EXPECT_EQ(cut.bytes, whole.bytes) << format.id << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(OutputWriters, RegistryNamesEachFormatOnce) {
+    std::vector<std::string> ids, extensions;
+    for (const OutputFormat& f : OutputFormats()) {
+        EXPECT_EQ(FindOutputFormat(f.id), &f);
+        EXPECT_EQ(f.extension[0], '.') << f.id;
+        EXPECT_NE(std::string(f.description), "") << f.id;
+        for (const auto& seen : ids) EXPECT_NE(seen, f.id);
+        for (const auto& seen : extensions) EXPECT_NE(seen, f.extension);
+        ids.emplace_back(f.id);
+        extensions.emplace_back(f.extension);
+    }
+    EXPECT_EQ(std::string(DefaultOutputFormat().id), "csv");
+    EXPECT_EQ(FindOutputFormat("CSV"), nullptr);
+    EXPECT_EQ(FindOutputFormat(""), nullptr);
+}
+
+// A job's row writer with one table of its own per channel: the reference
+// the CSV writer's shared tables must match.
+struct OwnTablesJob : CFileConv {
+    explicit OwnTablesJob(const std::vector<WfmChannel>& channels)
+        : CFileConv(CString(), nullptr, CString()) {
+        for (const WfmChannel& c : channels) {
+            m_valueTables.emplace_back();
+            BuildValueTable(c, m_valueTables.back());
+        }
+    }
+};
+
+TEST(OutputWriters, CsvMatchesTheJobsRowsOfOwnTables) {
+    // Sharing a table between channels must not change a byte.
+    const Capture c = Ragged();
+    const auto bytes = WriteThrough(*FindOutputFormat("csv"), c, 7).bytes;
+    const std::string text(bytes.begin(), bytes.end());
+
+    TempDir dir;
+    const std::string path = dir.PathUtf8("own.csv");
+    {
+        platform::File f = platform::File::CreateReplacing(fixture::ToPath(path));
+        f.Write(BuildCsvHeader(c.header, c.channels).data(),
+                BuildCsvHeader(c.header, c.channels).size());
+        OwnTablesJob job(c.channels);
+        ASSERT_TRUE(job.WriteCsvRows(c.codes, f));
+    }
+    EXPECT_EQ(text, fixture::ReadFileText(path));
+    EXPECT_NE(text.find("\r\n0,-5.12,-0.188,,-0.32\r\n"), std::string::npos);
+}
+
+TEST(OutputWriters, NpyHeaderAsNumpyWritesIt) {
+    struct Case {
+        std::vector<std::uint32_t> lengths;
+        std::string shape;
+        std::size_t padding;  // spaces before the final "\n", as numpy 1.24 pads
+    } cases[] = {
+        {{3, 1}, "(3, 2)", 58},
+        {{0}, "(0, 1)", 58},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::pair<double, double>> settings(k.lengths.size(), {1.0, 0.0});
+        const auto b =
+            WriteThrough(*FindOutputFormat("npy"), Capture::Of(k.lengths, settings), 0).bytes;
+        const std::string dict =
+            "{'descr': '<f4', 'fortran_order': False, 'shape': " + k.shape + ", }";
+        const std::string header = std::string("\x93NUMPY\x01\x00\x76\x00", 10) + dict +
+                                   std::string(k.padding, ' ') + "\n";
+        ASSERT_GE(b.size(), header.size());
+        EXPECT_EQ(Text(b, 0, header.size()), header) << k.shape;
+        EXPECT_EQ(header.size() % 64, 0u);
+    }
+}
+
+TEST(OutputWriters, NpyHoldsTheFloat32OfEachCsvDoubleAndNaNPastTheEnd) {
+    const Capture c = Ragged();
+    const auto b = WriteThrough(*FindOutputFormat("npy"), c, 5).bytes;
+    ASSERT_EQ(b.size(), 128u + 200 * 4 * 4);
+    for (std::size_t j = 0; j < c.channels.size(); ++j) {
+        const auto volts = CodeVolts(c.channels[j]);
+        for (std::size_t r = 0; r < 200; ++r) {
+            const float v = std::bit_cast<float>(U32(b, 128 + (r * 4 + j) * 4));
+            if (r < c.codes[j].size())
+                EXPECT_EQ(v, static_cast<float>(volts[c.codes[j][r]])) << j << " " << r;
+            else
+                EXPECT_TRUE(std::isnan(v)) << j << " " << r;
+        }
+    }
+}
+
+TEST(OutputWriters, WavHeaders) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> lengths;
+        double rate;
+        bool rf64;
+        std::uint16_t tag;
+        std::uint32_t fmtSize;
+        std::uint32_t expectedRate;
+    } cases[] = {
+        {"one channel", {10}, 1e6, false, 3, 18, 1000000},
+        {"two channels, rate rounded", {10, 4}, 2499.5, false, 3, 18, 2500},
+        {"three channels: extensible", {10, 4, 0}, 1e9, false, 0xFFFE, 40, 1000000000},
+        {"past 4 GiB: RF64", {0xFFFFFFFFu, 1}, 1e9, true, 3, 18, 1000000000},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::pair<double, double>> settings(k.lengths.size(), {1.0, 0.0});
+        Capture c = Capture::Of(
+            k.rf64 ? std::vector<std::uint32_t>(k.lengths.size(), 0) : k.lengths, settings);
+        for (std::size_t j = 0; j < k.lengths.size(); ++j) c.channels[j].dataLength = k.lengths[j];
+        c.header.samplingFrequency = k.rate;
+        // The RF64 case writes its header only: no samples are handed over.
+        const auto b = WriteThrough(*FindOutputFormat("wav"), c, 3).bytes;
+        const std::uint64_t channels = k.lengths.size();
+        std::uint64_t frames = 0;
+        for (auto n : k.lengths) frames = std::max<std::uint64_t>(frames, n);
+        const std::uint64_t data = frames * channels * 4;
+
+        std::size_t at = 12;
+        EXPECT_EQ(Text(b, 0, 4), k.rf64 ? "RF64" : "RIFF") << k.name;
+        EXPECT_EQ(Text(b, 8, 4), "WAVE") << k.name;
+        std::uint64_t riff = U32(b, 4);
+        if (k.rf64) {
+            EXPECT_EQ(riff, 0xFFFFFFFFu);
+            EXPECT_EQ(Text(b, 12, 4), "ds64");
+            EXPECT_EQ(U32(b, 16), 28u);
+            riff = U64(b, 20);
+            EXPECT_EQ(U64(b, 28), data);
+            EXPECT_EQ(U64(b, 36), frames);
+            at += 36;
+        }
+        EXPECT_EQ(Text(b, at, 4), "fmt ") << k.name;
+        EXPECT_EQ(U32(b, at + 4), k.fmtSize) << k.name;
+        EXPECT_EQ(U16(b, at + 8), k.tag) << k.name;
+        EXPECT_EQ(U16(b, at + 10), channels) << k.name;
+        EXPECT_EQ(U32(b, at + 12), k.expectedRate) << k.name;
+        EXPECT_EQ(U16(b, at + 20), channels * 4) << k.name;
+        EXPECT_EQ(U16(b, at + 22), 32) << k.name;
+        if (k.tag == 0xFFFE) {
+            EXPECT_EQ(U16(b, at + 24), 22);
+            EXPECT_EQ(U16(b, at + 26), 32);
+            EXPECT_EQ(Text(b, at + 32, 16),
+                      std::string(
+                          "\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16));
+        }
+        at += 8 + k.fmtSize;
+        EXPECT_EQ(Text(b, at, 4), "fact") << k.name;
+        EXPECT_EQ(U32(b, at + 8), k.rf64 ? 0xFFFFFFFFu : frames) << k.name;
+        at += 12;
+        EXPECT_EQ(Text(b, at, 4), "data") << k.name;
+        EXPECT_EQ(U32(b, at + 4), k.rf64 ? 0xFFFFFFFFu : data) << k.name;
+        const std::uint64_t header = at + 8;
+        EXPECT_EQ(riff, header + data - 8) << k.name;
+        if (!k.rf64) {
+            ASSERT_EQ(b.size(), header + data) << k.name;
+            // Padded with 0 V where a channel has ended.
+            for (std::size_t j = 0; j < channels; ++j) {
+                const auto volts = CodeVolts(c.channels[j]);
+                for (std::size_t r = 0; r < frames; ++r) {
+                    const float v = std::bit_cast<float>(U32(b, header + (r * channels + j) * 4));
+                    EXPECT_EQ(
+                        v, r < c.codes[j].size() ? static_cast<float>(volts[c.codes[j][r]]) : 0.0f)
+                        << k.name << " " << j << " " << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(OutputWriters, WavRefusesWhatItCannotState) {
+    struct Case {
+        const char* name;
+        std::size_t channels;
+        double rate;
+        ConvStatus status;
+    } cases[] = {
+        {"16383 channels fit", 16383, 1e6, kConvOk},
+        {"16384 channels", 16384, 1e6, kConvFormatLimit},
+        {"rate 0.5 rounds to 1 Hz", 1, 0.5, kConvOk},
+        {"rate 0", 1, 0, kConvFormatLimit},
+        {"negative rate", 1, -1e6, kConvFormatLimit},
+        {"rate NaN", 1, std::numeric_limits<double>::quiet_NaN(), kConvFormatLimit},
+        {"rate past 32 bits", 1, 5e9, kConvFormatLimit},
+    };
+    for (const Case& k : cases) {
+        Capture c = Capture::Of(std::vector<std::uint32_t>(k.channels, 1),
+                                std::vector<std::pair<double, double>>(k.channels, {1.0, 0.0}));
+        c.header.samplingFrequency = k.rate;
+        const Written w = WriteThrough(*FindOutputFormat("wav"), c, 0);
+        EXPECT_EQ(w.begin, k.status) << k.name;
+        if (k.status != kConvOk) {
+            EXPECT_TRUE(w.bytes.empty()) << k.name;
+        }
+    }
+}
+
+TEST(OutputWriters, DescriptionTextsAreAlwaysUtf8) {
+    struct Case {
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xE6\xB3\xA2\xE5\xBD\xA2", "\xE6\xB3\xA2\xE5\xBD\xA2"},  // valid UTF-8 kept
+        {"Caf\xE9", "Caf\xC3\xA9"},                                // a Latin-1 byte
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                          // overlong
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},              // a surrogate
+        {"\xE6\xB3", "\xC3\xA6\xC2\xB3"},                          // cut short
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // past U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // four bytes, valid
+    };
+    for (const Case& k : cases) EXPECT_EQ(AsUtf8(k.bytes), k.utf8) << k.bytes;
+}
+
+TEST(OutputWriters, DescriptionHasEveryChannelAndNullForNonFinite) {
+    Capture c = Ragged();
+    c.header.samplingFrequency = std::numeric_limits<double>::infinity();
+    std::memcpy(c.header.deviceName, "Scope\xFF", 6);
+    const std::string json = DescribeCapture(c.header, c.channels, -1);
+    EXPECT_EQ(json.find('\n'), std::string::npos);
+    EXPECT_NE(json.find("\"deviceName\":\"Scope\xC3\xBF\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"samplingFrequency\":null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"name\":\"CH4\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"voltsOfCode0\":-5.12,\"voltsOfCode255\":5.08"), std::string::npos)
+        << json;
+}
+
+// A failure inside a block (a short read, or a write that failed part-way)
+// leaves every whole block and nothing of the failing one.
+TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
+    const Capture c = Ragged();
+    for (const OutputFormat& format : OutputFormats()) {
+        if (!format.make(*std::make_unique<platform::File>())->TakesSamples()) continue;
+        for (ConvStatus failure : {kConvReadShort, kConvWriteFailed}) {
+            TempDir dir;
+            const std::string path = dir.PathUtf8("out");
+            std::uint64_t whole = 0;
+            {
+                platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+                auto writer = format.make(out);
+                ASSERT_EQ(writer->Begin(c.header, c.channels), kConvOk);
+                writer->MarkWhole();
+                SampleCodes first(c.codes.size()), second(c.codes.size());
+                for (std::size_t j = 0; j < c.codes.size(); ++j) {
+                    const auto& all = c.codes[j];
+                    first[j].assign(all.begin(),
+                                    all.begin() + std::min<std::size_t>(all.size(), 50));
+                    if (all.size() > 50) second[j].assign(all.begin() + 50, all.end());
+                }
+                ASSERT_EQ(writer->Rows(first), kConvOk);
+                writer->MarkWhole();
+                whole = static_cast<std::uint64_t>(out.Size());
+                ASSERT_EQ(writer->Rows(second), kConvOk);
+                EXPECT_GT(static_cast<std::uint64_t>(out.Size()), whole);
+                EXPECT_EQ(writer->End(failure), failure);
+            }
+            const auto bytes = fixture::ReadFileBytes(path);
+            const auto complete = WriteThrough(format, c, 0).bytes;
+            ASSERT_EQ(bytes.size(), whole) << format.id << " " << failure;
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), complete.begin()))
+                << format.id << " " << failure;
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST(OutputWriters, AFullDiskFailsTheWrite) {
+    for (const OutputFormat& format : OutputFormats()) {
+        platform::File out = platform::File::CreateReplacing(CString("/dev/full"));
+        ASSERT_TRUE(out.IsOpen());
+        auto writer = format.make(out);
+        const Capture c = Ragged();
+        EXPECT_EQ(writer->Begin(c.header, c.channels), kConvWriteFailed) << format.id;
+    }
+}
+#endif
+
+}  // namespace
