@@ -223,7 +223,7 @@ TEST(OutputWriters, WavHeaders) {
         c.header.samplingFrequency = k.rate;
         // The RF64 case writes its header only: no samples are handed over.
         const auto b = WriteThrough(*FindOutputFormat("wav"), c, 3).bytes;
-        const std::uint64_t channels = k.lengths.size();
+        const std::size_t channels = k.lengths.size();
         std::uint64_t frames = 0;
         for (auto n : k.lengths) frames = std::max<std::uint64_t>(frames, n);
         const std::uint64_t data = frames * channels * 4;
@@ -261,7 +261,7 @@ TEST(OutputWriters, WavHeaders) {
         at += 12;
         EXPECT_EQ(Text(b, at, 4), "data") << k.name;
         EXPECT_EQ(U32(b, at + 4), k.rf64 ? 0xFFFFFFFFu : data) << k.name;
-        const std::uint64_t header = at + 8;
+        const std::size_t header = at + 8;
         EXPECT_EQ(riff, header + data - 8) << k.name;
         if (!k.rf64) {
             ASSERT_EQ(b.size(), header + data) << k.name;
