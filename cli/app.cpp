@@ -5,16 +5,19 @@
 #include <thread>
 
 #include "cli/batch.h"
-#include "cli/console.h"
 #include "cli/info.h"
-#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace cli {
 
 namespace {
+
+using platform::Stream;
+using platform::Write;
 
 std::vector<Conversion> PlanConversions(const Options& o) {
     const OutputFormat* format = FindOutputFormat(o.format);
@@ -39,9 +42,9 @@ int Convert(const Options& o) {
         Write(Stream::Err, "wfm2csv: " + o.outputDir + ": cannot create the output folder\n");
         return 1;
     }
-    InstallInterruptHandler();
+    platform::InstallStopHandlers(kExitInterrupted);
     const std::vector<Conversion> plan = PlanConversions(o);
-    ProgressView view(!o.quiet && IsTerminal(Stream::Err), plan.size());
+    ProgressView view(!o.quiet && platform::IsTerminal(Stream::Err), plan.size());
     return RunBatch(plan, BatchSettings{o.jobs, o.force}, view);
 }
 

@@ -1,6 +1,7 @@
 // One output format's writer. The conversion job calls Begin once with the
-// capture's header and channel records, then Rows for each piece of every
-// block in file order, then End once with how the job ended. The writer owns
+// capture's header and channel records, then for each block in file order
+// Rows for each piece of it, with MarkWhole after Begin and after each block,
+// then End once with how the job ended. The writer owns
 // every byte of the output and writes them to the file it was made with; the
 // job creates and closes that file.
 #pragma once
@@ -28,20 +29,31 @@ class OutputWriter {
     virtual bool TakesSamples() const { return true; }
     // Writes the next rows. kConvOk, or the status to end with.
     virtual ConvStatus Rows(const SampleCodes& codes) = 0;
+    // What is written so far is whole: the job calls it after Begin and after
+    // each block. A failure later cuts the output back to here.
+    virtual void MarkWhole() {}
+    // The output is a stream or device that was there before: it is written
+    // but never cut back.
+    virtual void NeverCut() {}
     // The job's end: kConvOk after the last block or a stop, otherwise the
     // failure. Returns the status to report.
     virtual ConvStatus End(ConvStatus status) = 0;
 };
 
-// The shared part of writers that append to one file: counts the bytes of
-// whole pieces written, and after a failed write cuts the file back to them,
-// so what stays ends on a whole row. Cutting frees space, so it works on a
-// full disk too.
+// The shared part of writers that append to one file: counts the bytes
+// written whole, and when a write or a read fails inside a block, cuts the
+// file back to the end of the block before (or of the header), so what stays is every whole
+// block written (an exact prefix of the complete output). Cutting frees space,
+// so it works on a full disk too.
 class FileOutputWriter : public OutputWriter {
   public:
     explicit FileOutputWriter(platform::File& out) : m_out(out) {}
+    void MarkWhole() override { m_marked = m_whole; }
+    void NeverCut() override { m_mayCut = false; }
     ConvStatus End(ConvStatus status) override {
-        if (status == kConvWriteFailed) m_out.Truncate(m_whole);
+        const bool failed = status == kConvWriteFailed || status == kConvReadShort;
+        if (m_mayCut && failed && (m_whole != m_marked || status == kConvWriteFailed))
+            m_out.Truncate(m_marked);
         return status;
     }
 
@@ -58,4 +70,6 @@ class FileOutputWriter : public OutputWriter {
   private:
     platform::File& m_out;
     std::uint64_t m_whole = 0;
+    std::uint64_t m_marked = 0;  // the bytes MarkWhole last saw
+    bool m_mayCut = true;
 };
