@@ -10,7 +10,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev python3)
 for arg in "$@"; do
   case "$arg" in
-    --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev) ;;
+    --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
+                        bash-completion) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
                           fonts-wqy-microhei zip unzip) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
