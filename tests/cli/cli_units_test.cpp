@@ -59,7 +59,9 @@ TEST(Options, Defaults) {
     EXPECT_EQ(p.options->inputs, (std::vector<std::string>{"a.wfm", "b.wfm"}));
     EXPECT_EQ(p.options->jobs, 4u);
     EXPECT_FALSE(p.options->force);
+    EXPECT_FALSE(p.options->noClobber);
     EXPECT_FALSE(p.options->quiet);
+    EXPECT_FALSE(p.options->verbose);
     EXPECT_FALSE(p.options->info);
     EXPECT_TRUE(p.options->output.empty());
     EXPECT_TRUE(p.options->outputDir.empty());
@@ -80,6 +82,11 @@ TEST(Options, EveryOption) {
     p = Parse({"--info", "a.wfm"});
     ASSERT_TRUE(p.options);
     EXPECT_TRUE(p.options->info);
+    p = Parse({"-n", "-v", "--jobs", "256", "a.wfm"});
+    ASSERT_TRUE(p.options);
+    EXPECT_TRUE(p.options->noClobber);
+    EXPECT_TRUE(p.options->verbose);
+    EXPECT_EQ(p.options->jobs, 256u);
 }
 
 TEST(Options, UsageErrorsExitWithTwo) {
@@ -91,6 +98,10 @@ TEST(Options, UsageErrorsExitWithTwo) {
         {"-o", "x.csv", "a.wfm", "b.wfm"},      // -o with two inputs
         {"-o", "x.csv", "-d", "out", "a.wfm"},  // both
         {"--info", "-f", "a.wfm"},              // nothing to replace
+        {"-j", "a.wfm"},                        // the file taken for the number
+        {"-j", "257", "a.wfm"},                 // too many
+        {"-f", "-n", "a.wfm"},                  // replace and skip
+        {"-q", "-v", "a.wfm"},                  // silent and talkative
     };
     for (const auto& args : bad) {
         auto p = Parse(args);

@@ -268,10 +268,55 @@ class ConvertTests(TempDirTest):
         r = self.run_cli("--version")
         self.assertEqual((r.code, r.out, r.err), (0, "wfm2csv 1.0.0.1\n", ""))
         r = self.run_cli("--help")
-        self.assertEqual(r.code, 0, r)
-        self.assertIn("Usage: wfm2csv", r.out)
-        for option in ("-o", "-d", "--force", "-j", "--quiet", "--info", "--version"):
-            self.assertIn(option, r.out)
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertTrue(r.out.startswith("Usage: wfm2csv [OPTIONS] FILE...\n"), r.out)
+        lines = r.out.splitlines()
+        # CLI11's raw annotations stay out; every line fits 80 columns.
+        for noise in ("Excludes", "REQUIRED", "TEXT", "UINT", "Positionals"):
+            self.assertNotIn(noise, r.out)
+        self.assertEqual([l for l in lines if len(l) > 79], [])
+        # Grouped options, one line each, descriptions in one column.
+        headings = [l for l in lines if re.match(r"^[A-Z][a-z ]+:$", l)]
+        self.assertEqual(headings, ["Output:", "Running:", "Information:", "Examples:",
+                                    "Exit status:"])
+        option_lines = [l for l in lines if l.startswith("  -")]
+        for option in ("-o, --output CSV", "-d, --dir DIR", "-f, --force", "-n, --no-clobber",
+                       "-j, --jobs N", "-q, --quiet", "-v, --verbose", "--info", "-h, --help",
+                       "--version"):
+            self.assertEqual(len([l for l in option_lines if l[2:].startswith(option + " ")]),
+                             1, option)
+        columns = {re.match(r"^  \S.*?\S   +", l).end() for l in option_lines}
+        self.assertEqual(len(columns), 1, option_lines)
+        self.assertIn("  wfm2csv -d csv/ captures/*.wfm ", r.out)
+        for code, meaning in (("0", "every file converted"), ("2", "usage error"),
+                              ("130", "interrupted")):
+            self.assertRegex(r.out, r"\n  %s +%s" % (code, meaning))
+        # Every status code with the reason that error lines give.
+        for code, reason in ((1, "cannot open the waveform file"), (7, "not a waveform file"),
+                             (9, "internal error")):
+            self.assertRegex(r.out, r"\n  %d +%s" % (code, re.escape(reason)))
+        self.assertIn('21 lines of metadata', r.out)
+        self.assertIn('"The CSV file"', lines[-2] + lines[-1])
+
+    def test_usage_errors_read_as_sentences(self):
+        self.gen("demo.wfm", "--length", 300)
+        for args, message in (
+                (["-j", "demo.wfm"],
+                 '-j takes the number of files converted at once, 1 to 256; "demo.wfm" is not one'),
+                (["-j", "300", "demo.wfm"],
+                 '-j takes the number of files converted at once, 1 to 256; "300" is not one'),
+                ([], "no waveform file given (usage: wfm2csv [OPTIONS] FILE...)"),
+                (["-o"], "--output needs a value"),
+                (["--bogus", "demo.wfm"], "unknown option: --bogus"),
+                (["-o", "x.csv", "-d", "out", "demo.wfm"],
+                 "--output and --dir cannot be used together"),
+                (["-f", "-n", "demo.wfm"], "--force and --no-clobber cannot be used together"),
+                (["-q", "-v", "demo.wfm"], "--quiet and --verbose cannot be used together")):
+            r = self.run_cli(*args)
+            self.assertEqual(r.code, 2, (args, r))
+            self.assertEqual(r.err, "wfm2csv: %s\nRun 'wfm2csv --help' for the options and "
+                             "examples.\n" % message, args)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["demo.wfm"])
 
     def test_info(self):
         self.gen("a.wfm", "--channels", 3, "--length", 4000, "--rate", 2.5e8, "--hdiv", 5e-7,
