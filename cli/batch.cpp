@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "cli/input_check.h"
 #include "cli/interrupt.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
@@ -31,6 +32,7 @@ class Batch {
         : m_conversions(conversions), m_settings(settings), m_view(view) {}
 
     int Run() {
+        CheckInputs();
         while (m_next < m_conversions.size() || !m_running.empty()) {
             if (InterruptRequested()) return Interrupt();
             while (m_running.size() < m_settings.jobs && m_next < m_conversions.size())
@@ -58,8 +60,23 @@ class Batch {
         m_failed = true;
     }
 
+    // Every input that does not open is reported before anything starts.
+    void CheckInputs() {
+        m_unreadable.assign(m_conversions.size(), false);
+        for (std::size_t i = 0; i < m_conversions.size(); ++i) {
+            if (const auto size = ReadableInputSize(At(i).input)) {
+                m_view.InputSize(i, *size);
+            } else {
+                FailStatus(i, kConvOpenFailed, StatusReason(kConvOpenFailed));
+                m_view.Finished(i);
+                m_unreadable[i] = true;
+            }
+        }
+    }
+
     // Checks what the job does not, then starts it.
     void Begin(std::size_t i) {
+        if (m_unreadable[i]) return;
         const Conversion& c = At(i);
         const std::string key = ComparablePath(c.output);
         if (!m_outputs.insert(key).second) {
@@ -67,7 +84,12 @@ class Batch {
             m_view.Finished(i);
             return;
         }
-        // A missing input is left to the job, which reports it (status 1).
+        if (m_settings.noClobber && PathExists(c.output)) {
+            m_view.Skipped(i, "wfm2csv: " + c.input + ": skipped: " + c.output + " exists");
+            m_view.Finished(i);
+            return;
+        }
+        // An input gone since the check is left to the job (status 1).
         if (!m_settings.force && PathExists(c.output) && PathExists(c.input)) {
             Fail(i, c.output + " already exists (use -f to replace it)");
             m_view.Finished(i);
@@ -101,13 +123,15 @@ class Batch {
         const Conversion& c = At(i);
         r.job->StopAndWait();
         const bool unfinished = r.job->CsvCreated() && !r.job->Completed();
+        const std::uint64_t rows = r.job->RowsWritten();
+        const std::uint64_t bytes = r.job->CsvBytes();
         r.job.reset();
         // A CSV file cut short is worse than none: scripts would take it for
         // a whole capture.
         if (unfinished) platform::DeleteFilePath(ToPath(c.output));
         m_view.Finished(i);
         if (status == kConvOk && !unfinished) {
-            if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + c.output);
+            m_view.Converted(i, c.input + " -> " + c.output, bytes, rows);
         } else if (status == kConvCsvCreate &&
                    platform::SameFile(ToPath(c.input), ToPath(c.output))) {
             FailStatus(i, status, "the CSV path is the waveform file itself");
@@ -141,6 +165,7 @@ class Batch {
     platform::MessageQueue m_queue;
     std::vector<Running> m_running;
     std::set<std::string> m_outputs;
+    std::vector<bool> m_unreadable;  // reported by CheckInputs, never started
     std::size_t m_next = 0;
     bool m_failed = false;
 };

@@ -37,6 +37,10 @@ class CFileConv : public CThread {
     bool CsvCreated() const { return m_bCsvCreated.load(); }
     // Set when all 100 blocks were written: the CSV file is complete.
     bool Completed() const { return m_bCompleted.load(); }
+    // Read once WM_CONV_DONE has arrived: the data rows written and the CSV
+    // file's size in bytes.
+    std::uint32_t RowsWritten() const { return m_nRowIndex; }
+    std::uint64_t CsvBytes() const { return m_nCsvBytes; }
     // Asks a running job to stop at its next block boundary and waits for its
     // thread to end; what the destructor does first.
     void StopAndWait();
