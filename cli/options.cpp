@@ -27,7 +27,7 @@ constexpr const char* kExamples = R"(Examples:
 constexpr const char* kClosing =
     "Each CSV file starts with 21 lines of metadata (the capture's settings; line\n"
     "21 heads the data rows). The README's section \"The CSV file\" describes them\n"
-    "line by line; so does the man page, wfm2csv(1).\n";
+    "line by line.\n";
 
 std::string Footer() {
     std::string text = kExamples;

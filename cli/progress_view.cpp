@@ -1,6 +1,7 @@
 #include "cli/progress_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cli/console.h"
 #include "cli/human_units.h"
@@ -220,7 +221,8 @@ std::string ProgressView::Render(int width, double elapsed) const {
             head +=
                 "  " + Bytes(static_cast<std::uint64_t>(worked / kStepsPerFile / elapsed)) + "/s";
         }
-        head += "  " + Clock(elapsed * (total - done) / worked) + " left";
+        // Rounded up: "0:00 left" would read as finished.
+        head += "  " + Clock(std::ceil(elapsed * (total - done) / worked)) + " left";
     }
 
     // Each running file with its percentage; names shortened in the middle,
