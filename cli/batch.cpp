@@ -85,7 +85,7 @@ class Batch {
             return;
         }
         if (m_settings.noClobber && PathExists(c.output)) {
-            m_view.Skipped(i, "wfm2csv: " + c.input + ": skipped: " + c.output + " exists");
+            m_view.Skipped("wfm2csv: " + c.input + ": skipped: " + c.output + " exists");
             m_view.Finished(i);
             return;
         }

@@ -105,7 +105,7 @@ ProgressView::ProgressView(bool bar, std::size_t files, Chatter chatter)
       m_files(files),
       m_inputBytes(files, 0),
       m_done(files, false),
-      m_wasSkipped(files, false),
+      m_started(files, false),
       m_startedAt(files),
       m_begin(std::chrono::steady_clock::now()) {}
 
@@ -118,7 +118,10 @@ void ProgressView::InputSize(std::size_t file, std::uint64_t bytes) {
 }
 
 void ProgressView::Started(std::size_t file, std::string name) {
-    if (file < m_files) m_startedAt[file] = std::chrono::steady_clock::now();
+    if (file < m_files) {
+        m_startedAt[file] = std::chrono::steady_clock::now();
+        m_started[file] = true;
+    }
     m_running.push_back({file, std::move(name), 0});
     Draw(false);
 }
@@ -147,9 +150,8 @@ void ProgressView::Converted(std::size_t file, std::string_view inOut, std::uint
          (rows == 1 ? " row, " : " rows, ") + Seconds(seconds) + ")");
 }
 
-void ProgressView::Skipped(std::size_t file, std::string_view text) {
+void ProgressView::Skipped(std::string_view text) {
     ++m_skipped;
-    if (file < m_files) m_wasSkipped[file] = true;
     if (m_chatter != Chatter::ErrorsOnly) Line(text);
 }
 
@@ -193,15 +195,19 @@ std::string ProgressView::Render(int width, double elapsed) const {
     auto weight = [&](std::size_t file) {
         return sized ? static_cast<double>(m_inputBytes[file]) : 1.0;
     };
-    double total = 0, done = 0, skipped = 0;
+    // `worked`: what conversions did, the measure of speed; files skipped or
+    // refused before they started count as done but took no work.
+    double total = 0, done = 0, worked = 0;
     for (std::size_t i = 0; i < m_files; ++i) {
         const double w = weight(i) * kStepsPerFile;
         total += w;
         if (m_done[i]) done += w;
-        if (m_wasSkipped[i]) skipped += w;
+        if (m_done[i] && m_started[i]) worked += w;
     }
     for (const auto& r : m_running) {
-        if (r.file < m_files) done += weight(r.file) * r.steps;
+        if (r.file >= m_files) continue;
+        done += weight(r.file) * r.steps;
+        worked += weight(r.file) * r.steps;
     }
     // Whole percent, never 100 before the last file is done; the small
     // allowance keeps 0.45 from showing as 44 through rounding.
@@ -215,7 +221,6 @@ std::string ProgressView::Render(int width, double elapsed) const {
     head.append(static_cast<std::size_t>(barCells - filled), '-');
     head += "] " + Percent(percent) + "  " + std::to_string(m_finished) + '/' +
             std::to_string(m_files) + "  " + Clock(elapsed);
-    const double worked = done - skipped;
     if (elapsed >= kSettleSeconds && worked > 0 && m_finished < m_files) {
         if (sized) {
             head +=

@@ -42,7 +42,7 @@ class ProgressView {
     void Converted(std::size_t file, std::string_view inOut, std::uint64_t csvBytes,
                    std::uint64_t rows);
     // A file left alone (-n); the line is shown unless ErrorsOnly.
-    void Skipped(std::size_t file, std::string_view text);
+    void Skipped(std::string_view text);
     // A line above the bar (without its line end).
     void Line(std::string_view text);
     // Removes the bar.
@@ -77,7 +77,7 @@ class ProgressView {
     std::uint64_t m_bytesWritten = 0;
     std::vector<std::uint64_t> m_inputBytes;  // per file; 0 when unknown
     std::vector<bool> m_done;
-    std::vector<bool> m_wasSkipped;
+    std::vector<bool> m_started;
     std::vector<std::chrono::steady_clock::time_point> m_startedAt;
     std::vector<Running> m_running;
     std::chrono::steady_clock::time_point m_begin;

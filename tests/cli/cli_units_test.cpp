@@ -156,11 +156,11 @@ TEST(ProgressView, RendersOverallAndPerFileProgress) {
 }
 
 TEST(ProgressView, WeighsFilesBySizeForThroughputAndTimeLeft) {
-    cli::ProgressView view(false, 3);
+    cli::ProgressView view(false, 3, cli::Chatter::ErrorsOnly);
     view.InputSize(0, 10'000'000);
     view.InputSize(1, 30'000'000);
     view.InputSize(2, 60'000'000);
-    view.Skipped(0, "");  // skipped: done, but no work to measure speed by
+    view.Skipped("");  // skipped: done, but no work to measure speed by
     view.Finished(0);
     view.Started(1, "b.wfm");
     for (int i = 0; i < 100; ++i) view.Step(1);
