@@ -5,16 +5,19 @@
 #include <thread>
 
 #include "cli/batch.h"
-#include "cli/console.h"
 #include "cli/info.h"
-#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace cli {
 
 namespace {
+
+using platform::Stream;
+using platform::Write;
 
 std::vector<Conversion> PlanConversions(const Options& o) {
     std::vector<Conversion> plan;
@@ -32,9 +35,9 @@ int Convert(const Options& o) {
         Write(Stream::Err, "wfm2csv: " + o.outputDir + ": cannot create the output folder\n");
         return 1;
     }
-    InstallInterruptHandler();
+    platform::InstallStopHandlers(kExitInterrupted);
     const std::vector<Conversion> plan = PlanConversions(o);
-    const bool terminal = IsTerminal(Stream::Err);
+    const bool terminal = platform::IsTerminal(Stream::Err);
     const Chatter chatter = o.quiet                 ? Chatter::ErrorsOnly
                             : terminal || o.verbose ? Chatter::Full
                                                     : Chatter::Notes;

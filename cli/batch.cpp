@@ -5,13 +5,15 @@
 #include <set>
 
 #include "cli/input_check.h"
-#include "cli/interrupt.h"
+#include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
 #include "conv/file_conv.h"
-#include "platform/file.h"
+#include "conv/output_file.h"
 #include "platform/message_queue.h"
+#include "platform/output_place.h"
+#include "platform/process.h"
 
 namespace cli {
 
@@ -29,12 +31,17 @@ class Batch {
   public:
     Batch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
           ProgressView& view)
-        : m_conversions(conversions), m_settings(settings), m_view(view) {}
+        : m_conversions(conversions), m_settings(settings), m_view(view) {
+        // No output may be any input of the run, whatever its spelling.
+        for (const Conversion& c : conversions) {
+            if (auto id = platform::IdOfPath(ToPath(c.input))) m_inputs.push_back(*id);
+        }
+    }
 
     int Run() {
         CheckInputs();
         while (m_next < m_conversions.size() || !m_running.empty()) {
-            if (InterruptRequested()) return Interrupt();
+            if (platform::StopRequested()) return Interrupt();
             while (m_running.size() < m_settings.jobs && m_next < m_conversions.size())
                 Begin(m_next++);
             if (m_running.empty()) continue;
@@ -55,31 +62,42 @@ class Batch {
         m_view.Line("wfm2csv: " + At(i).input + ": " + text);
         m_failed = true;
     }
-    void FailStatus(std::size_t i, unsigned status, const char* reason) {
+    void FailStatus(std::size_t i, unsigned status, const std::string& reason) {
         m_view.Line(StatusLine(At(i).input, reason, status));
         m_failed = true;
     }
 
-    // Every input that does not open is reported before anything starts.
+    // Every input that does not open is reported before anything starts,
+    // with the system's reason as the job would give it.
     void CheckInputs() {
         m_unreadable.assign(m_conversions.size(), false);
         for (std::size_t i = 0; i < m_conversions.size(); ++i) {
-            if (const auto size = ReadableInputSize(At(i).input)) {
-                m_view.InputSize(i, *size);
-            } else {
-                FailStatus(i, kConvOpenFailed, StatusReason(kConvOpenFailed));
-                m_view.Finished(i);
-                m_unreadable[i] = true;
+            const InputCheck check = CheckInput(At(i).input);
+            if (check.readable) {
+                m_view.InputSize(i, check.bytes);
+                continue;
             }
+            std::string reason = StatusReason(kConvOpenFailed);
+            if (!check.reason.empty()) reason += ": " + check.reason;
+            FailStatus(i, kConvOpenFailed, reason);
+            m_view.Finished(i);
+            m_unreadable[i] = true;
         }
+    }
+
+    // True (and the output claimed) unless an earlier file of the run has
+    // the same output: the same name in the same folder, by the folder's
+    // identity, so that a linked folder or another spelling is no way round.
+    bool ClaimOutput(const std::string& output) {
+        if (auto key = OutputKeyOf(ToPath(output))) return m_outputKeys.insert(*key).second;
+        return m_outputTexts.insert(ComparablePath(output)).second;
     }
 
     // Checks what the job does not, then starts it.
     void Begin(std::size_t i) {
         if (m_unreadable[i]) return;
         const Conversion& c = At(i);
-        const std::string key = ComparablePath(c.output);
-        if (!m_outputs.insert(key).second) {
+        if (!ClaimOutput(c.output)) {
             Fail(i, c.output + " is also the output of an earlier file; skipped");
             m_view.Finished(i);
             return;
@@ -89,13 +107,16 @@ class Batch {
             m_view.Finished(i);
             return;
         }
-        // An input gone since the check is left to the job (status 1).
-        if (!m_settings.force && PathExists(c.output) && PathExists(c.input)) {
-            Fail(i, c.output + " already exists (use -f to replace it)");
-            m_view.Finished(i);
-            return;
-        }
         auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output));
+        // A CSV file cut short is worse than none: scripts would take it for
+        // a whole capture. So nothing unfinished is kept, and nothing is
+        // replaced without -f.
+        OutputRules rules;
+        rules.replace = m_settings.force;
+        rules.keepCutShort = false;
+        rules.keepUnfinished = false;
+        rules.inputs = m_inputs;
+        job->SetOutputRules(std::move(rules));
         if (!job->Start()) {
             FailStatus(i, kConvInternalError, "cannot start a conversion thread");
             m_view.Finished(i);
@@ -122,38 +143,71 @@ class Batch {
         const std::size_t i = r.index;
         const Conversion& c = At(i);
         r.job->StopAndWait();
-        const bool unfinished = r.job->CsvCreated() && !r.job->Completed();
+        const bool completed = r.job->Completed();
+        const OutputFailure failure = r.job->CsvFailure();
+        const std::string sourceReason = r.job->SourceError().Text();
         const std::uint64_t rows = r.job->RowsWritten();
         const std::uint64_t bytes = r.job->CsvBytes();
         r.job.reset();
-        // A CSV file cut short is worse than none: scripts would take it for
-        // a whole capture.
-        if (unfinished) platform::DeleteFilePath(ToPath(c.output));
         m_view.Finished(i);
-        if (status == kConvOk && !unfinished) {
+        if (status == kConvOk && completed) {
             m_view.Converted(i, c.input + " -> " + c.output, bytes, rows);
-        } else if (status == kConvCsvCreate &&
-                   platform::SameFile(ToPath(c.input), ToPath(c.output))) {
-            FailStatus(i, status, "the CSV path is the waveform file itself");
         } else if (status == kConvOk) {
             FailStatus(i, status, "the conversion stopped before the end");
+        } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
+            OutputFailed(i, status, failure);
+        } else if (status == kConvOpenFailed && !sourceReason.empty()) {
+            FailStatus(i, status, std::string(StatusReason(status)) + ": " + sourceReason);
         } else {
             FailStatus(i, status, StatusReason(status));
         }
     }
 
+    // Names the CSV path and the system's reason.
+    void OutputFailed(std::size_t i, unsigned status, const OutputFailure& failure) {
+        const Conversion& c = At(i);
+        const std::string reason = failure.error.Text();
+        switch (failure.kind) {
+            case OutputFailure::kExists:
+                Fail(i, c.output + " already exists (use -f to replace it)");
+                return;
+            case OutputFailure::kIsInput:
+                if (platform::IdOfPath(ToPath(c.input)) == platform::IdOfPath(ToPath(c.output)))
+                    FailStatus(i, status, "the CSV path is the waveform file itself");
+                else
+                    FailStatus(i, status,
+                               "the CSV path " + c.output + " is one of the files being converted");
+                return;
+            case OutputFailure::kIsFolder:
+                FailStatus(i, status,
+                           "cannot create the CSV file " + c.output + ": it is a folder");
+                return;
+            case OutputFailure::kWrite:
+                FailStatus(i, status,
+                           "writing the CSV file " + c.output + " failed" +
+                               (reason.empty() ? "" : ": " + reason));
+                return;
+            default:
+                FailStatus(i, status,
+                           "cannot create the CSV file " + c.output +
+                               (reason.empty() ? "" : ": " + reason));
+                return;
+        }
+    }
+
     int Interrupt() {
         for (auto& r : m_running) {
+            // The job removes its own unfinished file: the CSV path keeps
+            // what it held before.
             r.job->StopAndWait();
-            if (r.job->CsvCreated() && !r.job->Completed()) {
-                platform::DeleteFilePath(ToPath(At(r.index).output));
-                m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted; removed " +
-                            At(r.index).output);
+            if (!r.job->Completed()) {
+                m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted before " +
+                            At(r.index).output + " was complete; nothing kept");
             }
         }
         m_running.clear();
         m_view.End();
-        InterruptCleanupDone();
+        platform::StopCleanupDone();
         return kExitInterrupted;
     }
 
@@ -164,8 +218,10 @@ class Batch {
     // belongs to the thread that made it).
     platform::MessageQueue m_queue;
     std::vector<Running> m_running;
-    std::set<std::string> m_outputs;
-    std::vector<bool> m_unreadable;  // reported by CheckInputs, never started
+    std::vector<platform::FileId> m_inputs;
+    std::set<OutputKey> m_outputKeys;
+    std::set<std::string> m_outputTexts;  // outputs whose folder cannot be opened
+    std::vector<bool> m_unreadable;       // reported by CheckInputs, never started
     std::size_t m_next = 0;
     bool m_failed = false;
 };

@@ -4,12 +4,13 @@
 #include <charconv>
 #include <cmath>
 
-#include "cli/console.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
 #include "conv/wfm_reader.h"
+#include "platform/console.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 namespace cli {
 
@@ -117,12 +118,20 @@ int PrintInfo(const std::vector<std::string>& files) {
     bool first = true;
     for (const auto& name : files) {
         auto fail = [&](unsigned status) {
-            Write(Stream::Err, StatusLine(name, StatusReason(status), status) + "\n");
+            platform::Write(platform::Stream::Err,
+                            StatusLine(name, StatusReason(status), status) + "\n");
             exitCode = 1;
         };
         platform::File file = platform::File::OpenRead(ToPath(name));
         if (!file.IsOpen()) {
-            fail(kConvOpenFailed);
+            const std::string reason = platform::OsError::Last().Text();
+            platform::Write(
+                platform::Stream::Err,
+                StatusLine(name,
+                           StatusReason(kConvOpenFailed) + (reason.empty() ? "" : ": " + reason),
+                           kConvOpenFailed) +
+                    "\n");
+            exitCode = 1;
             continue;
         }
         const std::int64_t size = file.Size();
@@ -141,8 +150,8 @@ int PrintInfo(const std::vector<std::string>& files) {
             fail(kConvNotWaveform);
             continue;
         }
-        if (!first) Write(Stream::Out, "\n");
-        Write(Stream::Out, DescribeWfm(name, size, header, channels));
+        if (!first) platform::Write(platform::Stream::Out, "\n");
+        platform::Write(platform::Stream::Out, DescribeWfm(name, size, header, channels));
         first = false;
         if (consumed >= size) {
             fail(kConvNoData);

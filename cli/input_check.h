@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace cli {
 
-// The size of the file at `path` (UTF-8) when it opens for reading as a
-// conversion would open it (a regular file), else nothing.
-std::optional<std::uint64_t> ReadableInputSize(const std::string& path);
+struct InputCheck {
+    bool readable = false;  // opens for reading as a conversion would open it
+    std::uint64_t bytes = 0;
+    std::string reason;  // when not readable: the system's reason, if it gave one
+};
+
+InputCheck CheckInput(const std::string& path);  // `path` in UTF-8
 
 }  // namespace cli

@@ -35,7 +35,7 @@ std::string Footer() {
     text += TermList({{"0", "every file converted (or skipped by -n)"},
                       {"1", "at least one file failed"},
                       {"2", "usage error"},
-                      {"130", "interrupted (Ctrl-C); unfinished CSV files are removed"}});
+                      {"130", "interrupted (Ctrl-C); nothing unfinished is kept"}});
     text += "\nStatus codes, in the error lines \"wfm2csv: FILE: REASON (status N)\":\n";
     std::vector<TermText> codes;
     for (unsigned code = kConvOk + 1; code <= kConvInternalError; ++code)

@@ -30,5 +30,7 @@ struct ParseOutcome {
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs);
 
 constexpr int kExitUsage = 2;
+// After a stop request (Ctrl-C, SIGTERM, SIGHUP), as shells report a death by SIGINT.
+constexpr int kExitInterrupted = 130;
 
 }  // namespace cli

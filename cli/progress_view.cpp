@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/console.h"
 #include "cli/human_units.h"
+#include "platform/console.h"
 
 namespace cli {
 
@@ -159,7 +159,7 @@ void ProgressView::Line(std::string_view text) {
     Clear();
     std::string line(text);
     line += '\n';
-    Write(Stream::Err, line);
+    platform::Write(platform::Stream::Err, line);
     Draw(true);
 }
 
@@ -251,12 +251,13 @@ void ProgressView::Draw(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - m_lastDraw < kRedrawInterval) return;
     m_lastDraw = now;
-    const std::string text = Render(TerminalWidth(Stream::Err), SecondsSince(m_begin));
+    const std::string text =
+        Render(platform::TerminalWidth(platform::Stream::Err), SecondsSince(m_begin));
     const int width = DisplayWidth(text);
     std::string out = "\r";
     out += text;
     if (m_drawnWidth > width) out.append(static_cast<std::size_t>(m_drawnWidth - width), ' ');
-    Write(Stream::Err, out);
+    platform::Write(platform::Stream::Err, out);
     m_drawnWidth = std::max(width, m_drawnWidth);
 }
 
@@ -265,7 +266,7 @@ void ProgressView::Clear() {
     std::string out = "\r";
     out.append(static_cast<std::size_t>(m_drawnWidth), ' ');
     out += '\r';
-    Write(Stream::Err, out);
+    platform::Write(platform::Stream::Err, out);
     m_drawnWidth = 0;
 }
 

@@ -39,9 +39,10 @@ int CFileConv::Run() {
     // Copied first: once WM_CONV_DONE is posted the owner may delete the job.
     const HWND notify = m_hNotifyWnd;
     const LPARAM id = m_nJobId;
-    // Declared here so they close only after WM_CONV_DONE is posted.
+    // Declared here so that they close only after WM_CONV_DONE is posted;
+    // a file of the job's own is closed and settled (kept or removed) before.
     platform::File src;
-    platform::File csv;
+    OutputFile csv;
 
     ConvStatus status;
     try {
@@ -51,13 +52,37 @@ int CFileConv::Run() {
         // learns of the end. The flag stays set, so it waits for the thread.
         status = kConvInternalError;
     }
+    // Before the owner learns of the end, the CSV path holds what it will
+    // keep: the result, or what it held before.
+    status = Finish(status, csv);
+    if (status == kConvOk) m_bRunning.store(0);
     platform::PostNotify(notify, WM_CONV_DONE, status, id);
     return status == kConvOk ? 0 : -1;
 }
 
-ConvStatus CFileConv::Convert(platform::File& src, platform::File& csv) {
+ConvStatus CFileConv::Finish(ConvStatus status, OutputFile& csv) {
+    if (!csv.IsOpen()) return status;
+    if (!KeepsOutput(m_outputRules, status, m_bAllBlocks)) {
+        csv.Abandon();
+        return status;
+    }
+    OutputFailure why;
+    if (!csv.Keep(why)) {
+        // A failure that came first keeps its code.
+        if (status != kConvOk) return status;
+        m_csvFailure = why;
+        return why.kind == OutputFailure::kWrite ? kConvWriteFailed : kConvCsvCreate;
+    }
+    if (m_bAllBlocks) m_bCompleted.store(true);
+    return status;
+}
+
+ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     src = platform::File::OpenRead(m_strSrcPath);
-    if (!src.IsOpen()) return kConvOpenFailed;
+    if (!src.IsOpen()) {
+        m_sourceError = platform::OsError::Last();
+        return kConvOpenFailed;
+    }
 
     std::int64_t size = src.Size();
     if (size < 0) return kConvOpenFailed;
@@ -77,9 +102,9 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& csv) {
         BuildValueTable(channel, m_valueTables.back());
     }
 
-    // Refuses the waveform file itself (by identity, not by name): creating
-    // the CSV over it would destroy the data being read.
-    csv = platform::File::CreateReplacing(m_strCsvPath, &src);
+    // Refuses the waveform file itself and the rules' inputs (by identity,
+    // not by name): putting the CSV there would destroy the data being read.
+    csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
     if (!csv.IsOpen()) return kConvCsvCreate;
     m_bCsvCreated.store(true);
 
@@ -87,7 +112,7 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& csv) {
     for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
     const BlockPlan plan = BlockPlan::For(longest);
 
-    m_nCsvBytes = WriteCsvHeader(header, channels, csv);
+    m_nCsvBytes = WriteCsvHeader(header, channels, csv.File());
     if (m_nCsvBytes == 0) return CutToWholeRows(csv);
 
     std::vector<std::vector<std::uint8_t>> buffers(channels.size());
@@ -110,12 +135,10 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& csv) {
             buf.resize(n);
             if (src.ReadAt(pos, buf.data(), n) != n) return kConvReadShort;
         }
-        if (!WriteCsvRows(buffers, csv)) return CutToWholeRows(csv);
+        if (!WriteCsvRows(buffers, csv.File())) return CutToWholeRows(csv);
         platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
-        if (block == BlockPlan::kBlocks) m_bCompleted.store(true);
+        if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
     }
-
-    m_bRunning.store(0);
     return kConvOk;
 }
 
@@ -128,10 +151,12 @@ bool CFileConv::WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffe
     return true;
 }
 
-ConvStatus CFileConv::CutToWholeRows(platform::File& csv) {
+ConvStatus CFileConv::CutToWholeRows(OutputFile& csv) {
+    m_csvFailure = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
     // A write that failed part-way (a full disk) may have left a piece of a
     // row; cut the file back to the blocks written whole, so what stays is
-    // well-formed. Cutting frees space, so it works on a full disk too.
-    csv.Truncate(m_nCsvBytes);
+    // well-formed. Cutting frees space, so it works on a full disk too. A
+    // stream that was there before is not the job's to cut.
+    if (csv.IsOwnFile()) csv.File().Truncate(m_nCsvBytes);
     return kConvWriteFailed;
 }

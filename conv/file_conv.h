@@ -12,6 +12,7 @@
 
 #include "conv/block_plan.h"
 #include "conv/conv_status.h"
+#include "conv/output_file.h"
 #include "conv/row_writer.h"
 #include "conv/thread.h"
 #include "conv/value_table.h"
@@ -26,6 +27,14 @@ class CFileConv : public CThread {
 
     int Run() override;
 
+    // How the job treats its CSV path (see OutputRules); set before Start.
+    void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
+    // After a job that ended with status 5 or 8: what went wrong with the
+    // CSV file. Read it once the job has ended (after StopAndWait).
+    const OutputFailure& CsvFailure() const { return m_csvFailure; }
+    // After status 1: the system's reason, when it gave one.
+    const platform::OsError& SourceError() const { return m_sourceError; }
+
     // Writes the rows of one block: one row per sample index, the running row
     // number, then each channel's table text (empty where a buffer ran out).
     // False when the write failed or was short.
@@ -33,9 +42,10 @@ class CFileConv : public CThread {
 
     // Identifies this job's messages (their lParam) among those of earlier jobs.
     LPARAM JobId() const { return m_nJobId; }
-    // Set once the job has created (and so may have replaced) the CSV file.
+    // Set once the job has opened its output (a file of its own, or the
+    // stream at the CSV path).
     bool CsvCreated() const { return m_bCsvCreated.load(); }
-    // Set when all 100 blocks were written: the CSV file is complete.
+    // Set when all 100 blocks were written and the CSV path holds them.
     bool Completed() const { return m_bCompleted.load(); }
     // Read once WM_CONV_DONE has arrived: the data rows written and the CSV
     // file's size in bytes.
@@ -54,10 +64,16 @@ class CFileConv : public CThread {
     std::vector<ValueTable> m_valueTables;
 
   private:
-    ConvStatus Convert(platform::File& src, platform::File& csv);
-    ConvStatus CutToWholeRows(platform::File& csv);
+    ConvStatus Convert(platform::File& src, OutputFile& csv);
+    ConvStatus CutToWholeRows(OutputFile& csv);
+    // Moves the output into place or removes it, as the rules say for `status`.
+    ConvStatus Finish(ConvStatus status, OutputFile& csv);
 
     LPARAM m_nJobId;
+    OutputRules m_outputRules;
+    OutputFailure m_csvFailure;
+    platform::OsError m_sourceError;
+    bool m_bAllBlocks = false;  // block 100 written
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
     std::uint64_t m_nCsvBytes = 0;           // bytes of whole rows written so far

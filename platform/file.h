@@ -33,8 +33,14 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens an existing file for reading (others may read and write it).
+    // Opens an existing file for reading (others may read and write it). On
+    // failure the system's last error says why, or is 0 when the path names
+    // something that is no file (a folder, a FIFO).
     static File OpenRead(const CString& path);
+    // Takes ownership of a handle opened elsewhere in the platform layer.
+    static File FromNative(Native h) {
+        return File(h);
+    }
     // Creates the file for writing, replacing an existing one. Refuses (returns
     // an invalid File, touching nothing) when the path names the same file as
     // `keep` (same volume and file index, or device and inode), so a file is
@@ -43,7 +49,9 @@ class File {
                                 bool* sameAsKeep = nullptr);
 
     bool IsOpen() const;
-    void Close();
+    // Closes the file; false when the close reported an error (a write that
+    // a network share or full disk could not complete after all).
+    bool Close();
 
     // Size in bytes, or -1 when it cannot be taken.
     std::int64_t Size() const;

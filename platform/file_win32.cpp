@@ -42,9 +42,10 @@ bool File::IsOpen() const {
     return m_h != INVALID_HANDLE_VALUE && m_h != nullptr;
 }
 
-void File::Close() {
-    if (IsOpen()) CloseHandle(m_h);
+bool File::Close() {
+    const bool closed = !IsOpen() || CloseHandle(m_h) != 0;
     m_h = INVALID_HANDLE_VALUE;
+    return closed;
 }
 
 File File::OpenRead(const CString& path) {

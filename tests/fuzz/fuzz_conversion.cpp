@@ -21,6 +21,7 @@
 #include "conv/file_conv.h"
 #include "conv/wfm_format.h"
 #include "platform/message_queue.h"
+#include "platform/output_place.h"
 #include "tests/fuzz/scratch_dir.h"
 
 namespace {
@@ -195,6 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool csvExpected = status == kConvOk || status == kConvReadShort;
     if (fuzz::Exists(out) != csvExpected) fuzz::Finding("a CSV file where none belongs, or none");
+    if (fuzz::CountNamesWith(platform::kTemporaryMark) != 0)
+        fuzz::Finding("a temporary file left behind");
     if (job->CsvCreated() != csvExpected) fuzz::Finding("CsvCreated() disagrees with the status");
     if (csvExpected) CheckCsv(fuzz::ReadWhole(out), e);
     return 0;
