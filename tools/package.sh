@@ -33,6 +33,10 @@ fi
 if [[ " ${targets[*]} " == *" win"* ]]; then
   command -v zip >/dev/null || "$root/tools/install-deps.sh" --windows
 fi
+# CPack finds the package's library dependencies with dpkg-shlibdeps.
+if [[ " ${targets[*]} " == *" deb "* ]]; then
+  command -v dpkg-shlibdeps >/dev/null || "$root/tools/install-deps.sh" --tests
+fi
 
 version="$(sed -nE 's/^project\(Korvane VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")"
 # 2026-01-01 00:00:00 UTC; zip stores local times, so the zone is fixed too.
