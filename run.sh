@@ -25,7 +25,8 @@ wfm2csv="$root/build/native/wfm2csv"
 echo "run.sh: building (build/native)..."
 mkdir -p "$root/build"
 log="$root/build/run-build.log"
-if ! "$root/tools/build.sh" native >"$log" 2>&1; then
+# Only the program: the tests are built by ./test.sh.
+if ! "$root/tools/build.sh" native --target wfm2csv >"$log" 2>&1; then
   cat "$log" >&2
   echo "run.sh: the build failed (log: build/run-build.log)" >&2
   exit 1

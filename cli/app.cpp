@@ -44,8 +44,14 @@ int Convert(const Options& o) {
     }
     platform::InstallStopHandlers(kExitInterrupted);
     const std::vector<Conversion> plan = PlanConversions(o);
-    ProgressView view(!o.quiet && platform::IsTerminal(Stream::Err), plan.size());
-    return RunBatch(plan, BatchSettings{o.jobs, o.force}, view);
+    const bool terminal = platform::IsTerminal(Stream::Err);
+    const Chatter chatter = o.quiet                 ? Chatter::ErrorsOnly
+                            : terminal || o.verbose ? Chatter::Full
+                                                    : Chatter::Notes;
+    ProgressView view(!o.quiet && terminal, plan.size(), chatter);
+    const int status = RunBatch(plan, BatchSettings{o.jobs, o.force, o.noClobber}, view);
+    view.Summary(status == kExitInterrupted);
+    return status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "cli/input_check.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
@@ -39,6 +40,7 @@ class Batch {
     }
 
     int Run() {
+        CheckInputs();
         while (m_next < m_conversions.size() || !m_running.empty()) {
             if (platform::StopRequested()) return Interrupt();
             while (m_running.size() < m_settings.jobs && m_next < m_conversions.size())
@@ -66,6 +68,24 @@ class Batch {
         m_failed = true;
     }
 
+    // Every input that does not open is reported before anything starts,
+    // with the system's reason as the job would give it.
+    void CheckInputs() {
+        m_unreadable.assign(m_conversions.size(), false);
+        for (std::size_t i = 0; i < m_conversions.size(); ++i) {
+            const InputCheck check = CheckInput(At(i).input);
+            if (check.readable) {
+                m_view.InputSize(i, check.bytes);
+                continue;
+            }
+            std::string reason = StatusReason(kConvOpenFailed);
+            if (!check.reason.empty()) reason += ": " + check.reason;
+            FailStatus(i, kConvOpenFailed, reason);
+            m_view.Finished(i);
+            m_unreadable[i] = true;
+        }
+    }
+
     // True (and the output claimed) unless an earlier file of the run has
     // the same output: the same name in the same folder, by the folder's
     // identity, so that a linked folder or another spelling is no way round.
@@ -76,9 +96,15 @@ class Batch {
 
     // Checks what the job does not, then starts it.
     void Begin(std::size_t i) {
+        if (m_unreadable[i]) return;
         const Conversion& c = At(i);
         if (!ClaimOutput(c.output)) {
             Fail(i, c.output + " is also the output of an earlier file; skipped");
+            m_view.Finished(i);
+            return;
+        }
+        if (m_settings.noClobber && PathExists(c.output)) {
+            m_view.Skipped("wfm2csv: " + c.input + ": skipped: " + c.output + " exists");
             m_view.Finished(i);
             return;
         }
@@ -122,11 +148,13 @@ class Batch {
         const bool completed = r.job->Completed();
         const OutputFailure failure = r.job->CsvFailure();
         const std::string sourceReason = r.job->SourceError().Text();
+        const std::uint64_t rows = r.job->RowsWritten();
+        const std::uint64_t bytes = r.job->CsvBytes();
         r.job.reset();
         m_view.Finished(i);
         const JobEnd end = JobEndOf(status, completed);
         if (end == JobEnd::kConverted) {
-            if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + c.output);
+            m_view.Converted(i, c.input + " -> " + c.output, bytes, rows);
         } else if (end == JobEnd::kStopped) {
             FailStatus(i, status, kStoppedReason);
         } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
@@ -198,6 +226,7 @@ class Batch {
     std::vector<platform::FileId> m_inputs;
     std::set<OutputKey> m_outputKeys;
     std::set<std::string> m_outputTexts;  // outputs whose folder cannot be opened
+    std::vector<bool> m_unreadable;       // reported by CheckInputs, never started
     std::size_t m_next = 0;
     bool m_failed = false;
 };

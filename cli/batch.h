@@ -21,10 +21,12 @@ struct Conversion {
 struct BatchSettings {
     unsigned jobs = 1;
     bool force = false;
+    bool noClobber = false;  // skip inputs whose output exists
 };
 
-// Converts every file and reports each failure as one line on `view`. Returns
-// the exit status: 0 all converted, 1 any failed, 130 interrupted.
+// Checks that every input opens, then converts the files and reports each
+// failure as one line on `view`. Returns the exit status: 0 all converted (or
+// skipped by noClobber), 1 any failed, 130 interrupted.
 int RunBatch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
              ProgressView& view);
 

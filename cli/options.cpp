@@ -1,24 +1,51 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <memory>
 
+#include "cli/help_format.h"
+#include "cli/status_text.h"
 #include "cli/version.h"
+#include "conv/conv_status.h"
 #include "conv/out/registry.h"
+#include "conv/outcome.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* kFooter = R"(Examples:
-  wfm2csv run1.wfm                  writes run1.csv beside it
-  wfm2csv -d csv captures/*.wfm     writes every CSV file into csv/
-  wfm2csv -o out.csv run1.bin       names the output of one file
-  wfm2csv -F npy run1.wfm           writes run1.npy (see --list-formats)
-  wfm2csv --info run1.wfm           shows the settings, converts nothing
+constexpr unsigned kMaxJobs = 256;
 
-Existing files are never replaced without -f. Errors name the file, the
-reason and the status code. Exit status: 0 every file converted, 1 some
-file failed, 2 usage error, 130 interrupted (nothing unfinished is kept).)";
+constexpr const char* kExamples = R"(Examples:
+  wfm2csv run1.wfm                    -> run1.csv beside it
+  wfm2csv -d csv/ captures/*.wfm      each capture -> csv/NAME.csv
+  wfm2csv -o /tmp/first.csv run1.bin  one file, its output named
+  wfm2csv -n -d csv/ captures/*.wfm   only the captures not converted before
+  wfm2csv -f -j 2 *.wfm               replace earlier outputs, two at a time
+  wfm2csv --info run1.wfm             the settings only, nothing converted
+)";
+
+constexpr const char* kClosing =
+    "Each CSV file starts with 21 lines of metadata (the capture's settings; line\n"
+    "21 heads the data rows). The README's section \"The CSV file\" describes them\n"
+    "line by line.\n";
+
+std::string Footer() {
+    std::string text = kExamples;
+    text += "\nExit status:\n";
+    text += TermList({{"0", "every file converted (or skipped by -n)"},
+                      {"1", "at least one file failed"},
+                      {"2", "usage error"},
+                      {"130", "interrupted (Ctrl-C); nothing unfinished is kept"}});
+    text += "\nStatus codes, in the error lines \"wfm2csv: FILE: REASON (status N)\":\n";
+    std::vector<TermText> codes;
+    for (std::uint32_t code = kConvOk + 1; IsKnownStatus(code); ++code)
+        codes.push_back({std::to_string(code), StatusReason(code)});
+    text += TermList(codes, 3);
+    return text + "\n" + kClosing;
+}
 
 std::string FormatList() {
     std::string list;
@@ -32,51 +59,116 @@ std::string FormatList() {
     return list;
 }
 
+std::string UsageError(const std::string& text) {
+    return "wfm2csv: " + text + "\nRun 'wfm2csv --help' for the options and examples.\n";
+}
+
+// -j's value: a whole number from 1 to kMaxJobs.
+std::optional<unsigned> ParseJobs(const std::string& text) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxJobs)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs) {
     Options o;
     o.jobs = defaultJobs;
+    std::string jobs;
 
     CLI::App app{
         "Converts oscilloscope waveform files (.wfm, .bin) into CSV files, or another "
         "format (-F).",
         "wfm2csv"};
-    app.footer(kFooter);
-    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion);
-    app.add_option("FILE", o.inputs, "waveform files to convert");
-    auto* output = app.add_option("-o,--output", o.output, "output path for the one input file");
-    auto* dir = app.add_option("-d,--dir", o.outputDir,
-                               "folder for the output files (created when missing)");
-    auto* force = app.add_flag("-f,--force", o.force, "replace existing output files");
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.footer(Footer());
+    app.add_option("FILE", o.inputs, "waveform files to convert")->required();
+
+    const char* output = "Output";
+    auto* out = app.add_option("-o,--output", o.output, "CSV path of the one input file")
+                    ->option_text("CSV")
+                    ->group(output);
+    auto* dir =
+        app.add_option("-d,--dir", o.outputDir, "folder for every CSV file (made when missing)")
+            ->option_text("DIR")
+            ->group(output);
+    auto* force =
+        app.add_flag("-f,--force", o.force, "replace CSV files that exist")->group(output);
+    auto* noClobber =
+        app.add_flag("-n,--no-clobber", o.noClobber, "skip inputs whose CSV file exists")
+            ->group(output);
     std::vector<std::string> ids;
-    for (const OutputFormat& f : OutputFormats()) ids.emplace_back(f.id);
+    std::string idList;
+    for (const OutputFormat& f : OutputFormats()) {
+        ids.emplace_back(f.id);
+        idList += (idList.empty() ? "" : ", ") + std::string(f.id);
+    }
     o.format = DefaultOutputFormat().id;
     auto* format = app.add_option("-F,--format", o.format,
-                                  "output format (default " + o.format + "; see --list-formats)")
-                       ->check(CLI::IsMember(ids));
-    bool listFormats = false;
-    app.add_flag("--list-formats", listFormats, "list the output formats and exit");
+                                  "output format: " + idList + " (default " + o.format + ")")
+                       ->option_text("ID")
+                       ->check(CLI::IsMember(ids))
+                       ->group(output);
     const OutputFormat& description = DescriptionFormat();
-    auto* describe = app.add_flag(
-        "--describe", o.describe,
-        std::string("also write each capture's description beside its output, as NAME") +
-            description.extension);
-    auto* jobs = app.add_option("-j,--jobs", o.jobs, "files converted at once (default: cores)")
-                     ->check(CLI::Range(1u, 256u));
-    app.add_flag("-q,--quiet", o.quiet, "no progress bar; only errors");
-    auto* info = app.add_flag("--info", o.info, "print each file's header and channel settings");
+    auto* describe = app.add_flag("--describe", o.describe,
+                                  std::string("also write each capture's description as NAME") +
+                                      description.extension)
+                         ->group(output);
+
+    const char* running = "Running";
+    auto* jobsOption =
+        app.add_option("-j,--jobs", jobs, "files converted at once, 1 to 256 (default: cores)")
+            ->option_text("N")
+            ->group(running);
+    auto* quiet = app.add_flag("-q,--quiet", o.quiet, "nothing but errors")->group(running);
+    auto* verbose = app.add_flag("-v,--verbose", o.verbose,
+                                 "finished files and the summary even when not on a terminal")
+                        ->group(running);
+
+    const char* information = "Information";
+    auto* info = app.add_flag("--info", o.info, "print each file's settings; convert nothing")
+                     ->group(information);
     auto* json = app.add_flag("--json", o.json,
                               std::string("with --info: one ") + FormatDisplayName(description) +
-                                  " object per file, on one line");
-    output->excludes(dir);
-    info->excludes(output)->excludes(dir)->excludes(force)->excludes(jobs)->excludes(format);
-    info->excludes(describe);
+                                  " object per file, on one line")
+                     ->group(information);
+    bool listFormats = false;
+    app.add_flag("--list-formats", listFormats, "list the output formats")->group(information);
+    app.set_help_flag("-h,--help", "this help")->group(information);
+    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion, "the version")
+        ->group(information);
+
+    out->excludes(dir);
+    force->excludes(noClobber);
+    quiet->excludes(verbose);
+    info->excludes(out)->excludes(dir)->excludes(force)->excludes(noClobber)->excludes(jobsOption);
+    info->excludes(format)->excludes(describe);
     json->needs(info);
+
+    ParseOutcome outcome;
+    auto usageError = [&outcome](const std::string& text) {
+        outcome.err = UsageError(text);
+        outcome.exitCode = kExitUsage;
+        return outcome;
+    };
+    // -j's value is checked first: in "-j demo.wfm" the file is taken for the
+    // number, and the bad number is the error to name.
+    auto jobsError = [&]() -> std::optional<std::string> {
+        if (jobsOption->count() == 0) return std::nullopt;
+        const auto n = ParseJobs(jobs);
+        if (n) {
+            o.jobs = *n;
+            return std::nullopt;
+        }
+        return "-j takes the number of files converted at once, 1 to " + std::to_string(kMaxJobs) +
+               "; \"" + jobs + "\" is not one";
+    };
 
     // CLI11 takes the arguments in reverse order.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
-    ParseOutcome outcome;
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -85,27 +177,25 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     } catch (const CLI::CallForVersion&) {
         outcome.out = std::string("wfm2csv ") + kVersion + "\n";
         return outcome;
+    } catch (const CLI::RequiredError&) {
+        // The options have their values by now; only FILE is required, and
+        // --list-formats needs none.
+        if (listFormats) {
+            outcome.out = FormatList();
+            return outcome;
+        }
+        if (auto e = jobsError()) return usageError(*e);
+        return usageError("no waveform file given (usage: wfm2csv [OPTIONS] FILE...)");
     } catch (const CLI::ParseError& e) {
-        outcome.err =
-            std::string("wfm2csv: ") + e.what() + "\nRun with --help for more information.\n";
-        outcome.exitCode = kExitUsage;
-        return outcome;
+        return usageError(ReadableParseError(e));
     }
     if (listFormats) {
         outcome.out = FormatList();
         return outcome;
     }
-    if (o.inputs.empty()) {
-        outcome.err = "wfm2csv: FILE is required\nRun with --help for more information.\n";
-        outcome.exitCode = kExitUsage;
-        return outcome;
-    }
-    if (!o.output.empty() && o.inputs.size() != 1) {
-        outcome.err =
-            "wfm2csv: -o names the output of exactly one input file; use -d for several\n";
-        outcome.exitCode = kExitUsage;
-        return outcome;
-    }
+    if (auto e = jobsError()) return usageError(*e);
+    if (!o.output.empty() && o.inputs.size() != 1)
+        return usageError("-o names the output of exactly one input file; use -d for several");
     outcome.options = std::move(o);
     return outcome;
 }

@@ -12,7 +12,9 @@ struct Options {
     std::string output;               // -o: the CSV path of the one input
     std::string outputDir;            // -d: folder for every CSV file
     bool force = false;               // -f: replace existing outputs
+    bool noClobber = false;           // -n: skip inputs whose output exists
     bool quiet = false;               // -q: nothing but errors
+    bool verbose = false;             // -v: finished lines and summary off a terminal too
     bool info = false;                // --info: print the headers, convert nothing
     bool json = false;                // --json: --info as one JSON object per file
     bool describe = false;            // --describe: the description beside each output

@@ -1,7 +1,9 @@
 #include "cli/progress_view.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "cli/human_units.h"
 #include "platform/console.h"
 
 namespace cli {
@@ -10,6 +12,10 @@ namespace {
 
 constexpr unsigned kStepsPerFile = 100;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(80);
+// Below this a file name is not worth showing; the entry is left out.
+constexpr int kShortestName = 8;
+// Throughput and time left are guesses until the batch has run this long.
+constexpr double kSettleSeconds = 1.0;
 
 // Length in bytes of the UTF-8 sequence that starts with `lead`.
 std::size_t SequenceLength(unsigned char lead) {
@@ -19,19 +25,29 @@ std::size_t SequenceLength(unsigned char lead) {
     return 1;
 }
 
-// The longest prefix of `text` that fits `columns`.
-std::string_view FitTo(std::string_view text, int columns) {
-    std::size_t i = 0;
-    int used = 0;
-    while (i < text.size()) {
+// The text split into its characters (UTF-8 sequences).
+std::vector<std::string_view> Characters(std::string_view text) {
+    std::vector<std::string_view> chars;
+    for (std::size_t i = 0; i < text.size();) {
         const std::size_t n =
             std::min(SequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
-        const int w = DisplayWidth(text.substr(i, n));
-        if (used + w > columns) break;
-        used += w;
+        chars.push_back(text.substr(i, n));
         i += n;
     }
-    return text.substr(0, i);
+    return chars;
+}
+
+// The longest prefix of `text` that fits `columns`.
+std::string_view FitTo(std::string_view text, int columns) {
+    std::size_t bytes = 0;
+    int used = 0;
+    for (std::string_view c : Characters(text)) {
+        const int w = DisplayWidth(c);
+        if (used + w > columns) break;
+        used += w;
+        bytes += c.size();
+    }
+    return text.substr(0, bytes);
 }
 
 std::string Percent(unsigned p) {
@@ -40,6 +56,10 @@ std::string Percent(unsigned p) {
     s += digits;
     s += '%';
     return s;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 }  // namespace
@@ -57,13 +77,51 @@ int DisplayWidth(std::string_view utf8) {
     return width;
 }
 
-ProgressView::ProgressView(bool bar, std::size_t files) : m_bar(bar), m_files(files) {}
+std::string ShortenMiddle(std::string_view name, int columns) {
+    if (DisplayWidth(name) <= columns) return std::string(name);
+    static constexpr std::string_view kCut = "...";
+    const int room = std::max(0, columns - static_cast<int>(kCut.size()));
+    const std::vector<std::string_view> chars = Characters(name);
+    // The end keeps the extension and the run number, so it gets the extra column.
+    int tailRoom = (room + 1) / 2;
+    std::size_t tailStart = chars.size();
+    while (tailStart > 0 && DisplayWidth(chars[tailStart - 1]) <= tailRoom) {
+        tailRoom -= DisplayWidth(chars[--tailStart]);
+    }
+    int headRoom = room - ((room + 1) / 2 - tailRoom);
+    std::string out;
+    for (std::size_t i = 0; i < tailStart && DisplayWidth(chars[i]) <= headRoom; ++i) {
+        headRoom -= DisplayWidth(chars[i]);
+        out += chars[i];
+    }
+    out += kCut;
+    for (std::size_t i = tailStart; i < chars.size(); ++i) out += chars[i];
+    return out;
+}
+
+ProgressView::ProgressView(bool bar, std::size_t files, Chatter chatter)
+    : m_bar(bar),
+      m_chatter(chatter),
+      m_files(files),
+      m_inputBytes(files, 0),
+      m_done(files, false),
+      m_started(files, false),
+      m_startedAt(files),
+      m_begin(std::chrono::steady_clock::now()) {}
 
 ProgressView::~ProgressView() {
     End();
 }
 
+void ProgressView::InputSize(std::size_t file, std::uint64_t bytes) {
+    if (file < m_files) m_inputBytes[file] = bytes;
+}
+
 void ProgressView::Started(std::size_t file, std::string name) {
+    if (file < m_files) {
+        m_startedAt[file] = std::chrono::steady_clock::now();
+        m_started[file] = true;
+    }
     m_running.push_back({file, std::move(name), 0});
     Draw(false);
 }
@@ -77,8 +135,24 @@ void ProgressView::Step(std::size_t file) {
 
 void ProgressView::Finished(std::size_t file) {
     std::erase_if(m_running, [file](const Running& r) { return r.file == file; });
+    if (file < m_files) m_done[file] = true;
     ++m_finished;
     Draw(true);
+}
+
+void ProgressView::Converted(std::size_t file, std::string_view inOut, std::uint64_t csvBytes,
+                             std::uint64_t rows) {
+    ++m_converted;
+    m_bytesWritten += csvBytes;
+    if (m_chatter != Chatter::Full) return;
+    const double seconds = file < m_files ? SecondsSince(m_startedAt[file]) : 0;
+    Line(std::string(inOut) + " (" + Bytes(csvBytes) + ", " + std::to_string(rows) +
+         (rows == 1 ? " row, " : " rows, ") + Seconds(seconds) + ")");
+}
+
+void ProgressView::Skipped(std::string_view text) {
+    ++m_skipped;
+    if (m_chatter != Chatter::ErrorsOnly) Line(text);
 }
 
 void ProgressView::Line(std::string_view text) {
@@ -94,31 +168,82 @@ void ProgressView::End() {
     m_bar = false;
 }
 
-std::string ProgressView::Render(int width) const {
-    unsigned long long steps = static_cast<unsigned long long>(m_finished) * kStepsPerFile;
-    for (const auto& r : m_running) steps += r.steps;
-    const unsigned long long total = std::max<unsigned long long>(1, m_files * kStepsPerFile);
-    const auto percent = static_cast<unsigned>(std::min(steps * 100 / total, 100ULL));
-
-    const int barCells = std::clamp(width / 4, 10, 30);
-    const int filled = static_cast<int>(percent) * barCells / 100;
-    std::string text = "[";
-    text.append(static_cast<std::size_t>(filled), '#');
-    text.append(static_cast<std::size_t>(barCells - filled), '-');
-    text += "] ";
-    text += Percent(percent);
-    text += "  ";
-    text += std::to_string(m_finished);
-    text += '/';
-    text += std::to_string(m_files);
-    for (const auto& r : m_running) {
-        text += "  ";
-        text += r.name;
-        text += ' ';
-        text += Percent(r.steps);
+void ProgressView::Summary(bool interrupted) {
+    End();
+    if (m_chatter != Chatter::Full || m_files < 2) return;
+    const std::size_t failed = m_finished - m_converted - m_skipped;
+    std::string text = std::to_string(m_converted) + " converted";
+    if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+    if (m_skipped > 0) text += ", " + std::to_string(m_skipped) + " skipped";
+    if (interrupted) {
+        text += ", " + std::to_string(m_running.size()) + " interrupted";
+        text += ", " + std::to_string(m_files - m_finished - m_running.size()) + " not started";
     }
-    // One column stays free so that the cursor never wraps to the next line.
-    return std::string(FitTo(text, std::max(1, width - 1)));
+    text += " in " + Seconds(SecondsSince(m_begin)) + " (" + Bytes(m_bytesWritten) + " written)";
+    Line(text);
+}
+
+bool ProgressView::Sized() const {
+    return std::any_of(m_inputBytes.begin(), m_inputBytes.end(),
+                       [](std::uint64_t b) { return b > 0; });
+}
+
+std::string ProgressView::Render(int width, double elapsed) const {
+    // Files weigh their size once sizes are known, else one each; the sums
+    // are in 1/kStepsPerFile of a file's weight.
+    const bool sized = Sized();
+    auto weight = [&](std::size_t file) {
+        return sized ? static_cast<double>(m_inputBytes[file]) : 1.0;
+    };
+    // `worked`: what conversions did, the measure of speed; files skipped or
+    // refused before they started count as done but took no work.
+    double total = 0, done = 0, worked = 0;
+    for (std::size_t i = 0; i < m_files; ++i) {
+        const double w = weight(i) * kStepsPerFile;
+        total += w;
+        if (m_done[i]) done += w;
+        if (m_done[i] && m_started[i]) worked += w;
+    }
+    for (const auto& r : m_running) {
+        if (r.file >= m_files) continue;
+        done += weight(r.file) * r.steps;
+        worked += weight(r.file) * r.steps;
+    }
+    // Whole percent, never 100 before the last file is done; the small
+    // allowance keeps 0.45 from showing as 44 through rounding.
+    unsigned percent = total > 0 ? static_cast<unsigned>(done * 100 / total + 1e-9) : 0;
+    percent = std::min(percent, m_finished < m_files ? 99u : 100u);
+
+    const int barCells = std::clamp(width / 5, 10, 20);
+    const int filled = static_cast<int>(percent) * barCells / 100;
+    std::string head = "[";
+    head.append(static_cast<std::size_t>(filled), '#');
+    head.append(static_cast<std::size_t>(barCells - filled), '-');
+    head += "] " + Percent(percent) + "  " + std::to_string(m_finished) + '/' +
+            std::to_string(m_files) + "  " + Clock(elapsed);
+    if (elapsed >= kSettleSeconds && worked > 0 && m_finished < m_files) {
+        if (sized) {
+            head +=
+                "  " + Bytes(static_cast<std::uint64_t>(worked / kStepsPerFile / elapsed)) + "/s";
+        }
+        // Rounded up: "0:00 left" would read as finished.
+        head += "  " + Clock(std::ceil(elapsed * (total - done) / worked)) + " left";
+    }
+
+    // Each running file with its percentage; names shortened in the middle,
+    // and left out only when even a short name would not fit.
+    const int columns = std::max(1, width - 1);  // the cursor never wraps
+    const int room = columns - DisplayWidth(head);
+    const int entryExtra = 7;  // two spaces, one space, "100%"
+    std::size_t shown = m_running.size();
+    while (shown > 0 && room / static_cast<int>(shown) - entryExtra < kShortestName) --shown;
+    std::string text = head;
+    for (std::size_t k = 0; k < shown; ++k) {
+        const int nameColumns = room / static_cast<int>(shown) - entryExtra;
+        text += "  " + ShortenMiddle(m_running[k].name, nameColumns) + ' ' +
+                Percent(m_running[k].steps);
+    }
+    return std::string(FitTo(text, columns));
 }
 
 void ProgressView::Draw(bool force) {
@@ -126,7 +251,8 @@ void ProgressView::Draw(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - m_lastDraw < kRedrawInterval) return;
     m_lastDraw = now;
-    const std::string text = Render(platform::TerminalWidth(platform::Stream::Err));
+    const std::string text =
+        Render(platform::TerminalWidth(platform::Stream::Err), SecondsSince(m_begin));
     const int width = DisplayWidth(text);
     std::string out = "\r";
     out += text;

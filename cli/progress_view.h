@@ -1,39 +1,61 @@
 // What the converter shows on standard error while it works: message lines
-// (errors, and on a terminal each finished file), and on a terminal a one-line
-// bar with the overall progress and each running file's, redrawn in place
-// from the jobs' progress messages.
+// (errors; skipped files; on a terminal or with -v each finished file and a
+// closing summary), and on a terminal a one-line bar with the batch's
+// progress, elapsed time, throughput and time left and each running file's
+// progress, redrawn in place from the jobs' progress messages.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cli {
 
+// Which lines besides errors reach standard error.
+enum class Chatter {
+    ErrorsOnly,  // -q
+    Notes,       // also skipped files (standard error is not a terminal)
+    Full,        // also finished files and the summary (a terminal, or -v)
+};
+
 class ProgressView {
   public:
     // `bar`: draw the bar (standard error is a terminal and not -q).
-    ProgressView(bool bar, std::size_t files);
+    ProgressView(bool bar, std::size_t files, Chatter chatter = Chatter::Notes);
     ~ProgressView();
     ProgressView(const ProgressView&) = delete;
     ProgressView& operator=(const ProgressView&) = delete;
 
     bool ShowsBar() const { return m_bar; }
 
+    // The input's size, known before it starts: the bar weighs files by it.
+    void InputSize(std::size_t file, std::uint64_t bytes);
     void Started(std::size_t file, std::string name);
     // One of the job's 100 progress messages.
     void Step(std::size_t file);
     // The file is done, whatever the outcome.
     void Finished(std::size_t file);
+    // A converted file: "IN -> OUT (216 kB, 8000 rows, 0.02 s)" with Full chatter.
+    void Converted(std::size_t file, std::string_view inOut, std::uint64_t csvBytes,
+                   std::uint64_t rows);
+    // A file left alone (-n); the line is shown unless ErrorsOnly.
+    void Skipped(std::string_view text);
     // A line above the bar (without its line end).
     void Line(std::string_view text);
     // Removes the bar.
     void End();
+    // Removes the bar and, with Full chatter and more than one file, prints
+    // "4 converted, 1 failed, 2 skipped in 3.2 s (1.9 GB written)"; after an
+    // interrupt the running files count as interrupted and the rest as not
+    // started.
+    void Summary(bool interrupted);
 
-    // The bar's text for a terminal `width` columns wide.
-    std::string Render(int width) const;
+    // The bar's text for a terminal `width` columns wide, `elapsed` seconds
+    // after the batch began.
+    std::string Render(int width, double elapsed) const;
 
   private:
     struct Running {
@@ -42,18 +64,30 @@ class ProgressView {
         unsigned steps;
     };
 
+    bool Sized() const;
     void Draw(bool force);
     void Clear();
 
     bool m_bar;
+    Chatter m_chatter;
     std::size_t m_files;
     std::size_t m_finished = 0;
+    std::size_t m_converted = 0;
+    std::size_t m_skipped = 0;
+    std::uint64_t m_bytesWritten = 0;
+    std::vector<std::uint64_t> m_inputBytes;  // per file; 0 when unknown
+    std::vector<bool> m_done;
+    std::vector<bool> m_started;
+    std::vector<std::chrono::steady_clock::time_point> m_startedAt;
     std::vector<Running> m_running;
+    std::chrono::steady_clock::time_point m_begin;
     int m_drawnWidth = 0;
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 
 // Columns a UTF-8 text takes (wide East Asian characters count two).
 int DisplayWidth(std::string_view utf8);
+// `name` cut in the middle to at most `columns` columns: "run-of-th...ft.wfm".
+std::string ShortenMiddle(std::string_view name, int columns);
 
 }  // namespace cli

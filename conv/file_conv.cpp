@@ -70,6 +70,8 @@ ConvStatus CFileConv::Finish(ConvStatus status, OutputFile& csv) {
         csv.Abandon();
         return status;
     }
+    if (csv.IsOwnFile())
+        m_nOutputBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, csv.File().Size()));
     OutputFailure why;
     if (!csv.Keep(why)) {
         // A failure that came first keeps its code.
@@ -175,6 +177,7 @@ ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
         }
         const ConvStatus status = writer.Rows(buffers);
         if (status != kConvOk) return status;
+        m_nRowsWritten += std::min(piece, rows - first);
     }
     return kConvOk;
 }

@@ -53,6 +53,11 @@ class CFileConv : public CThread {
     bool CsvCreated() const { return m_bCsvCreated.load(); }
     // Set when all 100 blocks were written and the output path holds them.
     bool Completed() const { return m_bCompleted.load(); }
+    // Read once the job has ended (after StopAndWait): the data rows handed
+    // to the output, and the size of an output file of the job's own (0 for
+    // a stream).
+    std::uint64_t RowsWritten() const { return m_nRowsWritten; }
+    std::uint64_t CsvBytes() const { return m_nOutputBytes; }
     // Asks a running job to stop at its next block boundary and waits for its
     // thread to end; what the destructor does first.
     void StopAndWait();
@@ -82,6 +87,8 @@ class CFileConv : public CThread {
     OutputFailure m_csvFailure;
     platform::OsError m_sourceError;
     bool m_bAllBlocks = false;  // block 100 written
+    std::uint64_t m_nRowsWritten = 0;
+    std::uint64_t m_nOutputBytes = 0;
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
     std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use

@@ -8,10 +8,17 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev python3)
+# The native set alone (what ./run.sh asks for) leaves out the packages that
+# are only recommended (image libraries through libc-devtools, make, ...):
+# about 30 packages fewer on a fresh system. The test and Windows sets keep
+# apt's default, which Wine's display and fonts rely on.
+apt_options=(--no-install-recommends)
 for arg in "$@"; do
+  apt_options=()
   case "$arg" in
-    --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev python3-numpy python3-dev pybind11-dev
-                        python3-pytest python3-pandas) ;;
+    --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
+                        bash-completion python3-numpy python3-dev pybind11-dev python3-pytest
+                        python3-pandas) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
                           fonts-wqy-microhei zip unzip) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
@@ -29,5 +36,5 @@ if ((${#need[@]})); then
     $SUDO dpkg --add-architecture i386
   fi
   $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${apt_options[@]}" "${need[@]}"
 fi

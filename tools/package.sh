@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Release archives of the Windows builds, made reproducibly with zip: the same
-# programs give the same archive bytes (fixed times, sorted entries, no extra
-# fields).
-#   package.sh [--dest DIR] [--build DIR] [win32|win64 ...]
-#     --dest   where the archives go (default dist/)
+# Release packages: archives of the Windows builds, made reproducibly with
+# zip (the same programs give the same archive bytes: fixed times, sorted
+# entries, no extra fields), and the Debian package of the native wfm2csv,
+# made by CPack.
+#   package.sh [--dest DIR] [--build DIR] [win32|win64|deb ...]
+#     --dest   where the packages go (default dist/)
 #     --build  the build folder of the (one) target (default build/TARGET,
-#              built first with tools/build.sh)
-#   -> DIR/korvane-VERSION-TARGET.zip holding korvane-VERSION-TARGET/ with
-#      Korvane.exe, wfm2csv.exe, README.txt (CR LF) and samples/demo.wfm
+#              build/native for deb, built first with tools/build.sh)
+#   win32, win64 -> DIR/korvane-VERSION-TARGET.zip holding
+#      korvane-VERSION-TARGET/ with Korvane.exe, wfm2csv.exe, README.txt
+#      (CR LF) and samples/demo.wfm
+#   deb -> DIR/wfm2csv_VERSION_ARCH.deb: wfm2csv, its man page and its bash
+#      completion under /usr
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dest="$root/dist"
@@ -17,16 +21,22 @@ while (($#)); do
   case "$1" in
     --dest) dest="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    win32|win64) targets+=("$1"); shift ;;
+    win32|win64|deb) targets+=("$1"); shift ;;
     *) echo "package: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-((${#targets[@]})) || targets=(win32 win64)
+((${#targets[@]})) || targets=(win32 win64 deb)
 if [ -n "$build" ] && ((${#targets[@]} != 1)); then
   echo "package: --build takes one target" >&2
   exit 2
 fi
-command -v zip >/dev/null || "$root/tools/install-deps.sh" --windows
+if [[ " ${targets[*]} " == *" win"* ]]; then
+  command -v zip >/dev/null || "$root/tools/install-deps.sh" --windows
+fi
+# CPack finds the package's library dependencies with dpkg-shlibdeps.
+if [[ " ${targets[*]} " == *" deb "* ]]; then
+  command -v dpkg-shlibdeps >/dev/null || "$root/tools/install-deps.sh" --tests
+fi
 
 version="$(sed -nE 's/^project\(Korvane VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")"
 # 2026-01-01 00:00:00 UTC; zip stores local times, so the zone is fixed too.
@@ -35,7 +45,31 @@ export TZ=UTC
 mkdir -p "$dest"
 dest="$(cd "$dest" && pwd)"
 
+# CPack writes the package and its own work folder (_CPack_Packages) into
+# the folder it is given; only the package is kept.
+make_deb() {  # BUILD_DIR
+  local work
+  work="$(mktemp -d)"
+  if ! (cd "$1" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1); then
+    cat "$work/cpack.log" >&2
+    rm -rf "$work"
+    echo "package: cpack failed" >&2
+    return 1
+  fi
+  local deb
+  deb="$(find "$work" -maxdepth 1 -name '*.deb' -print -quit)"
+  rm -f "$dest/$(basename "$deb")"
+  mv "$deb" "$dest/"
+  rm -rf "$work"
+  echo "$dest/$(basename "$deb")"
+}
+
 for target in "${targets[@]}"; do
+  if [ "$target" = deb ]; then
+    [ -n "$build" ] || "$root/tools/build.sh" native --target wfm2csv >/dev/null
+    make_deb "${build:-$root/build/native}"
+    continue
+  fi
   dir="${build:-$root/build/$target}"
   [ -n "$build" ] || "$root/tools/build.sh" "$target" >/dev/null
   name="korvane-$version-$target"

@@ -2,6 +2,7 @@
 // option parsing, status reasons, the progress bar's text and --info's numbers.
 #include <gtest/gtest.h>
 
+#include "cli/human_units.h"
 #include "cli/info.h"
 #include "cli/options.h"
 #include "cli/paths.h"
@@ -59,7 +60,9 @@ TEST(Options, Defaults) {
     EXPECT_EQ(p.options->inputs, (std::vector<std::string>{"a.wfm", "b.wfm"}));
     EXPECT_EQ(p.options->jobs, 4u);
     EXPECT_FALSE(p.options->force);
+    EXPECT_FALSE(p.options->noClobber);
     EXPECT_FALSE(p.options->quiet);
+    EXPECT_FALSE(p.options->verbose);
     EXPECT_FALSE(p.options->info);
     EXPECT_TRUE(p.options->output.empty());
     EXPECT_TRUE(p.options->outputDir.empty());
@@ -80,6 +83,11 @@ TEST(Options, EveryOption) {
     p = Parse({"--info", "a.wfm"});
     ASSERT_TRUE(p.options);
     EXPECT_TRUE(p.options->info);
+    p = Parse({"-n", "-v", "--jobs", "256", "a.wfm"});
+    ASSERT_TRUE(p.options);
+    EXPECT_TRUE(p.options->noClobber);
+    EXPECT_TRUE(p.options->verbose);
+    EXPECT_EQ(p.options->jobs, 256u);
 }
 
 TEST(Options, UsageErrorsExitWithTwo) {
@@ -91,6 +99,10 @@ TEST(Options, UsageErrorsExitWithTwo) {
         {"-o", "x.csv", "a.wfm", "b.wfm"},      // -o with two inputs
         {"-o", "x.csv", "-d", "out", "a.wfm"},  // both
         {"--info", "-f", "a.wfm"},              // nothing to replace
+        {"-j", "a.wfm"},                        // the file taken for the number
+        {"-j", "257", "a.wfm"},                 // too many
+        {"-f", "-n", "a.wfm"},                  // replace and skip
+        {"-q", "-v", "a.wfm"},                  // silent and talkative
     };
     for (const auto& args : bad) {
         auto p = Parse(args);
@@ -129,28 +141,75 @@ TEST(StatusReason, EveryCodeHasItsOwnText) {
 
 TEST(ProgressView, RendersOverallAndPerFileProgress) {
     cli::ProgressView view(false, 4);
-    EXPECT_EQ(view.Render(80), "[--------------------]   0%  0/4");
+    EXPECT_EQ(view.Render(80, 0), "[----------------]   0%  0/4  0:00");
     view.Started(0, "a.wfm");
     view.Started(1, "b.wfm");
     for (int i = 0; i < 50; ++i) view.Step(0);
     for (int i = 0; i < 30; ++i) view.Step(1);
     view.Finished(2);  // a file that failed before it started still counts
-    EXPECT_EQ(view.Render(80), "[#########-----------]  45%  1/4  a.wfm  50%  b.wfm  30%");
+    EXPECT_EQ(view.Render(80, 0.5), "[#######---------]  45%  1/4  0:00  a.wfm  50%  b.wfm  30%");
     for (int i = 0; i < 500; ++i) view.Step(0);  // never past 100 per file
     view.Finished(0);
     view.Finished(1);
     view.Finished(3);
-    EXPECT_EQ(view.Render(80), "[####################] 100%  4/4");
+    EXPECT_EQ(view.Render(80, 75), "[################] 100%  4/4  1:15");
+}
+
+TEST(ProgressView, WeighsFilesBySizeForThroughputAndTimeLeft) {
+    cli::ProgressView view(false, 3, cli::Chatter::ErrorsOnly);
+    view.InputSize(0, 10'000'000);
+    view.InputSize(1, 30'000'000);
+    view.InputSize(2, 60'000'000);
+    view.Skipped("");  // skipped: done, but no work to measure speed by
+    view.Finished(0);
+    view.Started(1, "b.wfm");
+    for (int i = 0; i < 100; ++i) view.Step(1);
+    view.Finished(1);
+    view.Started(2, "c.wfm");
+    for (int i = 0; i < 50; ++i) view.Step(2);
+    // 30 MB + 30 MB converted in 12 s: 5 MB/s; 30 MB to go: 6 s.
+    EXPECT_EQ(view.Render(80, 12),
+              "[###########-----]  70%  2/3  0:12  5.0 MB/s  0:06 left  c.wfm  50%");
+    // No guess in the first second.
+    EXPECT_EQ(view.Render(80, 0.9), "[###########-----]  70%  2/3  0:00  c.wfm  50%");
 }
 
 TEST(ProgressView, FitsTheTerminal) {
-    cli::ProgressView view(false, 1);
-    view.Started(0, "a-rather-long-capture-name-from-the-night-shift.wfm");
-    for (int width : {20, 40, 60}) {
-        const std::string text = view.Render(width);
+    cli::ProgressView view(false, 2);
+    const std::string name = "a-rather-long-capture-name-from-the-night-shift-17.wfm";
+    view.Started(0, name);
+    view.Started(1, "b.wfm");
+    for (int width : {20, 40, 60, 80, 200}) {
+        const std::string text = view.Render(width, 3600);
         EXPECT_LE(cli::DisplayWidth(text), width - 1) << text;
+        // A name is shortened in the middle, never cut before its percentage.
+        if (width >= 60) {
+            EXPECT_NE(text.find("17.wfm   0%"), std::string::npos) << text;
+        }
     }
+    EXPECT_NE(view.Render(200, 0).find(name + "   0%  b.wfm   0%"), std::string::npos);
     EXPECT_EQ(cli::DisplayWidth("波形a"), 5);
+}
+
+TEST(ShortenMiddle, KeepsBothEnds) {
+    EXPECT_EQ(cli::ShortenMiddle("run1.wfm", 8), "run1.wfm");
+    EXPECT_EQ(cli::ShortenMiddle("capture-from-the-night.wfm", 13), "captu...t.wfm");
+    EXPECT_EQ(cli::ShortenMiddle("波形波形波形.wfm", 10), "波....wfm");  // wide ones kept whole
+    EXPECT_LE(cli::DisplayWidth(cli::ShortenMiddle("波形波形波形.wfm", 10)), 10);
+}
+
+TEST(HumanUnits, SizesAndTimes) {
+    EXPECT_EQ(cli::Bytes(0), "0 B");
+    EXPECT_EQ(cli::Bytes(999), "999 B");
+    EXPECT_EQ(cli::Bytes(216'801), "216 kB");
+    EXPECT_EQ(cli::Bytes(1'999'000), "1.9 MB");  // cut, never rounded up
+    EXPECT_EQ(cli::Bytes(1'930'000'000), "1.9 GB");
+    EXPECT_EQ(cli::Bytes(12'500'000'000'000), "12 TB");
+    EXPECT_EQ(cli::Seconds(0.0213), "0.02 s");
+    EXPECT_EQ(cli::Seconds(3.24), "3.2 s");
+    EXPECT_EQ(cli::Seconds(65), "1:05");
+    EXPECT_EQ(cli::Clock(7.9), "0:07");
+    EXPECT_EQ(cli::Clock(3725), "1:02:05");
 }
 
 TEST(Engineering, ScalesToAPrefix) {

@@ -30,6 +30,9 @@ SKIPPED = 77
 # Wine's own diagnostics. "wine client error:" comes from Wine's link to its
 # server when a process is torn down, after the program has returned (seen
 # now and then on a busy machine, with the program's output and exit intact).
+# "run1.wfm -> run1.csv (216 kB, 8000 rows, 0.02 s)"
+FINISHED_LINE = re.compile(
+    r"^(\S+) -> (\S+) \((\d+(?:\.\d)? (?:B|kB|MB|GB)), (\d+) rows?, \d+\.\d\d? s\)$")
 WINE_CHATTER = re.compile(
     r"^([0-9a-f]{4}:(fixme|err|warn|trace|info):|wine: |Wine |wine client error:)")
 
@@ -45,6 +48,15 @@ def gen(path, *options):
     """Writes a waveform file with the generator's command-line options."""
     rc = WFMGEN.main([str(path)] + [str(o) for o in options])
     assert rc == 0, "wfmgen failed for %s %s" % (path, options)
+
+
+def size_range(text):
+    """The byte counts that a shown size ("216 kB", "1.9 GB") stands for: it is cut, not
+    rounded, to its last digit."""
+    number, unit = text.split()
+    scale = {"B": 1, "kB": 1e3, "MB": 1e6, "GB": 1e9}[unit]
+    step = 0.1 if "." in number else 1
+    return float(number) * scale, (float(number) + step) * scale
 
 
 def command(exe, runner, args):
@@ -279,10 +291,132 @@ class ConvertTests(TempDirTest):
         r = self.run_cli("--version")
         self.assertEqual((r.code, r.out, r.err), (0, "wfm2csv 1.0.0.1\n", ""))
         r = self.run_cli("--help")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertTrue(r.out.startswith("Usage: wfm2csv [OPTIONS] FILE...\n"), r.out)
+        lines = r.out.splitlines()
+        # CLI11's raw annotations stay out; every line fits 80 columns.
+        for noise in ("Excludes", "REQUIRED", "TEXT", "UINT", "Positionals"):
+            self.assertNotIn(noise, r.out)
+        self.assertEqual([l for l in lines if len(l) > 79], [])
+        # Grouped options, one line each, descriptions in one column.
+        headings = [l for l in lines if re.match(r"^[A-Z][a-z ]+:$", l)]
+        self.assertEqual(headings, ["Output:", "Running:", "Information:", "Examples:",
+                                    "Exit status:"])
+        option_lines = [l for l in lines if l.startswith("  -")]
+        for option in ("-o, --output CSV", "-d, --dir DIR", "-f, --force", "-n, --no-clobber",
+                       "-j, --jobs N", "-q, --quiet", "-v, --verbose", "--info", "-h, --help",
+                       "--version"):
+            self.assertEqual(len([l for l in option_lines if l[2:].startswith(option + " ")]),
+                             1, option)
+        columns = {re.match(r"^  \S.*?\S   +", l).end() for l in option_lines}
+        self.assertEqual(len(columns), 1, option_lines)
+        self.assertIn("  wfm2csv -d csv/ captures/*.wfm ", r.out)
+        for code, meaning in (("0", "every file converted"), ("2", "usage error"),
+                              ("130", "interrupted")):
+            self.assertRegex(r.out, r"\n  %s +%s" % (code, meaning))
+        # Every status code with the reason that error lines give.
+        for code, reason in ((1, "cannot open the waveform file"), (7, "not a waveform file"),
+                             (9, "internal error")):
+            self.assertRegex(r.out, r"\n  %d +%s" % (code, re.escape(reason)))
+        self.assertIn('21 lines of metadata', r.out)
+        self.assertIn('"The CSV file"', lines[-2] + lines[-1])
+
+    def test_usage_errors_read_as_sentences(self):
+        self.gen("demo.wfm", "--length", 300)
+        for args, message in (
+                (["-j", "demo.wfm"],
+                 '-j takes the number of files converted at once, 1 to 256; "demo.wfm" is not one'),
+                (["-j", "300", "demo.wfm"],
+                 '-j takes the number of files converted at once, 1 to 256; "300" is not one'),
+                ([], "no waveform file given (usage: wfm2csv [OPTIONS] FILE...)"),
+                (["-o"], "--output needs a value"),
+                (["--bogus", "demo.wfm"], "unknown option: --bogus"),
+                (["-o", "x.csv", "-d", "out", "demo.wfm"],
+                 "--output and --dir cannot be used together"),
+                (["-f", "-n", "demo.wfm"], "--force and --no-clobber cannot be used together"),
+                (["-q", "-v", "demo.wfm"], "--quiet and --verbose cannot be used together")):
+            r = self.run_cli(*args)
+            self.assertEqual(r.code, 2, (args, r))
+            self.assertEqual(r.err, "wfm2csv: %s\nRun 'wfm2csv --help' for the options and "
+                             "examples.\n" % message, args)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["demo.wfm"])
+
+    def assertFinishedLine(self, line, wfm, csv, rows):
+        """`line` reads "WFM -> CSV (SIZE, ROWS rows, TIME s)" with the file's true size."""
+        m = FINISHED_LINE.match(line)
+        self.assertTrue(m, line)
+        self.assertEqual((m.group(1), m.group(2), int(m.group(4))), (wfm, csv, rows), line)
+        low, high = size_range(m.group(3))
+        self.assertTrue(low <= os.path.getsize(self.path(csv)) < high, line)
+
+    def test_no_clobber_skips_existing_outputs(self):
+        self.gen("a.wfm", "--length", 300)
+        self.gen("b.wfm", "--length", 300)
+        with open(self.path("a.csv"), "wb") as f:
+            f.write(b"keep me")
+        r = self.run_cli("-n", "a.wfm", "b.wfm")
         self.assertEqual(r.code, 0, r)
-        self.assertIn("Usage: wfm2csv", r.out)
-        for option in ("-o", "-d", "--force", "-j", "--quiet", "--info", "--version"):
-            self.assertIn(option, r.out)
+        self.assertEqual(r.err.splitlines(), ["wfm2csv: a.wfm: skipped: a.csv exists"], r)
+        self.assertEqual(read(self.path("a.csv")), b"keep me")
+        self.assertTrue(read(self.path("b.csv")).startswith(b"Device Name,"))
+        # Run again: everything skipped, still a success; -q hides the lines.
+        r = self.run_cli("--no-clobber", "a.wfm", "b.wfm")
+        self.assertEqual((r.code, len(r.err.splitlines())), (0, 2), r)
+        r = self.run_cli("-q", "-n", "a.wfm", "b.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        # Another file's failure still fails the batch.
+        self.gen("bad.wfm", "--fault", "bad-magic")
+        r = self.run_cli("-n", "a.wfm", "bad.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(sorted(r.err.splitlines()),
+                         ["wfm2csv: a.wfm: skipped: a.csv exists",
+                          "wfm2csv: bad.wfm: not a waveform file (status 7)"], r)
+
+    def test_inputs_checked_before_the_first_conversion(self):
+        self.gen("a.wfm", "--length", 3000)
+        self.gen("c.wfm", "--length", 2000)
+        os.mkdir(self.path("folder.wfm"))
+        r = self.run_cli("-v", "-j", "1", "a.wfm", "nosuch.wfm", "folder.wfm", "c.wfm")
+        self.assertEqual(r.code, 1, r)
+        lines = r.err.splitlines()
+        # The missing file and the folder first, each with the system's reason if it gave one.
+        self.assertRegex(lines[0], r"^wfm2csv: nosuch\.wfm: cannot open the waveform file: .+ "
+                         r"\(status 1\)$")
+        self.assertRegex(lines[1], r"^wfm2csv: folder\.wfm: cannot open the waveform file(: .+)? "
+                         r"\(status 1\)$")
+        self.assertFinishedLine(lines[2], "a.wfm", "a.csv", 3000)
+        self.assertFinishedLine(lines[3], "c.wfm", "c.csv", 2000)
+        self.assertRegex(lines[4], r"^2 converted, 2 failed in \d+\.\d+ s \(\d+ kB written\)$")
+        self.assertEqual(len(lines), 5, r)
+        self.assertFalse(os.path.exists(self.path("nosuch.csv")))
+
+    def test_verbose_lines_and_summary(self):
+        lengths = [1000, 8000, 1]
+        names = [self.gen("v%d.wfm" % i, "--channels", 1 + i, "--length", n)
+                 for i, n in enumerate(lengths)]
+        self.gen("bad.wfm", "--fault", "empty")
+        open(self.path("v0.csv"), "wb").close()
+        r = self.run_cli("-v", "-n", "-j", "2", *(names + ["bad.wfm"]))
+        self.assertEqual(r.code, 1, r)
+        lines = r.err.splitlines()
+        self.assertIn("wfm2csv: bad.wfm: the waveform file is empty (status 2)", lines)
+        self.assertIn("wfm2csv: v0.wfm: skipped: v0.csv exists", lines)
+        finished = sorted(l for l in lines if " -> " in l)
+        self.assertEqual(len(finished), 2, r)
+        self.assertFinishedLine(finished[0], "v1.wfm", "v1.csv", 8000)
+        self.assertFinishedLine(finished[1], "v2.wfm", "v2.csv", 1)
+        self.assertIn(", 1 row, ", finished[1])
+        summary = re.match(r"^2 converted, 1 failed, 1 skipped in \d+\.\d+ s \((.+) written\)$",
+                           lines[-1])
+        self.assertTrue(summary, r)
+        low, high = size_range(summary.group(1))
+        written = sum(os.path.getsize(self.path(n[:-4] + ".csv")) for n in names[1:])
+        self.assertTrue(low <= written < high, (summary.group(1), written))
+        # One file: its line, no summary.
+        r = self.run_cli("-v", "-f", names[2])
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(len(r.err.splitlines()), 1, r)
+        self.assertFinishedLine(r.err.splitlines()[0], "v2.wfm", "v2.csv", 1)
 
     def test_info(self):
         self.gen("a.wfm", "--channels", 3, "--length", 4000, "--rate", 2.5e8, "--hdiv", 5e-7,
@@ -362,13 +496,13 @@ class InterruptTests(TempDirTest):
             self.skipTest("the signal reaches the launcher, not the program")
         super().setUp()
 
-    def interrupt(self, sig, jobs):
+    def interrupt(self, sig, jobs, talk="-q"):
         """Returns (exit status, stderr, samples per channel)."""
         length = 4_000_000
         for attempt in range(3):
             names = [self.gen("big%d.wfm" % i, "--channels", 4, "--length", length,
                               "--shape", "noise", "--seed", i) for i in range(3)]
-            proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-j", jobs] + names),
+            proc = subprocess.Popen(command(OPTS.exe, None, [talk, "-j", jobs] + names),
                                     cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             deadline = time.time() + 60
             while not self.begun("big0.csv") and proc.poll() is None:
@@ -392,8 +526,8 @@ class InterruptTests(TempDirTest):
         last = tail[:-2].rsplit(b"\r\n", 1)[-1]
         self.assertEqual(last.split(b",")[0], str(length - 1).encode(), name)
 
-    def check(self, sig, jobs):
-        code, err, length = self.interrupt(sig, jobs)
+    def check(self, sig, jobs, talk="-q"):
+        code, err, length = self.interrupt(sig, jobs, talk)
         self.assertEqual(code, 130, err)
         self.assertIn("interrupted before", err)
         self.assertEqual(self.temporary_files(), [], err)
@@ -402,12 +536,20 @@ class InterruptTests(TempDirTest):
             if n.endswith(".csv"):
                 self.assertComplete(n, length)
         self.assertFalse(os.path.exists(self.path("big2.csv")), err)  # never started
+        return err
 
     def test_sigint(self):
-        self.check(signal.SIGINT, "1")
+        err = self.check(signal.SIGINT, "1", "-v")
+        # The summary names the interrupted file and those never started.
+        summary = re.search(r"^(\d) converted, 1 interrupted, (\d) not started in \d+\.\d+ s "
+                            r"\(.+ written\)$", err, re.M)
+        self.assertTrue(summary, err)
+        self.assertEqual(int(summary.group(1)) + 1 + int(summary.group(2)), 3, err)
+        self.assertTrue(err.endswith(summary.group(0) + "\n"), err)
 
     def test_sigterm_with_parallel_jobs(self):
-        self.check(signal.SIGTERM, "2")
+        err = self.check(signal.SIGTERM, "2")
+        self.assertNotIn("converted", err)  # -q: no summary
 
     def test_fifo_input_is_refused_at_once(self):
         # A FIFO is no waveform file; opening it must not wait for a writer.
@@ -464,9 +606,13 @@ class TerminalTests(TempDirTest):
             self.skipTest("the program under Wine is not given a terminal")
         super().setUp()
 
-    def run_on_terminal(self, *args):
+    def run_on_terminal(self, *args, columns=80):
+        import fcntl
         import pty
+        import struct
+        import termios
         master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         proc = subprocess.Popen(command(OPTS.exe, None, list(args)), cwd=self.dir,
                                 stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
@@ -488,9 +634,35 @@ class TerminalTests(TempDirTest):
         code, shown = self.run_on_terminal("-j", "2", *names)
         self.assertEqual(code, 0, shown)
         self.assertIn("\r[", shown)
-        self.assertIn("100%  3/3", shown)
+        self.assertRegex(shown, r"100%  3/3  \d:\d\d")  # with the elapsed time
+        lines = [l.rsplit("\r", 1)[-1] for l in shown.split("\r\n")]
         for n in names:
-            self.assertIn("%s -> %s.csv" % (n, n[:-4]), shown)
+            finished = [l for l in lines if l.startswith("%s -> " % n)]
+            self.assertEqual(len(finished), 1, shown)
+            self.assertRegex(finished[0], r"^%s -> %s\.csv \(\d\.\d MB, 200000 rows, \d+\.\d+ s\)$"
+                             % (n, n[:-4]))
+        self.assertRegex(lines[-2], r"^3 converted in \d+\.\d+ s \(\d+ MB written\)$")
+        self.assertEqual(lines[-1], "")
+
+    def test_long_names_on_a_narrow_terminal(self):
+        names = [self.gen("capture-of-the-night-shift-from-the-long-bench-%d.wfm" % i,
+                          "--channels", 4, "--length", 400_000) for i in range(2)]
+        code, shown = self.run_on_terminal("-j", "1", *names, columns=60)
+        self.assertEqual(code, 0, shown)
+        frames = [f for f in re.split(r"[\r\n]+", shown) if f.startswith("[")]
+        self.assertTrue(frames, shown)
+        for frame in frames:
+            self.assertLessEqual(len(frame), 59, frame)
+            # A running file's name is shortened in the middle; its percentage stays.
+            if "capture" in frame:
+                self.assertRegex(frame, r"  capture-o[^ ]*\.\.\.[^ ]*-\d\.wfm +\d+%$")
+
+    def test_no_summary_for_one_file(self):
+        self.gen("t.wfm", "--length", 2000)
+        code, shown = self.run_on_terminal("t.wfm")
+        self.assertEqual(code, 0, shown)
+        self.assertNotIn("converted", shown)
+        self.assertRegex(shown, r"\rt\.wfm -> t\.csv \(\d+ kB, 2000 rows, \d+\.\d+ s\)\r\n")
 
     def test_quiet(self):
         self.gen("t.wfm", "--length", 200_000)
