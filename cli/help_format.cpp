@@ -1,7 +1,8 @@
 #include "cli/help_format.h"
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
+#include <utility>
 
 namespace cli {
 
@@ -93,23 +94,23 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
 }
 
 std::string ReadableParseError(const CLI::ParseError& error) {
-    struct Rewrite {
-        std::regex pattern;
-        const char* replacement;
-    };
-    static const Rewrite kRewrites[] = {
-        {std::regex(R"(^(\S+) excludes (\S+)$)"), "$1 and $2 cannot be used together"},
-        {std::regex(R"(^(\S+): \d+ required \S+ missing$)"), "$1 needs a value"},
-        {std::regex(R"(^The following arguments? (was|were) not expected: (.*)$)"),
-         "unknown option: $2"},
-        {std::regex(R"(^(\S+): too many inputs for a flag$)"), "$1 takes no value"},
-        {std::regex(R"(^(\S+) is required$)"), "$1 is missing"},
-    };
+    // CLI11's texts, recognised by their fixed words. (No <regex>: with the
+    // sanitizers GCC 12 warns inside it, and warnings are errors.)
     const std::string text = error.what();
-    for (const auto& r : kRewrites) {
-        if (std::regex_match(text, r.pattern))
-            return std::regex_replace(text, r.pattern, r.replacement);
-    }
+    auto split = [&text](std::string_view word) -> std::pair<std::string, std::string> {
+        const std::size_t at = text.find(word);
+        if (at == std::string::npos) return {};
+        return {text.substr(0, at), text.substr(at + word.size())};
+    };
+    if (auto [a, b] = split(" excludes "); !a.empty() && !b.empty())
+        return a + " and " + b + " cannot be used together";
+    if (text.ends_with(" missing") && text.find(" required ") != std::string::npos)
+        return text.substr(0, text.find(':')) + " needs a value";
+    if (auto [a, b] = split(" not expected: "); a.starts_with("The following argument"))
+        return "unknown option: " + b;
+    if (auto [a, b] = split(": too many inputs for a flag"); !a.empty() && b.empty())
+        return a + " takes no value";
+    if (auto [a, b] = split(" is required"); !a.empty() && b.empty()) return a + " is missing";
     return text;
 }
 
