@@ -5,11 +5,12 @@ The test command passes the paths in the environment: KORVANE_WFMGEN,
 KORVANE_WFM2CSV and KORVANE_FUZZ_CORPUS (and PYTHONPATH for the module).
 """
 
-import importlib.util
+import importlib
 import os
 import re
 import struct
 import subprocess
+import sys
 
 import pytest
 
@@ -17,10 +18,10 @@ ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)$")
 
 
 def _load_generator():
-    spec = importlib.util.spec_from_file_location("wfmgen", os.environ["KORVANE_WFMGEN"])
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """Imports tools/wfmgen.py through sys.path, as the CLI tests do."""
+    folder, name = os.path.split(os.path.abspath(os.environ["KORVANE_WFMGEN"]))
+    sys.path.insert(0, folder)
+    return importlib.import_module(os.path.splitext(name)[0])
 
 
 WFMGEN = _load_generator()
