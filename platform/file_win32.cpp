@@ -2,6 +2,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/scoped_handle_win32.h"
 
 namespace platform {
 namespace {
@@ -20,21 +21,6 @@ bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFO
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
-
-// Owns a handle opened only to read a file's identity.
-class ScopedHandle {
-  public:
-    explicit ScopedHandle(HANDLE h) : m_h(h) {}
-    ~ScopedHandle() {
-        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return m_h; }
-
-  private:
-    HANDLE m_h;
-};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/output_place.h"
+#include "platform/scoped_handle_win32.h"
 
 namespace platform {
 
@@ -12,22 +13,6 @@ namespace {
 
 // A temporary name must stay within the 255 characters a name may have.
 constexpr std::size_t kMaxBaseName = 200;
-
-// Owns a handle opened only to look at a file.
-class ScopedHandle {
-  public:
-    explicit ScopedHandle(HANDLE h) : m_h(h) {}
-    ~ScopedHandle() {
-        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
-
-  private:
-    HANDLE m_h;
-};
 
 // No access rights are needed to read a file's identity; folders too, and
 // links are followed.
