@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/interrupt.h"
+#include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
@@ -19,6 +20,10 @@ namespace {
 
 // How often the main thread looks at the interrupt flag while it waits.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+bool ToStandardOutput(const Conversion& c) {
+    return c.output == kStandardOutput;
+}
 
 std::string FileName(const std::string& path) {
     const std::size_t sep = path.find_last_of("/\\");
@@ -69,13 +74,25 @@ class Batch {
             return;
         }
         // A missing input is left to the job, which reports it (status 1).
-        if (!m_settings.force && PathExists(c.output) && PathExists(c.input)) {
+        if (!m_settings.force && !ToStandardOutput(c) && PathExists(c.output) &&
+            PathExists(c.input)) {
             Fail(i, c.output + " already exists (use -f to replace it)");
             m_view.Finished(i);
             return;
         }
         auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output),
                                                *c.format);
+        job->SetChannels(c.records);
+        job->SetTimeColumn(c.time);
+        if (ToStandardOutput(c)) {
+            platform::File out = platform::File::StandardOutput();
+            if (!out.IsOpen()) {
+                FailStatus(i, kConvCsvCreate, "there is no standard output to write to");
+                m_view.Finished(i);
+                return;
+            }
+            job->SetOutputStream(std::move(out));
+        }
         if (!job->Start()) {
             FailStatus(i, kConvInternalError, "cannot start a conversion thread");
             m_view.Finished(i);
@@ -102,7 +119,8 @@ class Batch {
         const std::size_t i = r.index;
         const Conversion& c = At(i);
         r.job->StopAndWait();
-        const bool unfinished = r.job->CsvCreated() && !r.job->Completed();
+        const bool unfinished =
+            r.job->CsvCreated() && !r.job->Completed() && !ToStandardOutput(c);
         const JobEnd end = JobEndOf(status, r.job->Completed());
         r.job.reset();
         // An output cut short is worse than none: scripts would take it for
@@ -110,7 +128,9 @@ class Batch {
         if (unfinished) platform::DeleteFilePath(ToPath(c.output));
         m_view.Finished(i);
         if (end == JobEnd::kConverted) {
-            if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + c.output);
+            if (m_view.ShowsBar())
+                m_view.Line(c.input + " -> " +
+                            (ToStandardOutput(c) ? "standard output" : c.output));
         } else if (status == kConvCsvCreate &&
                    platform::SameFile(ToPath(c.input), ToPath(c.output))) {
             const std::string text =
@@ -126,7 +146,7 @@ class Batch {
     int Interrupt() {
         for (auto& r : m_running) {
             r.job->StopAndWait();
-            if (r.job->CsvCreated() && !r.job->Completed()) {
+            if (r.job->CsvCreated() && !r.job->Completed() && !ToStandardOutput(At(r.index))) {
                 platform::DeleteFilePath(ToPath(At(r.index).output));
                 m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted; removed " +
                             At(r.index).output);

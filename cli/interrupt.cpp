@@ -47,6 +47,9 @@ void InstallInterruptHandler() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A reader of the output (-o -) that goes away makes the next write
+    // fail (status 8) instead of ending the process unannounced.
+    signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -17,6 +17,8 @@ struct Options {
     bool json = false;                // --json: --info as one JSON object per file
     bool describe = false;            // --describe: the description beside each output
     std::string format;               // -F: the output format's id (the default's when empty)
+    std::string channels;             // -C: the channels to write, as given (all when empty)
+    bool time = false;                // --time: a column of sample times
     unsigned jobs = 1;                // -j: files converted at once
 };
 
@@ -31,5 +33,8 @@ struct ParseOutcome {
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs);
 
 constexpr int kExitUsage = 2;
+
+// What -o takes for standard output.
+inline constexpr char kStandardOutput[] = "-";
 
 }  // namespace cli

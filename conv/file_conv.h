@@ -30,6 +30,18 @@ class CFileConv : public CThread {
 
     int Run() override;
 
+    // What to write, set before Start. The channel records to write, by
+    // their position in the file, in output order (all, in file order, when
+    // none are given); the others are never read.
+    void SetChannels(std::vector<std::size_t> records) { m_records = std::move(records); }
+    // The sample times as a column of their own, in a format that has one.
+    // A sampling frequency that is not a positive number then ends the job
+    // with kConvNoSampleTime before the output is created.
+    void SetTimeColumn(bool time) { m_time = time; }
+    // Writes into `stream` (standard output) instead of creating the output
+    // path: nothing is created there, and the stream is never cut back.
+    void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
+
     // Writes CSV rows of one block from m_valueTables (one table per column),
     // numbered on from m_nRowIndex: one row per sample index, the running row
     // number, then each channel's table text (empty where a buffer ran out).
@@ -63,6 +75,9 @@ class CFileConv : public CThread {
                             std::int64_t& size, SampleCodes& buffers, OutputWriter& writer);
 
     const OutputFormat& m_format;
+    std::vector<std::size_t> m_records;
+    bool m_time = false;
+    platform::File m_stream;
     LPARAM m_nJobId;
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};

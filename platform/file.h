@@ -22,10 +22,11 @@ class File {
     ~File() {
         Close();
     }
-    File(File&& other) noexcept : m_h(other.Release()) {}
+    File(File&& other) noexcept : m_stream(other.m_stream), m_h(other.Release()) {}
     File& operator=(File&& other) noexcept {
         if (this != &other) {
             Close();
+            m_stream = other.m_stream;
             m_h = other.Release();
         }
         return *this;
@@ -41,6 +42,10 @@ class File {
     // never truncated while it is being read. `sameAsKeep` tells which case.
     static File CreateReplacing(const CString& path, const File* keep = nullptr,
                                 bool* sameAsKeep = nullptr);
+    // The process's standard output, as a handle of its own to write to.
+    // What it leads to is not ours: Truncate refuses. Not open when the
+    // process has no standard output.
+    static File StandardOutput();
 
     bool IsOpen() const;
     void Close();
@@ -51,7 +56,8 @@ class File {
     // written, 0 on failure (a failure counts as nothing transferred).
     std::size_t Read(void* buf, std::size_t n);
     std::size_t Write(const void* buf, std::size_t n);
-    // Cuts the file to `size` bytes and moves the position there.
+    // Cuts the file to `size` bytes and moves the position there. False,
+    // cutting nothing, for the standard output.
     bool Truncate(std::uint64_t size);
     // Read at an absolute position; does not use the current position.
     std::size_t ReadAt(std::uint64_t pos, void* buf, std::size_t n);
@@ -81,6 +87,7 @@ class File {
         return h;
     }
 
+    bool m_stream = false;  // the standard output: never cut
     Native m_h = Invalid();
 };
 

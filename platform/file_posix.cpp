@@ -114,7 +114,14 @@ std::size_t File::Write(const void* buf, std::size_t n) {
     return done;
 }
 
+File File::StandardOutput() {
+    File f(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+    f.m_stream = true;
+    return f;
+}
+
 bool File::Truncate(std::uint64_t size) {
+    if (m_stream) return false;
     return ::ftruncate(m_h, static_cast<off_t>(size)) == 0 &&
            ::lseek(m_h, static_cast<off_t>(size), SEEK_SET) >= 0;
 }

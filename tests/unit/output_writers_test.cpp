@@ -61,9 +61,9 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
         auto writer = format.make(out);
-        w.begin = writer->Begin(c.header, c.channels);
         std::size_t rows = 0;
         for (const auto& codes : c.codes) rows = std::max(rows, codes.size());
+        w.begin = writer->Begin(c.header, c.channels, RowShape{rows});
         if (piece == 0) piece = std::max<std::size_t>(rows, 1);
         for (std::size_t first = 0; w.begin == kConvOk && first < rows; first += piece) {
             SampleCodes codes(c.codes.size());
@@ -73,7 +73,7 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
                     codes[j].assign(all.begin() + first,
                                     all.begin() + std::min(all.size(), first + piece));
             }
-            w.rows = writer->Rows(codes);
+            w.rows = writer->Rows(codes, std::min(piece, rows - first));
             if (w.rows != kConvOk) break;
         }
         writer->End(w.begin != kConvOk ? w.begin : w.rows);
@@ -343,7 +343,8 @@ TEST(OutputWriters, AFullDiskFailsTheWrite) {
         ASSERT_TRUE(out.IsOpen());
         auto writer = format.make(out);
         const Capture c = Ragged();
-        EXPECT_EQ(writer->Begin(c.header, c.channels), kConvWriteFailed) << format.id;
+        EXPECT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvWriteFailed)
+            << format.id;
     }
 }
 #endif
