@@ -119,8 +119,7 @@ class Batch {
         const std::size_t i = r.index;
         const Conversion& c = At(i);
         r.job->StopAndWait();
-        const bool unfinished =
-            r.job->CsvCreated() && !r.job->Completed() && !ToStandardOutput(c);
+        const bool unfinished = r.job->CsvCreated() && !r.job->Completed() && !ToStandardOutput(c);
         const JobEnd end = JobEndOf(status, r.job->Completed());
         r.job.reset();
         // An output cut short is worse than none: scripts would take it for

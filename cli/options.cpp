@@ -65,9 +65,8 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     std::string timeFormats;
     for (const OutputFormat& f : OutputFormats())
         if (f.timeColumn) timeFormats += std::string(timeFormats.empty() ? "" : ", ") + f.id;
-    auto* time = app.add_flag("--time", o.time,
-                              "a Time column of seconds from the first sample (" + timeFormats +
-                                  ")");
+    auto* time = app.add_flag(
+        "--time", o.time, "a Time column of seconds from the first sample (" + timeFormats + ")");
     bool listFormats = false;
     app.add_flag("--list-formats", listFormats, "list the output formats and exit");
     const OutputFormat& description = DescriptionFormat();

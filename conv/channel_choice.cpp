@@ -45,8 +45,8 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
                 if (SameName(item, ChannelName(channels[i]))) record = i;
         }
         if (record == channels.size()) {
-            choice.error = "no channel '" + std::string(item) + "'; the channels are " +
-                           Choices(channels);
+            choice.error =
+                "no channel '" + std::string(item) + "'; the channels are " + Choices(channels);
             choice.records.clear();
             return choice;
         }

@@ -153,15 +153,15 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
     ChannelLine(out, "Vertical Unit,", channels, [](std::string& o, const WfmChannel& c) {
         o += VoltScale(c.verticalDivision).unit;
     });
-    ChannelLine(out, timeColumn ? "Num,Time," : "Num,", channels, [](std::string& o,
-                                                                   const WfmChannel& c) {
-        o += "CH";
-        // channelIndex + 1, without overflow at INT32_MAX.
-        if (c.channelIndex == INT32_MAX)
-            o += "2147483648";
-        else
-            AppendInt32(o, c.channelIndex + 1);
-    });
+    ChannelLine(out, timeColumn ? "Num,Time," : "Num,", channels,
+                [](std::string& o, const WfmChannel& c) {
+                    o += "CH";
+                    // channelIndex + 1, without overflow at INT32_MAX.
+                    if (c.channelIndex == INT32_MAX)
+                        o += "2147483648";
+                    else
+                        AppendInt32(o, c.channelIndex + 1);
+                });
     return out;
 }
 

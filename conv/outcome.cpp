@@ -34,7 +34,7 @@ constexpr Row kRows[] = {
     // Only the command line asks for a time column.
     {kConvNoSampleTime,
      {KT("文件转换失败:未知错误"),
-      "no sample times: the sampling frequency is not a positive number"}},
+      "no sample times (the sampling frequency is not a positive number)"}},
 };
 
 constexpr OutcomeText kUnknown = {KT("文件转换失败:未知错误"), "unknown error"};

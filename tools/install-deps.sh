@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev python3)
 for arg in "$@"; do
   case "$arg" in
-    --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev python3-numpy) ;;
+    --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev python3-numpy librsvg2-bin) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
                           fonts-wqy-microhei zip unzip) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;

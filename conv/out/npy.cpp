@@ -20,8 +20,8 @@ constexpr std::size_t kGrowthDigits = 21;  // numpy's room for the first axis
 
 std::string NpyHeader(const char* descr, std::uint64_t rows, std::uint64_t columns) {
     const std::string first = std::to_string(rows);
-    std::string dict = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': (" +
-                       first + ", " +
+    std::string dict = std::string("{'descr': '") + descr +
+                       "', 'fortran_order': False, 'shape': (" + first + ", " +
                        std::to_string(columns) + "), }";
     dict.append(kGrowthDigits - std::min(kGrowthDigits, first.size()), ' ');
     const std::size_t prefix = 6 + 2 + 2;  // magic, version, header length
@@ -51,8 +51,8 @@ class NpyWriter final : public FileOutputWriter {
                 channels, std::numeric_limits<double>::quiet_NaN(), header.samplingFrequency);
             h = NpyHeader("<f8", shape.rows, channels.size() + 1);
         } else {
-            m_frames = std::make_unique<FloatFrames>(channels,
-                                                     std::numeric_limits<float>::quiet_NaN());
+            m_frames =
+                std::make_unique<FloatFrames>(channels, std::numeric_limits<float>::quiet_NaN());
             h = NpyHeader("<f4", shape.rows, channels.size());
         }
         return Put(h.data(), h.size()) ? kConvOk : kConvWriteFailed;

@@ -12,20 +12,19 @@ std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out);
 namespace {
 
 constexpr OutputFormat kFormats[] = {
-    {"csv", ".csv", "CSV text: the settings block, then one row of volts per sample",
-     true, &MakeCsvWriter},
+    {"csv", ".csv", "CSV text: the settings block, then one row of volts per sample", true,
+     &MakeCsvWriter},
     {"npy", ".npy",
      "NumPy array of float32 volts, shape (samples, channels), NaN past a "
      "channel's end (float64 with a time column first)",
      true, &MakeNpyWriter},
     {"wav", ".wav", "WAV of 32-bit float volts, one WAV channel per channel, RF64 past 4 GiB",
      false, &MakeWavWriter},
-    {"svg", ".svg",
-     "SVG picture: one panel per channel, its min/max envelope over time in volts", false,
-     &MakeSvgWriter},
+    {"svg", ".svg", "SVG picture: one panel per channel, its min/max envelope over time in volts",
+     false, &MakeSvgWriter},
     // The description stays last (DescriptionFormat).
-    {"json", ".json", "JSON description of the capture: settings and channels, no samples",
-     false, &MakeJsonWriter},
+    {"json", ".json", "JSON description of the capture: settings and channels, no samples", false,
+     &MakeJsonWriter},
 };
 
 }  // namespace

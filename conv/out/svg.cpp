@@ -22,17 +22,18 @@
 namespace {
 
 constexpr int kWidth = 1200;
-constexpr int kLeft = 90;      // room for the volt labels
-constexpr int kRight = 20;
+constexpr int kLeft = 90;                            // room for the volt labels
+constexpr int kRight = 40;                           // room for the last time label
 constexpr int kPlotWidth = kWidth - kLeft - kRight;  // one column per pixel
-constexpr int kTop = 44;       // the capture's title line
-constexpr int kTitle = 26;     // a panel's title line, above its plot
+constexpr int kTop = 44;                             // the capture's title line
+constexpr int kTitle = 26;                           // a panel's title line, above its plot
 constexpr int kPlotHeight = 180;
-constexpr int kAxis = 38;      // the time labels under a plot
+constexpr int kAxis = 38;  // the time labels under a plot
 constexpr int kPanel = kTitle + kPlotHeight + kAxis;
 // More panels would make a picture nobody reads; -C picks a few.
 constexpr std::size_t kMaxPanels = 64;
 
+constexpr const char* kDot = "  \xC2\xB7  ";  // between the parts of a title
 constexpr const char* kColours[] = {"#c9a000", "#0098c0", "#c2187e", "#2156d1"};
 
 std::string Num(double v) {
@@ -63,8 +64,8 @@ struct Prefix {
 
 // The SI prefix that writes `magnitude` with one to three digits before the point.
 Prefix PrefixFor(double magnitude) {
-    static constexpr Prefix kPrefixes[] = {{1e9, "G"},  {1e6, "M"},           {1e3, "k"},
-                                           {1, ""},     {1e-3, "m"},          {1e-6, "\xC2\xB5"},
+    static constexpr Prefix kPrefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"},
+                                           {1, ""},     {1e-3, "m"}, {1e-6, "\xC2\xB5"},
                                            {1e-9, "n"}, {1e-12, "p"}};
     for (const Prefix& p : kPrefixes)
         if (magnitude >= p.scale * 0.9995) return p;
@@ -72,7 +73,7 @@ Prefix PrefixFor(double magnitude) {
 }
 
 std::string WithUnit(double v, const char* unit) {
-    if (!std::isfinite(v)) return Num(v) + " " + unit;
+    if (!std::isfinite(v) || v == 0) return Label(v) + " " + unit;
     const Prefix p = PrefixFor(std::fabs(v));
     return Label(v / p.scale) + " " + p.name + unit;
 }
@@ -99,11 +100,16 @@ Ticks TicksFor(double lo, double hi) {
 std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -211,9 +217,7 @@ class SvgWriter final : public FileOutputWriter {
         }
         const double plotTop = y0 + kTitle;
         const double plotBottom = plotTop + kPlotHeight;
-        const auto y = [&](double v) {
-            return plotTop + (top - v) / (top - bottom) * kPlotHeight;
-        };
+        const auto y = [&](double v) { return plotTop + (top - v) / (top - bottom) * kPlotHeight; };
         const std::string colour = kColours[static_cast<std::uint32_t>(ch.channelIndex) % 4];
         const std::string name = ChannelName(ch);
         const char* coupling = CoupleModeWord(ch.coupleMode);
@@ -223,8 +227,8 @@ class SvgWriter final : public FileOutputWriter {
                         Num(plotTop) + "\" data-y-bottom=\"" + Num(plotBottom) + "\">\n";
         s += "<text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(y0 + 18) +
              "\" font-size=\"14\"><tspan fill=\"" + colour + "\" font-weight=\"bold\">" + name +
-             "</tspan>   " + Escaped(WithUnit(ch.verticalDivision, "V/div")) + "   offset " +
-             Escaped(WithUnit(ch.verticalOffset, "V")) + "   " +
+             "</tspan>" + kDot + Escaped(WithUnit(ch.verticalDivision, "V/div")) + kDot +
+             "offset " + Escaped(WithUnit(ch.verticalOffset, "V")) + kDot +
              Escaped(coupling ? coupling : "coupling " + std::to_string(ch.coupleMode)) +
              "</text>\n";
         s += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + Px(plotTop) + "\" width=\"" +
@@ -249,8 +253,8 @@ class SvgWriter final : public FileOutputWriter {
                  std::to_string(kLeft + kPlotWidth) + "\" y1=\"" + at + "\" y2=\"" + at +
                  "\" stroke=\"" + (k == 0 ? "#b0b0b0" : "#e4e4e4") + "\"/>\n";
             s += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + at +
-                 "\" text-anchor=\"end\" dominant-baseline=\"middle\">" +
-                 Label(v / p.scale) + " " + p.name + "V</text>\n";
+                 "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + Label(v / p.scale) + " " +
+                 p.name + "V</text>\n";
         }
         return s;
     }
@@ -271,9 +275,9 @@ class SvgWriter final : public FileOutputWriter {
                  "\" text-anchor=\"middle\">" + Label(v / p.scale) + (HasTime() ? " " : "") +
                  p.name + unit + "</text>\n";
         }
-        s += "<text x=\"" + std::to_string(kLeft + kPlotWidth) + "\" y=\"" +
-             Px(plotBottom + 32) + "\" text-anchor=\"end\" fill=\"#555555\">" +
-             (HasTime() ? "time" : "sample") + "</text>\n";
+        s += "<text x=\"" + std::to_string(kLeft + kPlotWidth) + "\" y=\"" + Px(plotBottom + 32) +
+             "\" text-anchor=\"end\" fill=\"#555555\">" + (HasTime() ? "time" : "sample") +
+             "</text>\n";
         return s;
     }
 
@@ -291,8 +295,8 @@ class SvgWriter final : public FileOutputWriter {
             double b = y(volts[m_min[j][c]]);
             if (!std::isfinite(a) || !std::isfinite(b)) continue;
             if (!d.empty() && std::fabs(b - last) < std::fabs(a - last)) std::swap(a, b);
-            const std::string x =
-                Px(kLeft + (static_cast<double>(c) + 0.5) * kPlotWidth / static_cast<double>(m_columns));
+            const std::string x = Px(kLeft + (static_cast<double>(c) + 0.5) * kPlotWidth /
+                                                 static_cast<double>(m_columns));
             d += (d.empty() ? "M" : " ") + x + "," + Px(a) + " " + x + "," + Px(b);
             last = b;
         }
@@ -305,7 +309,7 @@ class SvgWriter final : public FileOutputWriter {
     std::vector<WfmChannel> m_channels;
     std::uint64_t m_rows = 0;
     std::size_t m_columns = 0;
-    std::uint64_t m_row = 0;  // the row of the next piece
+    std::uint64_t m_row = 0;                              // the row of the next piece
     std::vector<std::vector<std::uint8_t>> m_min, m_max;  // per channel and column
 };
 

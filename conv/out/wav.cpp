@@ -97,7 +97,8 @@ class WavWriter final : public FileOutputWriter {
     }
 
     ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        return m_frames->Write(codes, rows, [this](const void* p, std::size_t n) { return Put(p, n); })
+        return m_frames->Write(codes, rows,
+                               [this](const void* p, std::size_t n) { return Put(p, n); })
                    ? kConvOk
                    : kConvWriteFailed;
     }

@@ -61,9 +61,14 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
         auto writer = format.make(out);
+        // The rows of the capture are its longest record's, as the job
+        // gives them (a header-only case hands over no codes).
+        std::uint64_t longest = 0;
+        for (const WfmChannel& ch : c.channels)
+            longest = std::max<std::uint64_t>(longest, ch.dataLength);
+        w.begin = writer->Begin(c.header, c.channels, RowShape{longest});
         std::size_t rows = 0;
         for (const auto& codes : c.codes) rows = std::max(rows, codes.size());
-        w.begin = writer->Begin(c.header, c.channels, RowShape{rows});
         if (piece == 0) piece = std::max<std::size_t>(rows, 1);
         for (std::size_t first = 0; w.begin == kConvOk && first < rows; first += piece) {
             SampleCodes codes(c.codes.size());
