@@ -108,6 +108,7 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
     const std::unique_ptr<OutputWriter> writer = m_format.make(out);
     ConvStatus status = writer->Begin(header, channels, shape);
     if (status != kConvOk) return writer->End(status);
+    writer->MarkWhole();
 
     // Kept from block to block: their memory is allocated (and its pages
     // touched) once, not once per block.
@@ -116,6 +117,7 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
         if (writer->TakesSamples()) {
             status = ConvertBlock(block, plan, channels, src, size, buffers, *writer);
             if (status != kConvOk) return writer->End(status);
+            writer->MarkWhole();
         }
         platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
         if (block == BlockPlan::kBlocks) m_bCompleted.store(true);

@@ -1,7 +1,8 @@
 // One output format's writer. The conversion job calls Begin once with the
 // capture's header, the channel records chosen for output and the shape of
-// the rows, then Rows for each piece of every block in file order, then End
-// once with how the job ended. The writer owns
+// the rows, then for each block in file order Rows for each piece of it, with
+// MarkWhole after Begin and after each block, then End once with how the job
+// ended. The writer owns
 // every byte of the output and writes them to the file it was made with; the
 // job creates and closes that file.
 #pragma once
@@ -42,20 +43,26 @@ class OutputWriter {
     // Writes the next `rows` rows (no buffer is longer). kConvOk, or the
     // status to end with.
     virtual ConvStatus Rows(const SampleCodes& codes, std::size_t rows) = 0;
+    // What is written so far is whole: the job calls it after Begin and after
+    // each block. A failure later cuts the output back to here.
+    virtual void MarkWhole() {}
     // The job's end: kConvOk after the last block or a stop, otherwise the
     // failure. Returns the status to report.
     virtual ConvStatus End(ConvStatus status) = 0;
 };
 
-// The shared part of writers that append to one file: counts the bytes of
-// whole pieces written, and after a failed write cuts the file back to them,
-// so what stays ends on a whole row. Cutting frees space, so it works on a
-// full disk too.
+// The shared part of writers that append to one file: counts the bytes
+// written whole, and when a write or a read fails inside a block, cuts the
+// file back to the end of the block before (or of the header), so what stays is every whole
+// block written (an exact prefix of the complete output). Cutting frees space,
+// so it works on a full disk too.
 class FileOutputWriter : public OutputWriter {
   public:
     explicit FileOutputWriter(platform::File& out) : m_out(out) {}
+    void MarkWhole() override { m_marked = m_whole; }
     ConvStatus End(ConvStatus status) override {
-        if (status == kConvWriteFailed) m_out.Truncate(m_whole);
+        const bool failed = status == kConvWriteFailed || status == kConvReadShort;
+        if (failed && (m_whole != m_marked || status == kConvWriteFailed)) m_out.Truncate(m_marked);
         return status;
     }
 
@@ -72,4 +79,5 @@ class FileOutputWriter : public OutputWriter {
   private:
     platform::File& m_out;
     std::uint64_t m_whole = 0;
+    std::uint64_t m_marked = 0;  // the bytes MarkWhole last saw
 };

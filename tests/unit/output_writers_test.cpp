@@ -228,7 +228,7 @@ TEST(OutputWriters, WavHeaders) {
         c.header.samplingFrequency = k.rate;
         // The RF64 case writes its header only: no samples are handed over.
         const auto b = WriteThrough(*FindOutputFormat("wav"), c, 3).bytes;
-        const std::uint64_t channels = k.lengths.size();
+        const std::size_t channels = k.lengths.size();
         std::uint64_t frames = 0;
         for (auto n : k.lengths) frames = std::max<std::uint64_t>(frames, n);
         const std::uint64_t data = frames * channels * 4;
@@ -266,7 +266,7 @@ TEST(OutputWriters, WavHeaders) {
         at += 12;
         EXPECT_EQ(Text(b, at, 4), "data") << k.name;
         EXPECT_EQ(U32(b, at + 4), k.rf64 ? 0xFFFFFFFFu : data) << k.name;
-        const std::uint64_t header = at + 8;
+        const std::size_t header = at + 8;
         EXPECT_EQ(riff, header + data - 8) << k.name;
         if (!k.rf64) {
             ASSERT_EQ(b.size(), header + data) << k.name;
@@ -339,6 +339,47 @@ TEST(OutputWriters, DescriptionHasEveryChannelAndNullForNonFinite) {
     EXPECT_NE(json.find("\"name\":\"CH4\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"voltsOfCode0\":-5.12,\"voltsOfCode255\":5.08"), std::string::npos)
         << json;
+}
+
+// A failure inside a block (a short read, or a write that failed part-way)
+// leaves every whole block and nothing of the failing one.
+TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
+    const Capture c = Ragged();
+    for (const OutputFormat& format : OutputFormats()) {
+        if (!format.make(*std::make_unique<platform::File>())->TakesSamples()) continue;
+        for (ConvStatus failure : {kConvReadShort, kConvWriteFailed}) {
+            TempDir dir;
+            const std::string path = dir.PathUtf8("out");
+            std::uint64_t whole = 0;
+            {
+                platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+                auto writer = format.make(out);
+                ASSERT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvOk);
+                writer->MarkWhole();
+                SampleCodes first(c.codes.size()), second(c.codes.size());
+                for (std::size_t j = 0; j < c.codes.size(); ++j) {
+                    const auto& all = c.codes[j];
+                    first[j].assign(all.begin(),
+                                    all.begin() + std::min<std::size_t>(all.size(), 50));
+                    if (all.size() > 50) second[j].assign(all.begin() + 50, all.end());
+                }
+                ASSERT_EQ(writer->Rows(first, 50), kConvOk);
+                writer->MarkWhole();
+                whole = static_cast<std::uint64_t>(out.Size());
+                ASSERT_EQ(writer->Rows(second, 150), kConvOk);
+                // The picture is drawn at the end: its rows write nothing before.
+                if (std::string(format.id) != "svg") {
+                    EXPECT_GT(static_cast<std::uint64_t>(out.Size()), whole);
+                }
+                EXPECT_EQ(writer->End(failure), failure);
+            }
+            const auto bytes = fixture::ReadFileBytes(path);
+            const auto complete = WriteThrough(format, c, 0).bytes;
+            ASSERT_EQ(bytes.size(), whole) << format.id << " " << failure;
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), complete.begin()))
+                << format.id << " " << failure;
+        }
+    }
 }
 
 #ifndef _WIN32
