@@ -1,7 +1,6 @@
 #include "conv/row_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -38,9 +37,6 @@ struct RowTens {
 // The last row number before the counter wraps to 0.
 constexpr std::uint32_t kLastRow = 0xFFFFFFFFu;
 
-// The longest shortest round-trip text of a double ("-2.2250738585072014e-308").
-constexpr std::size_t kMaxTimeText = 24;
-
 // Channel count 0 means "any": the loops below are instantiated for one to
 // four channels, where the compiler keeps every channel's pointers in
 // registers and unrolls the cells of a row. Timed rows carry the row's time
@@ -50,7 +46,8 @@ struct Rows {
     template <class Cells>
     static char* Compose(char* out, std::size_t rows, std::uint32_t* rowIndex, std::size_t channels,
                          const std::uint8_t* const* src, const std::size_t* lengths,
-                         const Cells* const* cells, std::size_t empty, double frequency = 0) {
+                         const Cells* const* cells, std::size_t empty,
+                         const TimeText* time = nullptr) {
         constexpr std::size_t kSlot = sizeof cells[0]->slot[0];
         const std::size_t n = N ? N : channels;
         std::uint32_t index = *rowIndex;
@@ -75,7 +72,7 @@ struct Rows {
                 if constexpr (Timed) {
                     // From the row number each time, never by adding a step.
                     const std::uint32_t row = index + static_cast<std::uint32_t>(k);
-                    out = std::to_chars(out, out + kMaxTimeText, row / frequency).ptr;
+                    out = time->Write(out, row);
                     *out++ = ',';
                 }
                 for (std::size_t j = 0; j < n; ++j) {
@@ -157,8 +154,8 @@ char* RowWriter::Reserve(std::size_t bytes) {
 }
 
 void RowWriter::SetTimeColumn(double frequency) {
-    if (m_frequency == 0) m_rowBound += kMaxTimeText + 1;
-    m_frequency = frequency;
+    if (!m_time) m_rowBound += TimeText::kMax + 1;
+    m_time = std::make_unique<TimeText>(frequency);
 }
 
 std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
@@ -191,10 +188,10 @@ std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buf
     char* const begin = Reserve(rows * m_rowBound);
     auto run = [&](auto rowsOf) {
         return decltype(rowsOf)::Compose(begin, rows, rowIndex, channels, src.data(),
-                                         lengths.data(), cells, kEmpty, m_frequency);
+                                         lengths.data(), cells, kEmpty, m_time.get());
     };
     char* end;
-    if (m_frequency > 0) {
+    if (m_time) {
         end = run(Rows<0, true, true>{});
     } else if (ragged) {
         end = run(Rows<0, true>{});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "conv/time_text.h"
 #include "conv/value_table.h"
 #include "platform/file.h"
 
@@ -53,8 +54,8 @@ class RowWriter {
 
     std::vector<Cells> m_cells;  // one per table, and the last column's own
     std::vector<const Cells*> m_columns;
-    std::size_t m_rowBound = 0;  // the longest row this writer can compose
-    double m_frequency = 0;      // of the time column; 0: none
+    std::size_t m_rowBound = 0;        // the longest row this writer can compose
+    std::unique_ptr<TimeText> m_time;  // the time column's, when there is one
     std::unique_ptr<char[]> m_text;
     std::size_t m_capacity = 0;
 };

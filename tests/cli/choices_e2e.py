@@ -135,7 +135,7 @@ class ChoiceTests(e2e.TempDirTest):
 
     def test_time_past_two_to_the_24_rows(self):
         rows = (1 << 24) + 3000
-        rate = 3e9  # no power of two: every time is a rounded quotient
+        rate = 1.25e9  # times of up to 11 digits, each a rounded quotient
         name = self.gen("long.wfm", "--channels", 1, "--length", rows, "--shape", "const",
                         "--rate", rate)
         # The CSV through a pipe, keeping only its last rows.
