@@ -14,7 +14,7 @@ constexpr const char* kFooter = R"(Examples:
   wfm2csv -d csv captures/*.wfm     writes every CSV file into csv/
   wfm2csv -o out.csv run1.bin       names the output of one file
   wfm2csv -F npy run1.wfm           writes run1.npy (see --list-formats)
-  wfm2csv -C CH1,CH3 --time run1.wfm  two channels and a Time column
+  wfm2csv -C CH1,CH3 --time r.wfm   two channels and a Time column
   wfm2csv -F svg run1.wfm           a picture of the capture: run1.svg
   wfm2csv -o - run1.wfm | head      the output to standard output
   wfm2csv --info run1.wfm           shows the settings, converts nothing
