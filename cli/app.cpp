@@ -5,19 +5,22 @@
 #include <thread>
 
 #include "cli/batch.h"
-#include "cli/console.h"
 #include "cli/info.h"
-#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
 #include "conv/channel_choice.h"
 #include "conv/wfm_reader.h"
+#include "platform/console.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace cli {
 
 namespace {
+
+using platform::Stream;
+using platform::Write;
 
 // The records -C names in `input`, or a usage error. A file whose records
 // cannot be read is left to its job, which reports why.
@@ -74,8 +77,8 @@ int Convert(const Options& o) {
         Write(Stream::Err, "wfm2csv: " + o.outputDir + ": cannot create the output folder\n");
         return 1;
     }
-    InstallInterruptHandler();
-    ProgressView view(!o.quiet && IsTerminal(Stream::Err), plan.size());
+    platform::InstallStopHandlers(kExitInterrupted);
+    ProgressView view(!o.quiet && platform::IsTerminal(Stream::Err), plan.size());
     return RunBatch(plan, BatchSettings{o.jobs, o.force}, view);
 }
 

@@ -4,15 +4,16 @@
 #include <memory>
 #include <set>
 
-#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
 #include "conv/file_conv.h"
 #include "conv/outcome.h"
-#include "platform/file.h"
+#include "conv/output_file.h"
 #include "platform/message_queue.h"
+#include "platform/output_place.h"
+#include "platform/process.h"
 
 namespace cli {
 
@@ -25,6 +26,10 @@ bool ToStandardOutput(const Conversion& c) {
     return c.output == kStandardOutput;
 }
 
+std::string OutputName(const Conversion& c) {
+    return ToStandardOutput(c) ? "standard output" : c.output;
+}
+
 std::string FileName(const std::string& path) {
     const std::size_t sep = path.find_last_of("/\\");
     return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -34,11 +39,16 @@ class Batch {
   public:
     Batch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
           ProgressView& view)
-        : m_conversions(conversions), m_settings(settings), m_view(view) {}
+        : m_conversions(conversions), m_settings(settings), m_view(view) {
+        // No output may be any input of the run, whatever its spelling.
+        for (const Conversion& c : conversions) {
+            if (auto id = platform::IdOfPath(ToPath(c.input))) m_inputs.push_back(*id);
+        }
+    }
 
     int Run() {
         while (m_next < m_conversions.size() || !m_running.empty()) {
-            if (InterruptRequested()) return Interrupt();
+            if (platform::StopRequested()) return Interrupt();
             while (m_running.size() < m_settings.jobs && m_next < m_conversions.size())
                 Begin(m_next++);
             if (m_running.empty()) continue;
@@ -59,29 +69,38 @@ class Batch {
         m_view.Line("wfm2csv: " + At(i).input + ": " + text);
         m_failed = true;
     }
-    void FailStatus(std::size_t i, ConvStatus status, const char* reason) {
+    void FailStatus(std::size_t i, ConvStatus status, const std::string& reason) {
         m_view.Line(StatusLine(At(i).input, reason, status));
         m_failed = true;
+    }
+
+    // True (and the output claimed) unless an earlier file of the run has
+    // the same output: the same name in the same folder, by the folder's
+    // identity, so that a linked folder or another spelling is no way round.
+    bool ClaimOutput(const std::string& output) {
+        if (auto key = OutputKeyOf(ToPath(output))) return m_outputKeys.insert(*key).second;
+        return m_outputTexts.insert(ComparablePath(output)).second;
     }
 
     // Checks what the job does not, then starts it.
     void Begin(std::size_t i) {
         const Conversion& c = At(i);
-        const std::string key = ComparablePath(c.output);
-        if (!m_outputs.insert(key).second) {
+        if (!ClaimOutput(c.output)) {
             Fail(i, c.output + " is also the output of an earlier file; skipped");
-            m_view.Finished(i);
-            return;
-        }
-        // A missing input is left to the job, which reports it (status 1).
-        if (!m_settings.force && !ToStandardOutput(c) && PathExists(c.output) &&
-            PathExists(c.input)) {
-            Fail(i, c.output + " already exists (use -f to replace it)");
             m_view.Finished(i);
             return;
         }
         auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output),
                                                *c.format);
+        // An output cut short is worse than none: scripts would take it for
+        // a whole capture. So nothing unfinished is kept, and nothing is
+        // replaced without -f.
+        OutputRules rules;
+        rules.replace = m_settings.force;
+        rules.keepCutShort = false;
+        rules.keepUnfinished = false;
+        rules.inputs = m_inputs;
+        job->SetOutputRules(std::move(rules));
         job->SetChannels(c.records);
         job->SetTimeColumn(c.time);
         if (ToStandardOutput(c)) {
@@ -119,41 +138,72 @@ class Batch {
         const std::size_t i = r.index;
         const Conversion& c = At(i);
         r.job->StopAndWait();
-        const bool unfinished = r.job->CsvCreated() && !r.job->Completed() && !ToStandardOutput(c);
-        const JobEnd end = JobEndOf(status, r.job->Completed());
+        const bool completed = r.job->Completed();
+        const OutputFailure failure = r.job->CsvFailure();
+        const std::string sourceReason = r.job->SourceError().Text();
         r.job.reset();
-        // An output cut short is worse than none: scripts would take it for
-        // a whole capture.
-        if (unfinished) platform::DeleteFilePath(ToPath(c.output));
         m_view.Finished(i);
+        const JobEnd end = JobEndOf(status, completed);
         if (end == JobEnd::kConverted) {
-            if (m_view.ShowsBar())
-                m_view.Line(c.input + " -> " +
-                            (ToStandardOutput(c) ? "standard output" : c.output));
-        } else if (status == kConvCsvCreate &&
-                   platform::SameFile(ToPath(c.input), ToPath(c.output))) {
-            const std::string text =
-                "the " + FormatDisplayName(*c.format) + " path is the waveform file itself";
-            FailStatus(i, status, text.c_str());
+            if (m_view.ShowsBar()) m_view.Line(c.input + " -> " + OutputName(c));
         } else if (end == JobEnd::kStopped) {
             FailStatus(i, status, kStoppedReason);
+        } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
+            OutputFailed(i, status, failure);
+        } else if (status == kConvOpenFailed && !sourceReason.empty()) {
+            FailStatus(i, status, std::string(OutcomeFor(status).reason) + ": " + sourceReason);
         } else {
             FailStatus(i, status, OutcomeFor(status).reason);
         }
     }
 
+    // Names the output path and the system's reason.
+    void OutputFailed(std::size_t i, ConvStatus status, const OutputFailure& failure) {
+        const Conversion& c = At(i);
+        const std::string reason = failure.error.Text();
+        const std::string kind = FormatDisplayName(*c.format);
+        switch (failure.kind) {
+            case OutputFailure::kExists:
+                Fail(i, c.output + " already exists (use -f to replace it)");
+                return;
+            case OutputFailure::kIsInput:
+                if (platform::IdOfPath(ToPath(c.input)) == platform::IdOfPath(ToPath(c.output)))
+                    FailStatus(i, status, "the " + kind + " path is the waveform file itself");
+                else
+                    FailStatus(i, status,
+                               "the " + kind + " path " + c.output +
+                                   " is one of the files being converted");
+                return;
+            case OutputFailure::kIsFolder:
+                FailStatus(i, status,
+                           "cannot create the " + kind + " file " + c.output + ": it is a folder");
+                return;
+            case OutputFailure::kWrite:
+                FailStatus(i, status,
+                           "writing the " + kind + (ToStandardOutput(c) ? " to " : " file ") +
+                               OutputName(c) + " failed" + (reason.empty() ? "" : ": " + reason));
+                return;
+            default:
+                FailStatus(i, status,
+                           "cannot create the " + kind + " file " + c.output +
+                               (reason.empty() ? "" : ": " + reason));
+                return;
+        }
+    }
+
     int Interrupt() {
         for (auto& r : m_running) {
+            // The job removes its own unfinished file: the output path keeps
+            // what it held before.
             r.job->StopAndWait();
-            if (r.job->CsvCreated() && !r.job->Completed() && !ToStandardOutput(At(r.index))) {
-                platform::DeleteFilePath(ToPath(At(r.index).output));
-                m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted; removed " +
-                            At(r.index).output);
+            if (!r.job->Completed()) {
+                m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted before " +
+                            OutputName(At(r.index)) + " was complete; nothing kept");
             }
         }
         m_running.clear();
         m_view.End();
-        InterruptCleanupDone();
+        platform::StopCleanupDone();
         return kExitInterrupted;
     }
 
@@ -164,7 +214,9 @@ class Batch {
     // belongs to the thread that made it).
     platform::MessageQueue m_queue;
     std::vector<Running> m_running;
-    std::set<std::string> m_outputs;
+    std::vector<platform::FileId> m_inputs;
+    std::set<OutputKey> m_outputKeys;
+    std::set<std::string> m_outputTexts;  // outputs whose folder cannot be opened
     std::size_t m_next = 0;
     bool m_failed = false;
 };

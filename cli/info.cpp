@@ -4,13 +4,14 @@
 #include <charconv>
 #include <cmath>
 
-#include "cli/console.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "conv/conv_status.h"
 #include "conv/out/description.h"
 #include "conv/wfm_reader.h"
+#include "platform/console.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 namespace cli {
 
@@ -118,12 +119,20 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
     bool first = true;
     for (const auto& name : files) {
         auto fail = [&](ConvStatus status) {
-            Write(Stream::Err, StatusLine(name, StatusReason(status), status) + "\n");
+            platform::Write(platform::Stream::Err,
+                            StatusLine(name, StatusReason(status), status) + "\n");
             exitCode = 1;
         };
         platform::File file = platform::File::OpenRead(ToPath(name));
         if (!file.IsOpen()) {
-            fail(kConvOpenFailed);
+            const std::string reason = platform::OsError::Last().Text();
+            platform::Write(
+                platform::Stream::Err,
+                StatusLine(name,
+                           StatusReason(kConvOpenFailed) + (reason.empty() ? "" : ": " + reason),
+                           kConvOpenFailed) +
+                    "\n");
+            exitCode = 1;
             continue;
         }
         const std::int64_t size = file.Size();
@@ -143,10 +152,10 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
             continue;
         }
         if (json) {
-            Write(Stream::Out, DescribeCapture(header, channels, -1) + "\n");
+            platform::Write(platform::Stream::Out, DescribeCapture(header, channels, -1) + "\n");
         } else {
-            if (!first) Write(Stream::Out, "\n");
-            Write(Stream::Out, DescribeWfm(name, size, header, channels));
+            if (!first) platform::Write(platform::Stream::Out, "\n");
+            platform::Write(platform::Stream::Out, DescribeWfm(name, size, header, channels));
         }
         first = false;
         if (consumed >= size) {

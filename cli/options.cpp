@@ -21,7 +21,7 @@ constexpr const char* kFooter = R"(Examples:
 
 Existing files are never replaced without -f. Errors name the file, the
 reason and the status code. Exit status: 0 every file converted, 1 some
-file failed, 2 usage error, 130 interrupted (unfinished outputs removed).)";
+file failed, 2 usage error, 130 interrupted (nothing unfinished is kept).)";
 
 std::string FormatList() {
     std::string list;

@@ -33,6 +33,8 @@ struct ParseOutcome {
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs);
 
 constexpr int kExitUsage = 2;
+// After a stop request (Ctrl-C, SIGTERM, SIGHUP), as shells report a death by SIGINT.
+constexpr int kExitInterrupted = 130;
 
 // What -o takes for standard output.
 inline constexpr char kStandardOutput[] = "-";

@@ -4,10 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "conv/out/registry.h"
 
 namespace cli {
@@ -36,35 +32,6 @@ fs::path FsPath(const std::string& utf8) {
 }
 
 }  // namespace
-
-#ifdef _WIN32
-CString ToPath(const std::string& utf8) {
-    if (utf8.empty()) return CString();
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return CString(std::move(wide));
-}
-
-std::string ToUtf8(const CString& path) {
-    const std::wstring& wide = path.str();
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
-    return utf8;
-}
-#else
-CString ToPath(const std::string& utf8) {
-    return CString(utf8);
-}
-std::string ToUtf8(const CString& path) {
-    return path.str();
-}
-#endif
 
 std::string OutputPathFor(const std::string& input, const std::string& extension) {
     const std::size_t name = NameStart(input);

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/cstring.h"
+#include "platform/path_text.h"
 
 namespace cli {
 
-CString ToPath(const std::string& utf8);
-std::string ToUtf8(const CString& path);
+using platform::ToPath;
+using platform::ToUtf8;
 
 // The input's file name with its extension (from the last dot of the name,
 // never of a folder) replaced by `extension` (".npy"); a name without one gets

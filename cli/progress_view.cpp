@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/console.h"
+#include "platform/console.h"
 
 namespace cli {
 
@@ -85,7 +85,7 @@ void ProgressView::Line(std::string_view text) {
     Clear();
     std::string line(text);
     line += '\n';
-    Write(Stream::Err, line);
+    platform::Write(platform::Stream::Err, line);
     Draw(true);
 }
 
@@ -126,12 +126,12 @@ void ProgressView::Draw(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - m_lastDraw < kRedrawInterval) return;
     m_lastDraw = now;
-    const std::string text = Render(TerminalWidth(Stream::Err));
+    const std::string text = Render(platform::TerminalWidth(platform::Stream::Err));
     const int width = DisplayWidth(text);
     std::string out = "\r";
     out += text;
     if (m_drawnWidth > width) out.append(static_cast<std::size_t>(m_drawnWidth - width), ' ');
-    Write(Stream::Err, out);
+    platform::Write(platform::Stream::Err, out);
     m_drawnWidth = std::max(width, m_drawnWidth);
 }
 
@@ -140,7 +140,7 @@ void ProgressView::Clear() {
     std::string out = "\r";
     out.append(static_cast<std::size_t>(m_drawnWidth), ' ');
     out += '\r';
-    Write(Stream::Err, out);
+    platform::Write(platform::Stream::Err, out);
     m_drawnWidth = 0;
 }
 

@@ -44,9 +44,10 @@ int CFileConv::Run() {
     // Copied first: once WM_CONV_DONE is posted the owner may delete the job.
     const HWND notify = m_hNotifyWnd;
     const LPARAM id = m_nJobId;
-    // Declared here so they close only after WM_CONV_DONE is posted.
+    // Declared here so that they close only after WM_CONV_DONE is posted;
+    // a file of the job's own is closed and settled (kept or removed) before.
     platform::File src;
-    platform::File csv;
+    OutputFile csv;
 
     ConvStatus status;
     try {
@@ -56,13 +57,37 @@ int CFileConv::Run() {
         // learns of the end. The flag stays set, so it waits for the thread.
         status = kConvInternalError;
     }
+    // Before the owner learns of the end, the CSV path holds what it will
+    // keep: the result, or what it held before.
+    status = Finish(status, csv);
+    if (status == kConvOk) m_bRunning.store(0);
     platform::PostNotify(notify, WM_CONV_DONE, status, id);
     return status == kConvOk ? 0 : -1;
 }
 
-ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
+ConvStatus CFileConv::Finish(ConvStatus status, OutputFile& csv) {
+    if (!csv.IsOpen()) return status;
+    if (!KeepsOutput(m_outputRules, status, m_bAllBlocks)) {
+        csv.Abandon();
+        return status;
+    }
+    OutputFailure why;
+    if (!csv.Keep(why)) {
+        // A failure that came first keeps its code.
+        if (status != kConvOk) return status;
+        m_csvFailure = why;
+        return why.kind == OutputFailure::kWrite ? kConvWriteFailed : kConvCsvCreate;
+    }
+    if (m_bAllBlocks) m_bCompleted.store(true);
+    return status;
+}
+
+ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     src = platform::File::OpenRead(m_strSrcPath);
-    if (!src.IsOpen()) return kConvOpenFailed;
+    if (!src.IsOpen()) {
+        m_sourceError = platform::OsError::Last();
+        return kConvOpenFailed;
+    }
 
     std::int64_t size = src.Size();
     if (size < 0) return kConvOpenFailed;
@@ -96,18 +121,21 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
     if (shape.time && !(std::isfinite(rate) && rate > 0)) return kConvNoSampleTime;
 
     if (m_stream.IsOpen()) {
-        out = std::move(m_stream);
+        csv = OutputFile::ForStream(std::move(m_stream));
     } else {
-        // Refuses the waveform file itself (by identity, not by name):
-        // creating the output over it would destroy the data being read.
-        out = platform::File::CreateReplacing(m_strCsvPath, &src);
-        if (!out.IsOpen()) return kConvCsvCreate;
+        // Refuses the waveform file itself and the rules' inputs (by
+        // identity, not by name): putting the output there would destroy the
+        // data being read.
+        csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
+        if (!csv.IsOpen()) return kConvCsvCreate;
     }
     m_bCsvCreated.store(true);
 
-    const std::unique_ptr<OutputWriter> writer = m_format.make(out);
+    const std::unique_ptr<OutputWriter> writer = m_format.make(csv.File());
+    // A stream that was at the path before is not the job's to cut back.
+    if (!csv.IsOwnFile()) writer->NeverCut();
     ConvStatus status = writer->Begin(header, channels, shape);
-    if (status != kConvOk) return writer->End(status);
+    if (status != kConvOk) return End(*writer, status);
     writer->MarkWhole();
 
     // Kept from block to block: their memory is allocated (and its pages
@@ -116,15 +144,20 @@ ConvStatus CFileConv::Convert(platform::File& src, platform::File& out) {
     for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && m_bRunning.load(); ++block) {
         if (writer->TakesSamples()) {
             status = ConvertBlock(block, plan, channels, src, size, buffers, *writer);
-            if (status != kConvOk) return writer->End(status);
+            if (status != kConvOk) return End(*writer, status);
             writer->MarkWhole();
         }
         platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
-        if (block == BlockPlan::kBlocks) m_bCompleted.store(true);
+        if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
     }
+    return End(*writer, kConvOk);
+}
 
-    m_bRunning.store(0);
-    return writer->End(kConvOk);
+ConvStatus CFileConv::End(OutputWriter& writer, ConvStatus status) {
+    // The system's reason is taken before the writer's clean-up can change it.
+    if (status == kConvWriteFailed)
+        m_csvFailure = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
+    return writer.End(status);
 }
 
 ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,

@@ -15,6 +15,7 @@
 #include "conv/block_plan.h"
 #include "conv/conv_status.h"
 #include "conv/out/registry.h"
+#include "conv/output_file.h"
 #include "conv/row_writer.h"
 #include "conv/thread.h"
 #include "conv/value_table.h"
@@ -41,6 +42,13 @@ class CFileConv : public CThread {
     // Writes into `stream` (standard output) instead of creating the output
     // path: nothing is created there, and the stream is never cut back.
     void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
+    // How the job treats its output path (see OutputRules); set before Start.
+    void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
+    // After a job that ended with status 5 or 8: what went wrong with the
+    // output file. Read it once the job has ended (after StopAndWait).
+    const OutputFailure& CsvFailure() const { return m_csvFailure; }
+    // After status 1: the system's reason, when it gave one.
+    const platform::OsError& SourceError() const { return m_sourceError; }
 
     // Writes CSV rows of one block from m_valueTables (one table per column),
     // numbered on from m_nRowIndex: one row per sample index, the running row
@@ -51,9 +59,10 @@ class CFileConv : public CThread {
 
     // Identifies this job's messages (their lParam) among those of earlier jobs.
     LPARAM JobId() const { return m_nJobId; }
-    // Set once the job has created (and so may have replaced) the output file.
+    // Set once the job has opened its output (a file of its own, or the
+    // stream at the output path).
     bool CsvCreated() const { return m_bCsvCreated.load(); }
-    // Set when all 100 blocks were written: the output file is complete.
+    // Set when all 100 blocks were written and the output path holds them.
     bool Completed() const { return m_bCompleted.load(); }
     // Asks a running job to stop at its next block boundary and waits for its
     // thread to end; what the destructor does first.
@@ -68,7 +77,11 @@ class CFileConv : public CThread {
     std::vector<ValueTable> m_valueTables;
 
   private:
-    ConvStatus Convert(platform::File& src, platform::File& out);
+    ConvStatus Convert(platform::File& src, OutputFile& csv);
+    // Ends the writer with `status`, noting the system's reason of a failed write.
+    ConvStatus End(OutputWriter& writer, ConvStatus status);
+    // Moves the output into place or removes it, as the rules say for `status`.
+    ConvStatus Finish(ConvStatus status, OutputFile& csv);
     // Reads block `block` piece by piece and hands each piece to `writer`.
     ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan,
                             const std::vector<WfmChannel>& channels, platform::File& src,
@@ -79,6 +92,10 @@ class CFileConv : public CThread {
     bool m_time = false;
     platform::File m_stream;
     LPARAM m_nJobId;
+    OutputRules m_outputRules;
+    OutputFailure m_csvFailure;
+    platform::OsError m_sourceError;
+    bool m_bAllBlocks = false;  // block 100 written
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
     std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use

@@ -22,11 +22,10 @@ class File {
     ~File() {
         Close();
     }
-    File(File&& other) noexcept : m_stream(other.m_stream), m_h(other.Release()) {}
+    File(File&& other) noexcept : m_h(other.Release()) {}
     File& operator=(File&& other) noexcept {
         if (this != &other) {
             Close();
-            m_stream = other.m_stream;
             m_h = other.Release();
         }
         return *this;
@@ -34,8 +33,14 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens an existing file for reading (others may read and write it).
+    // Opens an existing file for reading (others may read and write it). On
+    // failure the system's last error says why, or is 0 when the path names
+    // something that is no file (a folder, a FIFO).
     static File OpenRead(const CString& path);
+    // Takes ownership of a handle opened elsewhere in the platform layer.
+    static File FromNative(Native h) {
+        return File(h);
+    }
     // Creates the file for writing, replacing an existing one. Refuses (returns
     // an invalid File, touching nothing) when the path names the same file as
     // `keep` (same volume and file index, or device and inode), so a file is
@@ -43,12 +48,13 @@ class File {
     static File CreateReplacing(const CString& path, const File* keep = nullptr,
                                 bool* sameAsKeep = nullptr);
     // The process's standard output, as a handle of its own to write to.
-    // What it leads to is not ours: Truncate refuses. Not open when the
-    // process has no standard output.
+    // Not open when the process has no standard output.
     static File StandardOutput();
 
     bool IsOpen() const;
-    void Close();
+    // Closes the file; false when the close reported an error (a write that
+    // a network share or full disk could not complete after all).
+    bool Close();
 
     // Size in bytes, or -1 when it cannot be taken.
     std::int64_t Size() const;
@@ -56,8 +62,7 @@ class File {
     // written, 0 on failure (a failure counts as nothing transferred).
     std::size_t Read(void* buf, std::size_t n);
     std::size_t Write(const void* buf, std::size_t n);
-    // Cuts the file to `size` bytes and moves the position there. False,
-    // cutting nothing, for the standard output.
+    // Cuts the file to `size` bytes and moves the position there.
     bool Truncate(std::uint64_t size);
     // Read at an absolute position; does not use the current position.
     std::size_t ReadAt(std::uint64_t pos, void* buf, std::size_t n);
@@ -87,7 +92,6 @@ class File {
         return h;
     }
 
-    bool m_stream = false;  // the standard output: never cut
     Native m_h = Invalid();
 };
 

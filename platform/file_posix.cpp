@@ -33,11 +33,12 @@ bool File::IsOpen() const {
     return m_h >= 0;
 }
 
-void File::Close() {
-    if (m_h >= 0) {
-        ::close(m_h);
-        m_h = -1;
-    }
+bool File::Close() {
+    if (m_h < 0) return true;
+    // Linux closes the descriptor even when close() is interrupted.
+    const bool closed = ::close(m_h) == 0 || errno == EINTR;
+    m_h = -1;
+    return closed;
 }
 
 File File::OpenRead(const CString& path) {
@@ -45,7 +46,11 @@ File File::OpenRead(const CString& path) {
     // refuses to open either for reading in the first place.
     File f(OpenNoWait(path.GetString(), O_RDONLY));
     struct stat st {};
-    if (!f.IsOpen() || ::fstat(f.m_h, &st) != 0 || !S_ISREG(st.st_mode)) return File();
+    if (!f.IsOpen() || ::fstat(f.m_h, &st) != 0) return File();
+    if (!S_ISREG(st.st_mode)) {
+        errno = 0;
+        return File();
+    }
     return f;
 }
 
@@ -115,13 +120,10 @@ std::size_t File::Write(const void* buf, std::size_t n) {
 }
 
 File File::StandardOutput() {
-    File f(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
-    f.m_stream = true;
-    return f;
+    return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
 }
 
 bool File::Truncate(std::uint64_t size) {
-    if (m_stream) return false;
     return ::ftruncate(m_h, static_cast<off_t>(size)) == 0 &&
            ::lseek(m_h, static_cast<off_t>(size), SEEK_SET) >= 0;
 }

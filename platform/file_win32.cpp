@@ -42,9 +42,10 @@ bool File::IsOpen() const {
     return m_h != INVALID_HANDLE_VALUE && m_h != nullptr;
 }
 
-void File::Close() {
-    if (IsOpen()) CloseHandle(m_h);
+bool File::Close() {
+    const bool closed = !IsOpen() || CloseHandle(m_h) != 0;
     m_h = INVALID_HANDLE_VALUE;
+    return closed;
 }
 
 File File::OpenRead(const CString& path) {
@@ -120,13 +121,10 @@ File File::StandardOutput() {
         !DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         return File();
-    File f(own);
-    f.m_stream = true;
-    return f;
+    return File(own);
 }
 
 bool File::Truncate(std::uint64_t size) {
-    if (m_stream) return false;
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(size);
     return SetFilePointerEx(m_h, at, nullptr, FILE_BEGIN) && SetEndOfFile(m_h);

@@ -125,7 +125,15 @@ void CKorvaneDlg::OnBnClickedConvert() {
     m_progress.SetPos(0);
 
     m_pConv = std::make_unique<CFileConv>(source, GetSafeHwnd(), csv);
-    m_strJobCsvPath = csv;
+    // Save As has confirmed replacing the file (or the user kept the path
+    // proposed for the source). After a read or write failure the rows
+    // written so far are the result; a job stopped by closing the dialog, or
+    // ended by an unexpected error, leaves the CSV path as it was.
+    OutputRules rules;
+    rules.replace = true;
+    rules.keepCutShort = true;
+    rules.keepUnfinished = false;
+    m_pConv->SetOutputRules(std::move(rules));
     const bool started = m_pConv->Start();
     GetDlgItem(IDC_CONVERT)->EnableWindow(FALSE);
     GetDlgItem(IDC_EXIT)->EnableWindow(FALSE);
@@ -152,14 +160,11 @@ HBRUSH CKorvaneDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 }
 
 // Enter, Esc and the close box end the dialog even while a job runs. The job
-// must not outlive the window it reports to, and a CSV file it left half
-// written must not stay behind looking like a result.
+// must not outlive the window it reports to; stopped, it removes its
+// unfinished file, so the CSV path keeps what it held before.
 void CKorvaneDlg::OnDestroy() {
     if (m_pConv) {
         m_pConv->StopAndWait();
-        if (m_pConv->CsvCreated() && !m_pConv->Completed()) {
-            platform::DeleteFilePath(m_strJobCsvPath);
-        }
         m_pConv.reset();
     }
     CDialog::OnDestroy();

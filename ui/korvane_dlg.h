@@ -46,5 +46,4 @@ class CKorvaneDlg : public CDialog {
     HICON m_hIcon;
     CProgressCtrl m_progress;
     std::unique_ptr<CFileConv> m_pConv;
-    CString m_strJobCsvPath;  // the CSV path the current job writes
 };

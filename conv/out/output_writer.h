@@ -46,6 +46,9 @@ class OutputWriter {
     // What is written so far is whole: the job calls it after Begin and after
     // each block. A failure later cuts the output back to here.
     virtual void MarkWhole() {}
+    // The output is a stream or device that was there before: it is written
+    // but never cut back.
+    virtual void NeverCut() {}
     // The job's end: kConvOk after the last block or a stop, otherwise the
     // failure. Returns the status to report.
     virtual ConvStatus End(ConvStatus status) = 0;
@@ -60,9 +63,11 @@ class FileOutputWriter : public OutputWriter {
   public:
     explicit FileOutputWriter(platform::File& out) : m_out(out) {}
     void MarkWhole() override { m_marked = m_whole; }
+    void NeverCut() override { m_mayCut = false; }
     ConvStatus End(ConvStatus status) override {
         const bool failed = status == kConvWriteFailed || status == kConvReadShort;
-        if (failed && (m_whole != m_marked || status == kConvWriteFailed)) m_out.Truncate(m_marked);
+        if (m_mayCut && failed && (m_whole != m_marked || status == kConvWriteFailed))
+            m_out.Truncate(m_marked);
         return status;
     }
 
@@ -80,4 +85,5 @@ class FileOutputWriter : public OutputWriter {
     platform::File& m_out;
     std::uint64_t m_whole = 0;
     std::uint64_t m_marked = 0;  // the bytes MarkWhole last saw
+    bool m_mayCut = true;
 };

@@ -106,6 +106,13 @@ class TempDirTest(unittest.TestCase):
             found.append((m.group(1), int(m.group(3))))
         self.assertEqual(sorted(found), sorted(expected), result)
 
+    def begun(self, name):
+        """True once the output `name` or its temporary file is there."""
+        return any(n == name or n.startswith(name + ".korvane-") for n in os.listdir(self.dir))
+
+    def temporary_files(self):
+        return sorted(n for n in os.listdir(self.dir) if ".korvane-" in n)
+
     def data_rows(self, name):
         lines = read(self.path(name)).split(b"\r\n")
         self.assertEqual(lines[-1], b"")
@@ -226,7 +233,11 @@ class ConvertTests(TempDirTest):
     def test_missing_input(self):
         r = self.run_cli("nosuch.wfm")
         self.assertEqual(r.code, 1, r)
-        self.assertEqual(r.err, "wfm2csv: nosuch.wfm: cannot open the waveform file (status 1)\n")
+        # The system's reason follows ("No such file or directory" here,
+        # "File not found" or "The system cannot find the file specified" on Windows).
+        self.assertRegex(r.err, r"^wfm2csv: nosuch\.wfm: cannot open the waveform file: "
+                                r"(No such file or directory|.*not find.*|File not found) "
+                                r"\(status 1\)\n$")
         self.assertFalse(os.path.exists(self.path("nosuch.csv")))
 
     def test_foreign_file(self):
@@ -360,7 +371,7 @@ class InterruptTests(TempDirTest):
             proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-j", jobs] + names),
                                     cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             deadline = time.time() + 60
-            while not os.path.exists(self.path("big0.csv")) and proc.poll() is None:
+            while not self.begun("big0.csv") and proc.poll() is None:
                 self.assertLess(time.time(), deadline, "no output appeared")
                 time.sleep(0.002)
             if proc.poll() is None:
@@ -384,7 +395,8 @@ class InterruptTests(TempDirTest):
     def check(self, sig, jobs):
         code, err, length = self.interrupt(sig, jobs)
         self.assertEqual(code, 130, err)
-        self.assertIn("interrupted; removed", err)
+        self.assertIn("interrupted before", err)
+        self.assertEqual(self.temporary_files(), [], err)
         # Only outputs finished before the signal may remain (normally none).
         for n in os.listdir(self.dir):
             if n.endswith(".csv"):
@@ -431,7 +443,7 @@ class InterruptTests(TempDirTest):
         proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-j", "1", "small.wfm", "big.wfm"]),
                                 cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 60
-        while not os.path.exists(self.path("big.csv")) and proc.poll() is None:
+        while not self.begun("big.csv") and proc.poll() is None:
             self.assertLess(time.time(), deadline)
             time.sleep(0.002)
         self.assertIsNone(proc.poll(), "finished before the signal")
@@ -440,6 +452,7 @@ class InterruptTests(TempDirTest):
         self.assertEqual(proc.returncode, 130, err)
         self.assertTrue(os.path.exists(self.path("small.csv")))
         self.assertFalse(os.path.exists(self.path("big.csv")))
+        self.assertEqual(self.temporary_files(), [], err)
 
 
 @unittest.skipIf(os.name != "posix", "needs a pseudo-terminal")
@@ -487,7 +500,8 @@ class TerminalTests(TempDirTest):
     def test_errors_still_shown(self):
         code, shown = self.run_on_terminal("-q", "nosuch.wfm")
         self.assertEqual(code, 1)
-        self.assertIn("wfm2csv: nosuch.wfm: cannot open the waveform file (status 1)", shown)
+        self.assertIn("wfm2csv: nosuch.wfm: cannot open the waveform file: No such file or "
+                      "directory (status 1)", shown)
 
 
 class CompareTests(TempDirTest):

@@ -22,6 +22,7 @@
 #include "conv/out/registry.h"
 #include "conv/wfm_format.h"
 #include "platform/message_queue.h"
+#include "platform/output_place.h"
 #include "tests/fuzz/scratch_dir.h"
 
 namespace {
@@ -226,6 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool csvExpected = status == kConvOk || status == kConvReadShort;
     if (fuzz::Exists(out) != csvExpected) fuzz::Finding("a CSV file where none belongs, or none");
+    if (fuzz::CountNamesWith(platform::kTemporaryMark) != 0)
+        fuzz::Finding("a temporary file left behind");
     if (csv.created != csvExpected) fuzz::Finding("CsvCreated() disagrees with the status");
     if (csvExpected) CheckCsv(fuzz::ReadWhole(out), e);
 

@@ -71,6 +71,13 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::size_t CountNamesWith(const std::string& part) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(ScratchDir()))
+        n += e.path().filename().string().find(part) != std::string::npos;
+    return n;
+}
+
 void Finding(const char* what) {
     std::fprintf(stderr, "\n*** korvane fuzz finding: %s\n", what);
     std::fflush(stderr);

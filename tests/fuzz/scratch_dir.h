@@ -15,6 +15,8 @@ void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t s
 // The whole file, or an empty string when it does not exist.
 std::string ReadWhole(const std::string& path);
 bool Exists(const std::string& path);
+// Entries of the scratch folder whose name holds `part`.
+std::size_t CountNamesWith(const std::string& part);
 // Stops the process as a finding: prints `what` and aborts, so that libFuzzer
 // saves the input.
 [[noreturn]] void Finding(const char* what);

@@ -1,6 +1,6 @@
 // Conversions started from the dialog: success (compared byte for byte with
-// the core's own output), the failures a user meets most, and closing the
-// program while a conversion runs.
+// the core's own output), the failures a user meets most, a file that ends
+// early, and closing the program while a conversion runs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/gui/dialog_driver.h"
 #include "tests/gui/korvane_process.h"
@@ -124,15 +125,26 @@ std::string LastLine(const std::string& pathUtf8) {
     return start == std::string::npos ? tail : tail.substr(start + 1);
 }
 
-TEST(Conversion, ClosingWhileItRunsStopsAndRemovesTheUnfinishedCsv) {
+// Names in the folder that belong to the job's temporary files.
+std::vector<std::string> Temporaries(const fixture::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::u8path(dir.PathUtf8(""))))
+        if (e.path().filename().string().find(".korvane-") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(Conversion, ClosingWhileItRunsKeepsWhatThePathHeldBefore) {
     struct Way {
         const char* name;
         void (*close)(HWND dlg);
+        bool earlierFile;  // a CSV file of an earlier conversion is at the path
     };
     const Way ways[] = {
-        {"Esc", [](HWND dlg) { PostKey(dlg, VK_ESCAPE); }},
-        {"close box", [](HWND dlg) { ::PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-        {"Enter", [](HWND dlg) { PostKey(dlg, VK_RETURN); }},
+        {"Esc", [](HWND dlg) { PostKey(dlg, VK_ESCAPE); }, false},
+        {"close box", [](HWND dlg) { ::PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }, true},
+        {"Enter", [](HWND dlg) { PostKey(dlg, VK_RETURN); }, true},
     };
     // The close is posted as soon as Convert has returned, while the job runs
     // (a few hundred milliseconds for this file). The Wine prefix of the tests
@@ -141,9 +153,12 @@ TEST(Conversion, ClosingWhileItRunsStopsAndRemovesTheUnfinishedCsv) {
     // and the job would be done before the dialog got to its close.
     fixture::TempDir dir;
     const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 30000000));
+    const std::vector<std::uint8_t> earlier = {'N', 'u', 'm', ',', 'C', 'H', '1', '\r', '\n'};
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         const std::wstring csv = dir.Path("long.csv").str();
+        std::filesystem::remove(std::filesystem::u8path(dir.PathUtf8("long.csv")));
+        if (way.earlierFile) fixture::WriteFileBytes(dir.PathUtf8("long.csv"), earlier);
         KorvaneProcess app;
         HWND dlg = app.Dialog();
         ASSERT_NE(dlg, nullptr);
@@ -156,11 +171,46 @@ TEST(Conversion, ClosingWhileItRunsStopsAndRemovesTheUnfinishedCsv) {
         ASSERT_TRUE(app.WaitForExit(15000)) << "the program did not end";
         const ULONGLONG took = ::GetTickCount64() - before;
         EXPECT_LT(took, 5000u) << "ending took " << took << " ms";
-        // The job was stopped at a block boundary and its unfinished CSV
-        // file removed before the window went.
-        EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("long.csv")))
-            << "unfinished CSV left, last line: " << LastLine(dir.PathUtf8("long.csv"));
+        // The job was stopped at a block boundary and its unfinished file
+        // removed before the window went: the path holds what it held.
+        if (way.earlierFile) {
+            EXPECT_TRUE(fixture::ReadFileBytes(dir.PathUtf8("long.csv")) == earlier)
+                << "the earlier file was replaced, last line: "
+                << LastLine(dir.PathUtf8("long.csv"));
+        } else {
+            EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("long.csv")))
+                << "unfinished CSV left, last line: " << LastLine(dir.PathUtf8("long.csv"));
+        }
+        EXPECT_TRUE(Temporaries(dir).empty());
     }
+}
+
+// A waveform file that ends early (status 6): the rows converted before the
+// failing block are the result, in place of the earlier file at the path.
+TEST(Conversion, AShortReadLeavesTheRowsWrittenSoFar) {
+    fixture::TempDir dir;
+    auto bytes = GoodWaveform(2, 100000);
+    PutFile(dir, "whole.wfm", bytes);
+    bytes.resize(bytes.size() - 2500);  // the second channel ends 2500 samples early
+    const std::wstring src = PutFile(dir, "cut.wfm", bytes);
+    const auto reference = fixture::RunJob(dir.Path("whole.wfm"), dir.Path("whole.csv"));
+    ASSERT_EQ(reference.status, 0u);
+    const std::string whole = fixture::ReadFileText(dir.PathUtf8("whole.csv"));
+    fixture::WriteFileBytes(dir.PathUtf8("out.csv"), {'o', 'l', 'd'});
+
+    KorvaneProcess app;
+    HWND dlg = app.Dialog();
+    ASSERT_NE(dlg, nullptr);
+    StartConversion(app, src, dir.Path("out.csv").str());
+    ASSERT_TRUE(WaitForIdle(app));
+    EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"文件转换失败:读取二进制数据文件失败");
+    const std::string rows = fixture::ReadFileText(dir.PathUtf8("out.csv"));
+    // Blocks 1 to 97 of 1000 rows each, after the 21-line metadata block.
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 21 + 97000);
+    EXPECT_TRUE(rows == whole.substr(0, rows.size())) << "not a prefix of the whole result";
+    EXPECT_TRUE(Temporaries(dir).empty());
+    PostKey(dlg, VK_ESCAPE);
+    EXPECT_TRUE(app.WaitForExit(10000));
 }
 
 }  // namespace

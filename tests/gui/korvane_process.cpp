@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/path_text.h"
 #include "tests/gui/ui_wait.h"
 
 namespace gui {
@@ -11,10 +12,7 @@ namespace gui {
 std::wstring WindowsPath(const std::string& path) {
     std::wstring out;
     if (!path.empty() && path[0] == '/') out = L"Z:";
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    std::wstring wide = platform::ToPath(path).str();
     for (wchar_t& ch : wide) {
         if (ch == L'/') ch = L'\\';
     }

@@ -6,10 +6,11 @@
 
 namespace fixture {
 
-JobResult RunJob(const CString& src, const CString& csv) {
+JobResult RunJob(const CString& src, const CString& csv, const OutputRules* rules) {
     JobResult r;
     platform::MessageQueue queue;
     auto job = std::make_unique<CFileConv>(src, queue.Handle(), csv);
+    if (rules) job->SetOutputRules(*rules);
     r.started = job->Start();
     if (!r.started) return r;
     const LPARAM id = job->JobId();

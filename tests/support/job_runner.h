@@ -18,7 +18,8 @@ struct JobResult {
 };
 
 // Converts src to csv on the job's own thread and waits (up to a minute) for
-// its WM_CONV_DONE, then for stray messages a little longer.
-JobResult RunJob(const CString& src, const CString& csv);
+// its WM_CONV_DONE, then for stray messages a little longer. `rules`, when
+// given, replace the job's own output rules.
+JobResult RunJob(const CString& src, const CString& csv, const OutputRules* rules = nullptr);
 
 }  // namespace fixture

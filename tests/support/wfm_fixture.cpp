@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/path_text.h"
+
 namespace fixture {
 namespace {
 
@@ -167,11 +169,7 @@ CString TempDir::Path(const std::string& name) const {
 }
 
 CString ToPath(const std::string& utf8) {
-#ifdef _WIN32
-    return CString(FsPath(utf8).wstring());
-#else
-    return CString(utf8);
-#endif
+    return platform::ToPath(utf8);
 }
 
 void WriteFileBytes(const std::string& pathUtf8, const std::vector<std::uint8_t>& bytes) {

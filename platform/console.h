@@ -1,11 +1,12 @@
 // Standard output and standard error as the converter uses them: UTF-8 text
 // written as it stands to files and pipes, and as UTF-16 to a Windows console
-// so that non-ASCII file names read right whatever its code page.
+// so that non-ASCII file names read right whatever its code page. A write that
+// fails (a reader that went away) is dropped: there is nowhere left to report it.
 #pragma once
 
 #include <string_view>
 
-namespace cli {
+namespace platform {
 
 enum class Stream { Out, Err };
 
@@ -14,4 +15,4 @@ bool IsTerminal(Stream s);
 int TerminalWidth(Stream s);
 void Write(Stream s, std::string_view utf8);
 
-}  // namespace cli
+}  // namespace platform

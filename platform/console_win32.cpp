@@ -1,17 +1,11 @@
-#include "cli/console.h"
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "platform/console.h"
 
-namespace cli {
+namespace platform {
 
 namespace {
 
@@ -19,7 +13,6 @@ std::FILE* File(Stream s) {
     return s == Stream::Out ? stdout : stderr;
 }
 
-#ifdef _WIN32
 HANDLE Handle(Stream s) {
     return GetStdHandle(s == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
@@ -28,11 +21,9 @@ bool IsConsole(Stream s) {
     DWORD mode = 0;
     return GetConsoleMode(Handle(s), &mode) != 0;
 }
-#endif
 
 }  // namespace
 
-#ifdef _WIN32
 bool IsTerminal(Stream s) {
     return IsConsole(s);
 }
@@ -49,6 +40,7 @@ void Write(Stream s, std::string_view utf8) {
     if (!IsConsole(s)) {
         std::fwrite(utf8.data(), 1, utf8.size(), File(s));
         std::fflush(File(s));
+        std::clearerr(File(s));
         return;
     }
     const int n =
@@ -59,21 +51,5 @@ void Write(Stream s, std::string_view utf8) {
     DWORD written = 0;
     WriteConsoleW(Handle(s), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
-#else
-bool IsTerminal(Stream s) {
-    return isatty(fileno(File(s))) != 0;
-}
 
-int TerminalWidth(Stream s) {
-    winsize ws{};
-    if (ioctl(fileno(File(s)), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return 80;
-    return ws.ws_col;
-}
-
-void Write(Stream s, std::string_view utf8) {
-    std::fwrite(utf8.data(), 1, utf8.size(), File(s));
-    std::fflush(File(s));
-}
-#endif
-
-}  // namespace cli
+}  // namespace platform

@@ -1,0 +1,102 @@
+// The folder an output file goes into, and the few steps that put a new file
+// under a name there without ever writing through what the name holds: a
+// temporary file created exclusively beside the name, then moved onto it,
+// either replacing whatever entry is there or only while the name is free.
+// Where a name holds no file but a device, a FIFO or a descriptor's link, the
+// output is that stream itself, opened without creating or cutting anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/cstring.h"
+#include "platform/file.h"
+#include "platform/os_error.h"
+
+namespace platform {
+
+// A file's identity: device and inode, or volume serial and file index.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend auto operator<=>(const FileId&, const FileId&) = default;
+};
+
+std::optional<FileId> IdOf(const File& f);
+// Follows links; nothing when the path leads to nothing.
+std::optional<FileId> IdOfPath(const CString& path);
+
+// What a name in a folder holds.
+enum class Entry {
+    kNothing,  // no file and no link
+    kFile,     // a regular file, or a link to one
+    kLink,     // a link that leads nowhere
+    kStream,   // a character device, FIFO or socket, or a link to a descriptor (/dev/stdout)
+    kStorage,  // a block device
+    kFolder,
+};
+
+struct EntryInfo {
+    Entry entry = Entry::kNothing;
+    std::optional<FileId> id;  // of what the name leads to
+    unsigned mode = 0;         // permission bits of a regular file
+};
+
+// Marks the temporary files: "NAME.korvane-XXXXXX.tmp".
+inline constexpr char kTemporaryMark[] = ".korvane-";
+
+class OutputPlace {
+  public:
+    OutputPlace() = default;
+    // Removes a temporary file that was never moved into place.
+    ~OutputPlace();
+    OutputPlace(OutputPlace&& other) noexcept;
+    OutputPlace& operator=(OutputPlace&& other) noexcept;
+    OutputPlace(const OutputPlace&) = delete;
+    OutputPlace& operator=(const OutputPlace&) = delete;
+
+    // The folder that `path` names its file in. Not open, with `error`
+    // set, when that folder cannot be opened.
+    static OutputPlace For(const CString& path, OsError& error);
+
+    bool IsOpen() const;
+    std::optional<FileId> FolderId() const;
+    // The name, as two names compare in this folder (case-folded on Windows).
+    CString::String NameKey() const;
+    // What the name holds now; `error` is set when that cannot be told.
+    EntryInfo Look(OsError& error) const;
+
+    // Opens what the name holds for writing, without creating, cutting or
+    // waiting for a FIFO's reader. `append` keeps what a regular file behind
+    // a descriptor's link already holds.
+    File OpenExisting(bool append, OsError& error) const;
+    // Creates the temporary file beside the name, exclusively, with the
+    // permissions of `replaced` when it is a regular file.
+    File CreateTemporary(const EntryInfo& replaced, OsError& error);
+    // Moves the (closed) temporary file onto the name: replacing the entry
+    // there, a link as a link, or failing with "already exists" unless the
+    // name is free. Atomic either way.
+    bool PlaceTemporary(bool replace, OsError& error);
+    // Removes the temporary file, if there is one.
+    void RemoveTemporary();
+
+  private:
+#ifdef _WIN32
+    std::wstring Full(const std::wstring& name) const {
+        return m_prefix + name;
+    }
+
+    bool m_open = false;
+    std::wstring m_prefix;  // the path up to the name, separator included
+    std::optional<FileId> m_folderId;
+#else
+    void Close();
+
+    int m_dir = -1;  // the folder, held open: every step acts on this one folder
+#endif
+    CString::String m_name;
+    CString::String m_temp;  // the temporary file's name, while there is one
+};
+
+}  // namespace platform

@@ -1,0 +1,265 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "platform/output_place.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long kProcFsMagic = 0x9fa0;  // PROC_SUPER_MAGIC
+// A temporary name must stay within the 255 bytes a name may have.
+constexpr std::size_t kMaxBaseName = 200;
+
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Owns a descriptor met on the way through a chain of links.
+class Fd {
+  public:
+    Fd() = default;
+    ~Fd() { Reset(-1); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+FileId IdOfStat(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool OnProcFs(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kProcFsMagic;
+}
+
+// True when `name` in `dir` is, or leads through links to, one of the
+// kernel's links to an open descriptor (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1). Such a name stands for a stream that is already open,
+// never for a file to replace.
+bool LeadsToDescriptor(int dir, std::string name) {
+    Fd owned;
+    for (int hop = 0; hop < 16; ++hop) {
+        if (OnProcFs(dir)) return true;
+        char buf[4096];
+        const ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return false;  // not a link
+        const std::string target(buf, static_cast<std::size_t>(n));
+        const std::size_t slash = target.rfind('/');
+        if (slash == std::string::npos) {
+            name = target;
+            continue;
+        }
+        const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+        const int next = ::openat(dir, folder.c_str(), kFolderFlags);
+        if (next < 0) return false;
+        owned.Reset(next);
+        dir = next;
+        name = target.substr(slash + 1);
+    }
+    return false;
+}
+
+std::string TemporaryName(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const auto now = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    const unsigned long long mix =
+        now ^ (static_cast<unsigned long long>(::getpid()) << 24) ^ (counter++ * 0x9E3779B9ull);
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "%s%06llx.tmp", kTemporaryMark, mix & 0xFFFFFFull);
+    return name.substr(0, kMaxBaseName) + tail;
+}
+
+}  // namespace
+
+std::optional<FileId> IdOf(const File& f) {
+    struct stat st {};
+    if (!f.IsOpen() || ::fstat(f.native(), &st) != 0) return std::nullopt;
+    return IdOfStat(st);
+}
+
+std::optional<FileId> IdOfPath(const CString& path) {
+    struct stat st {};
+    if (::stat(path.GetString(), &st) != 0) return std::nullopt;
+    return IdOfStat(st);
+}
+
+OutputPlace::~OutputPlace() {
+    Close();
+}
+
+OutputPlace::OutputPlace(OutputPlace&& other) noexcept
+    : m_dir(std::exchange(other.m_dir, -1)),
+      m_name(std::move(other.m_name)),
+      m_temp(std::exchange(other.m_temp, {})) {}
+
+OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_dir = std::exchange(other.m_dir, -1);
+        m_name = std::move(other.m_name);
+        m_temp = std::exchange(other.m_temp, {});
+    }
+    return *this;
+}
+
+void OutputPlace::Close() {
+    RemoveTemporary();
+    if (m_dir >= 0) ::close(m_dir);
+    m_dir = -1;
+}
+
+OutputPlace OutputPlace::For(const CString& path, OsError& error) {
+    const std::string& p = path.str();
+    OutputPlace place;
+    if (p.empty()) {
+        error = OsError(ENOENT);
+        return place;
+    }
+    const std::size_t slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : p.substr(0, slash);
+    place.m_name = slash == std::string::npos ? p : p.substr(slash + 1);
+    // "out/" names the folder itself.
+    if (place.m_name.empty()) place.m_name = ".";
+    place.m_dir = ::open(folder.c_str(), kFolderFlags);
+    if (place.m_dir < 0) error = OsError::Last();
+    return place;
+}
+
+bool OutputPlace::IsOpen() const {
+    return m_dir >= 0;
+}
+
+std::optional<FileId> OutputPlace::FolderId() const {
+    struct stat st {};
+    if (m_dir < 0 || ::fstat(m_dir, &st) != 0) return std::nullopt;
+    return IdOfStat(st);
+}
+
+CString::String OutputPlace::NameKey() const {
+    return m_name;
+}
+
+EntryInfo OutputPlace::Look(OsError& error) const {
+    EntryInfo info;
+    struct stat st {};
+    if (::fstatat(m_dir, m_name.c_str(), &st, 0) == 0) {
+        info.id = IdOfStat(st);
+        if (S_ISDIR(st.st_mode)) {
+            info.entry = Entry::kFolder;
+        } else if (LeadsToDescriptor(m_dir, m_name)) {
+            info.entry = Entry::kStream;
+        } else if (S_ISREG(st.st_mode)) {
+            info.entry = Entry::kFile;
+            info.mode = static_cast<unsigned>(st.st_mode & 07777);
+        } else {
+            info.entry = S_ISBLK(st.st_mode) ? Entry::kStorage : Entry::kStream;
+        }
+        return info;
+    }
+    const OsError followed = OsError::Last();
+    if (::fstatat(m_dir, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        info.entry = Entry::kLink;  // dangling, or a loop
+    } else if (followed.Code() != ENOENT) {
+        error = followed;
+    }
+    return info;
+}
+
+File OutputPlace::OpenExisting(bool append, OsError& error) const {
+    // Without waiting: a FIFO without a reader fails at once (ENXIO) instead
+    // of blocking where no stop request reaches the job. Then blocking again,
+    // so that writes behave as usual.
+    const int fd = ::openat(m_dir, m_name.c_str(),
+                            O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0));
+    if (fd < 0) {
+        error = OsError::Last();
+        return File();
+    }
+    File f = File::FromNative(fd);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        error = OsError::Last();
+        return File();
+    }
+    return f;
+}
+
+File OutputPlace::CreateTemporary(const EntryInfo& replaced, OsError& error) {
+    RemoveTemporary();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TemporaryName(m_name);
+        const int fd = ::openat(m_dir, temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            error = OsError::Last();
+            return File();
+        }
+        m_temp = temp;
+        // The replacement keeps the permissions of the file it replaces.
+        if (replaced.entry == Entry::kFile) (void)::fchmod(fd, static_cast<mode_t>(replaced.mode));
+        return File::FromNative(fd);
+    }
+    error = OsError(EEXIST);
+    return File();
+}
+
+bool OutputPlace::PlaceTemporary(bool replace, OsError& error) {
+    const char* temp = m_temp.c_str();
+    const char* name = m_name.c_str();
+    if (replace) {
+        if (::renameat(m_dir, temp, m_dir, name) != 0) {
+            error = OsError::Last();
+            return false;
+        }
+        m_temp.clear();
+        return true;
+    }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(m_dir, temp, m_dir, name, RENAME_NOREPLACE) == 0) {
+        m_temp.clear();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        error = OsError::Last();
+        return false;
+    }
+#endif
+    // A file system without that rename: a hard link is made only where the
+    // name is free, atomically as well.
+    if (::linkat(m_dir, temp, m_dir, name, 0) != 0) {
+        error = OsError::Last();
+        return false;
+    }
+    RemoveTemporary();
+    return true;
+}
+
+void OutputPlace::RemoveTemporary() {
+    if (m_temp.empty() || m_dir < 0) return;
+    ::unlinkat(m_dir, m_temp.c_str(), 0);
+    m_temp.clear();
+}
+
+}  // namespace platform

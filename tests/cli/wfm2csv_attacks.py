@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""wfm2csv against whatever may sit at or behind a CSV path, run for real.
+
+  wfm2csv_attacks.py --exe PATH --generator tools/wfmgen.py
+
+Each case sets up a folder, runs the native program and then compares every
+entry of the folder, byte for byte (files), by target (links) and by device
+number (device nodes), with what must be there: the finished CSV file or
+exactly what was there before, and never a temporary file left behind.
+Cases that need root (device nodes, another user) are skipped without it.
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
+
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+TEMPORARY = ".korvane-"
+
+
+def snapshot(folder):
+    """Every entry of the folder, as what a user would find there."""
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        st = os.lstat(path)
+        if stat.S_ISLNK(st.st_mode):
+            state[name] = ("link", os.readlink(path))
+        elif stat.S_ISREG(st.st_mode):
+            state[name] = ("file", e2e.read(path))
+        elif stat.S_ISDIR(st.st_mode):
+            state[name] = ("folder", snapshot(path))
+        elif stat.S_ISCHR(st.st_mode):
+            state[name] = ("char device", os.major(st.st_rdev), os.minor(st.st_rdev))
+        elif stat.S_ISFIFO(st.st_mode):
+            state[name] = ("fifo",)
+        else:
+            state[name] = ("other", stat.S_IFMT(st.st_mode))
+    return state
+
+
+class AttackTest(e2e.TempDirTest):
+    @classmethod
+    def setUpClass(cls):
+        # The complete CSV files of the inputs, made once in a folder of their own.
+        cls.inputs = tempfile.mkdtemp(prefix="wfm2csv-attack-inputs-")
+        e2e.gen(os.path.join(cls.inputs, "good.wfm"), "--channels", 2, "--length", 5000)
+        e2e.gen(os.path.join(cls.inputs, "other.wfm"), "--channels", 3, "--length", 4000,
+                "--shape", "noise", "--seed", 7)
+        e2e.gen(os.path.join(cls.inputs, "cut.wfm"), "--channels", 2, "--length", 5000,
+                "--fault", "data-past-end")
+        e2e.gen(os.path.join(cls.inputs, "big.wfm"), "--channels", 4, "--length", 6_000_000,
+                "--shape", "noise")
+        r = e2e.run_exe(e2e.OPTS.exe, None, ["-q", "good.wfm", "other.wfm"], cls.inputs)
+        assert r.code == 0, r
+        cls.csv = {n: e2e.read(os.path.join(cls.inputs, n + ".csv")) for n in ("good", "other")}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.inputs, ignore_errors=True)
+
+    def take(self, *names):
+        """Copies inputs made in setUpClass into the case's folder."""
+        for n in names:
+            shutil.copy(os.path.join(self.inputs, n), self.path(n))
+
+    def assertFolder(self, expected, result=None):
+        self.assertEqual(snapshot(self.dir), expected, result)
+
+    def assertOnlyLine(self, result, pattern):
+        self.assertEqual(len(result.err.splitlines()), 1, result)
+        self.assertRegex(result.err, pattern)
+
+
+class PathAttacks(AttackTest):
+    """One conversion whose CSV path holds something already."""
+
+    def setup_at(self, kind):
+        out = self.path("out.csv")
+        with open(self.path("precious.txt"), "wb") as f:
+            f.write(b"precious, not a CSV file")
+        if kind == "file":
+            with open(out, "wb") as f:
+                f.write(b"an older CSV file")
+        elif kind == "link":
+            os.symlink("precious.txt", out)
+        elif kind == "dangling link":
+            os.symlink("nowhere.txt", out)
+        elif kind == "folder":
+            os.mkdir(out)
+            with open(os.path.join(out, "inside"), "wb") as f:
+                f.write(b"x")
+        elif kind in ("full device", "null device"):
+            os.mknod(out, stat.S_IFCHR | 0o666, os.makedev(1, 7 if kind == "full device" else 3))
+
+    # (what is at out.csv, options, input, exit status, the error line,
+    #  what out.csv is afterwards: None for unchanged, or a regular file's bytes)
+    CASES = [
+        ("file", ["-f"], "cut.wfm", 1, r"\(status 6\)$", None),
+        ("file", [], "good.wfm", 1, r"^wfm2csv: good\.wfm: out\.csv already exists", None),
+        ("file", ["-f"], "good.wfm", 0, None, "good"),
+        ("link", ["-f"], "cut.wfm", 1, r"\(status 6\)$", None),
+        ("link", [], "good.wfm", 1, r"out\.csv already exists \(use -f", None),
+        ("link", ["-f"], "good.wfm", 0, None, "good"),
+        ("dangling link", [], "good.wfm", 1, r"out\.csv already exists \(use -f", None),
+        ("dangling link", ["-f"], "good.wfm", 0, None, "good"),
+        ("folder", [], "good.wfm", 1,
+         r"^wfm2csv: good\.wfm: cannot create the CSV file out\.csv: it is a folder \(status 5\)$",
+         None),
+        ("folder", ["-f"], "good.wfm", 1, r"it is a folder \(status 5\)$", None),
+        ("full device", ["-f"], "good.wfm", 1,
+         r"^wfm2csv: good\.wfm: writing the CSV file out\.csv failed: No space left on device "
+         r"\(status 8\)$", None),
+        ("full device", ["-f"], "cut.wfm", 1, r"\(status [68]\)$", None),
+        ("null device", [], "good.wfm", 0, None, None),
+        ("null device", ["-f"], "cut.wfm", 1, r"\(status 6\)$", None),
+    ]
+
+    def test_each_kind_of_path(self):
+        for kind, options, source, code, line, after in self.CASES:
+            with self.subTest(kind=kind, options=options, source=source):
+                if "device" in kind and not IS_ROOT:
+                    continue
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                self.take(source)
+                self.setup_at(kind)
+                expected = snapshot(self.dir)
+                if after:
+                    expected["out.csv"] = ("file", self.csv[after])
+                r = self.run_cli(*options, "-o", "out.csv", source)
+                self.assertEqual(r.code, code, r)
+                if line:
+                    self.assertOnlyLine(r, line)
+                else:
+                    self.assertEqual(r.err, "", r)
+                self.assertFolder(expected, r)
+
+    def test_permission_denied_names_the_reason(self):
+        if not IS_ROOT:
+            self.skipTest("needs root to run as another user")
+        self.take("good.wfm")
+        os.chmod(self.dir, 0o755)
+        expected = snapshot(self.dir)
+        proc = subprocess.run([e2e.OPTS.exe, "good.wfm"], cwd=self.dir, capture_output=True,
+                              preexec_fn=lambda: os.setuid(65534), timeout=60)
+        self.assertEqual(proc.returncode, 1, proc)
+        self.assertEqual(proc.stderr.decode(),
+                         "wfm2csv: good.wfm: cannot create the CSV file good.csv: "
+                         "Permission denied (status 5)\n")
+        self.assertFolder(expected)
+
+    def fifo_case(self, source):
+        """Converts into a FIFO that a thread reads; returns (result, bytes read)."""
+        self.take(source)
+        os.mkfifo(self.path("pipe.csv"))
+        got = []
+
+        def drain():
+            with open(self.path("pipe.csv"), "rb") as f:
+                got.append(f.read())
+        reader = threading.Thread(target=drain)
+        reader.start()
+        time.sleep(0.1)  # the reader is there before the program opens the FIFO
+        r = self.run_cli("-o", "pipe.csv", source)
+        reader.join(timeout=60)
+        return r, got[0] if got else b""
+
+    def test_fifo_is_written_in_place(self):
+        r, data = self.fifo_case("good.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertEqual(data, self.csv["good"])
+        self.assertFolder({"good.wfm": ("file", e2e.read(self.path("good.wfm"))),
+                           "pipe.csv": ("fifo",)})
+
+    def test_fifo_survives_a_failure(self):
+        r, data = self.fifo_case("cut.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertOnlyLine(r, r"\(status 6\)$")
+        self.assertTrue(self.csv["good"].startswith(data[:200]))
+        self.assertFolder({"cut.wfm": ("file", e2e.read(self.path("cut.wfm"))),
+                           "pipe.csv": ("fifo",)})
+
+
+class InputAttacks(AttackTest):
+    """Outputs that are inputs of the same run, or each other, by another name."""
+
+    def test_input_named_as_an_output(self):
+        self.take("good.wfm")
+        shutil.copy(self.path("good.wfm"), self.path("good.csv"))  # a waveform file named .csv
+        expected = snapshot(self.dir)
+        r = self.run_cli("-f", "good.wfm", "good.csv")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(sorted(r.err.splitlines()), [
+            "wfm2csv: good.csv: good.csv is also the output of an earlier file; skipped",
+            "wfm2csv: good.wfm: the CSV path good.csv is one of the files being converted "
+            "(status 5)"], r)
+        # Alone, the waveform file named .csv is its own output.
+        r = self.run_cli("-f", "good.csv")
+        self.assertEqual(r.code, 1, r)
+        self.assertOnlyLine(r, r"^wfm2csv: good\.csv: the CSV path is the waveform file itself "
+                               r"\(status 5\)$")
+        self.assertFolder(expected, r)
+        self.assertFolder(expected, r)
+
+    def test_input_reached_through_a_link(self):
+        self.take("good.wfm", "other.wfm")
+        os.symlink("good.wfm", self.path("other.csv"))
+        expected = snapshot(self.dir)
+        expected["good.csv"] = ("file", self.csv["good"])
+        r = self.run_cli("-f", "-j", "2", "good.wfm", "other.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertOnlyLine(r, r"^wfm2csv: other\.wfm: the CSV path other\.csv is one of the "
+                               r"files being converted \(status 5\)$")
+        self.assertFolder(expected, r)
+
+    def test_one_folder_by_two_routes(self):
+        self.take("good.wfm", "other.wfm")
+        os.rename(self.path("other.wfm"), self.path("good.bin"))
+        os.symlink(".", self.path("here"))
+        expected = snapshot(self.dir)
+        expected["good.csv"] = ("file", self.csv["good"])
+        r = self.run_cli("-f", "-j", "2", "good.wfm", os.path.join("here", "good.bin"))
+        self.assertEqual(r.code, 1, r)
+        self.assertOnlyLine(r, r"^wfm2csv: here/good\.bin: here/good\.csv is also the output of "
+                               r"an earlier file; skipped$")
+        self.assertFolder(expected, r)
+
+
+class RaceAttacks(AttackTest):
+    def test_two_processes_create_one_new_file(self):
+        """Without -f, of two runs that create the same new file one wins."""
+        self.take("good.wfm", "other.wfm")
+        inputs = snapshot(self.dir)
+        for attempt in range(12):
+            with self.subTest(attempt=attempt):
+                procs = [subprocess.Popen([e2e.OPTS.exe, "-q", "-o", "same.csv", n], cwd=self.dir,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         for n in ("good.wfm", "other.wfm")]
+                results = [(p.wait(timeout=60), p.stderr.read().decode()) for p in procs]
+                for p in procs:
+                    p.stdout.close()
+                    p.stderr.close()
+                codes = sorted(code for code, _ in results)
+                self.assertEqual(codes, [0, 1], results)
+                winner = "good" if results[0][0] == 0 else "other"
+                loser = "other.wfm" if winner == "good" else "good.wfm"
+                self.assertIn("wfm2csv: %s: same.csv already exists (use -f to replace it)\n"
+                              % loser, [err for _, err in results])
+                expected = dict(inputs)
+                expected["same.csv"] = ("file", self.csv[winner])
+                self.assertFolder(expected, results)
+                os.remove(self.path("same.csv"))
+
+
+class ProcessAttacks(AttackTest):
+    """The process's surroundings: closed descriptors, signals, limits."""
+
+    def test_closed_standard_descriptors(self):
+        for closed in ("<&- 2>&-", "<&- >&- 2>&-", "2>&-"):
+            with self.subTest(closed=closed):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                self.take("good.wfm", "other.wfm")
+                expected = snapshot(self.dir)
+                expected["good.csv"] = ("file", self.csv["good"])
+                expected["other.csv"] = ("file", self.csv["other"])
+                # The missing file's error goes to the null device, not into a CSV file.
+                proc = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + closed, e2e.OPTS.exe,
+                                       "-j", "2", "missing.wfm", "good.wfm", "other.wfm"],
+                                      cwd=self.dir, timeout=60)
+                self.assertEqual(proc.returncode, 1)
+                self.assertFolder(expected)
+
+    def test_stderr_reader_gone(self):
+        self.take("good.wfm", "other.wfm")
+        expected = snapshot(self.dir)
+        expected["good.csv"] = ("file", self.csv["good"])
+        expected["other.csv"] = ("file", self.csv["other"])
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # nobody reads what the program says
+        proc = subprocess.run([e2e.OPTS.exe, "-j", "1", "missing.wfm", "good.wfm", "other.wfm"],
+                              cwd=self.dir, stderr=write_end, timeout=60)
+        os.close(write_end)
+        self.assertEqual(proc.returncode, 1)  # not killed by SIGPIPE
+        self.assertFolder(expected)
+
+    def start_big(self, *options):
+        self.take("big.wfm")
+        with open(self.path("big.csv"), "wb") as f:
+            f.write(b"the CSV file of an earlier run")
+        expected = snapshot(self.dir)
+        proc = subprocess.Popen([e2e.OPTS.exe, "-q", "-f"] + list(options) + ["big.wfm"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return proc, expected
+
+    def test_signals_keep_the_earlier_file(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                proc, expected = self.start_big()
+                deadline = time.time() + 60
+                while not any(TEMPORARY in n for n in os.listdir(self.dir)):
+                    self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
+                    self.assertLess(time.time(), deadline)
+                    time.sleep(0.002)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 130, err)
+                self.assertEqual(err.decode(), "wfm2csv: big.wfm: interrupted before big.csv was "
+                                               "complete; nothing kept\n")
+                self.assertFolder(expected)
+
+    def test_file_size_limit(self):
+        self.take("big.wfm")
+        with open(self.path("big.csv"), "wb") as f:
+            f.write(b"the CSV file of an earlier run")
+        expected = snapshot(self.dir)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))
+        proc = subprocess.run([e2e.OPTS.exe, "-q", "-f", "big.wfm"], cwd=self.dir,
+                              capture_output=True, preexec_fn=limit, timeout=120)
+        self.assertEqual(proc.returncode, 1, proc)
+        self.assertEqual(proc.stderr.decode(), "wfm2csv: big.wfm: writing the CSV file big.csv "
+                                               "failed: File too large (status 8)\n")
+        self.assertFolder(expected)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    opts, rest = p.parse_known_args()
+    opts.exe = os.path.abspath(opts.exe)
+    opts.runner = None
+    e2e.OPTS = opts
+    e2e.WFMGEN = e2e.load_generator(opts.generator)
+    if os.name != "posix":
+        print("skipped: the attacks use POSIX files and signals")
+        return e2e.SKIPPED
+    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
+        PathAttacks, InputAttacks, RaceAttacks, ProcessAttacks))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,374 @@
+// The output policy: a CSV path shows the kept result or what it held
+// before, never a piece of both; streams are written in place and never
+// removed; no output is ever one of the inputs.
+#include "conv/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#endif
+
+#include "platform/message_queue.h"
+#include "tests/support/job_runner.h"
+#include "tests/support/wfm_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::TempDir;
+
+fs::path FsPath(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// Names in the folder that belong to temporary files.
+std::vector<std::string> Temporaries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(FsPath(dir.PathUtf8(""))))
+        if (e.path().filename().string().find(platform::kTemporaryMark) != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+bool WriteAll(OutputFile& out, const std::string& text) {
+    return out.File().Write(text.data(), text.size()) == text.size();
+}
+
+enum class Before { kNothing, kFile, kLinkToFile, kDanglingLink, kFolder };
+enum class End { kKeep, kAbandon };
+
+struct PathCase {
+    const char* name;
+    Before before;
+    bool replace;
+    OutputFailure::Kind refusal;  // kNone: created
+    End end;
+    const char* after;  // what out.csv reads afterwards; null: nothing there
+    bool linkAfter;     // out.csv is still the link
+};
+
+void Prepare(const TempDir& dir, Before before) {
+    const fs::path out = FsPath(dir.PathUtf8("out.csv"));
+    fixture::WriteFileBytes(dir.PathUtf8("precious.txt"), Bytes("precious"));
+    switch (before) {
+        case Before::kNothing:
+            break;
+        case Before::kFile:
+            fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
+            break;
+        case Before::kLinkToFile:
+            fs::create_symlink("precious.txt", out);
+            break;
+        case Before::kDanglingLink:
+            fs::create_symlink("nowhere.txt", out);
+            break;
+        case Before::kFolder:
+            fs::create_directory(out);
+            break;
+    }
+}
+
+TEST(OutputFile, EachKindOfPathKeptOrAbandoned) {
+    const PathCase cases[] = {
+        {"new name, kept", Before::kNothing, false, OutputFailure::kNone, End::kKeep, "rows",
+         false},
+        {"new name, abandoned", Before::kNothing, false, OutputFailure::kNone, End::kAbandon,
+         nullptr, false},
+        {"a file, not to be replaced", Before::kFile, false, OutputFailure::kExists, End::kKeep,
+         "old", false},
+        {"a file, replaced", Before::kFile, true, OutputFailure::kNone, End::kKeep, "rows", false},
+        {"a file, abandoned", Before::kFile, true, OutputFailure::kNone, End::kAbandon, "old",
+         false},
+        {"a folder", Before::kFolder, true, OutputFailure::kIsFolder, End::kKeep, nullptr, false},
+#ifndef _WIN32
+        {"a link, not to be replaced", Before::kLinkToFile, false, OutputFailure::kExists,
+         End::kKeep, "precious", true},
+        {"a link, replaced as a link", Before::kLinkToFile, true, OutputFailure::kNone, End::kKeep,
+         "rows", false},
+        {"a link, abandoned", Before::kLinkToFile, true, OutputFailure::kNone, End::kAbandon,
+         "precious", true},
+        {"a dangling link, not to be replaced", Before::kDanglingLink, false,
+         OutputFailure::kExists, End::kKeep, nullptr, true},
+        {"a dangling link, replaced", Before::kDanglingLink, true, OutputFailure::kNone, End::kKeep,
+         "rows", false},
+#endif
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Prepare(dir, c.before);
+        OutputRules rules;
+        rules.replace = c.replace;
+        OutputFailure why;
+        OutputFile out = OutputFile::Create(dir.Path("out.csv"), rules, nullptr, why);
+        EXPECT_EQ(why.kind, c.refusal);
+        EXPECT_EQ(out.IsOpen(), c.refusal == OutputFailure::kNone);
+        if (out.IsOpen()) {
+            EXPECT_TRUE(out.IsOwnFile());
+            ASSERT_TRUE(WriteAll(out, "rows"));
+            // Until the end, the path still shows what it held before.
+            EXPECT_EQ(Temporaries(dir).size(), 1u);
+            if (c.before == Before::kFile) {
+                EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), "old");
+            }
+            if (c.end == End::kKeep)
+                EXPECT_TRUE(out.Keep(why));
+            else
+                out.Abandon();
+        }
+        const fs::path path = FsPath(dir.PathUtf8("out.csv"));
+        if (c.before != Before::kFolder) {
+            std::error_code ec;
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(path, ec)), c.linkAfter);
+            if (c.after)
+                EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), c.after);
+            else
+                EXPECT_FALSE(fs::exists(path, ec));
+        }
+        EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("precious.txt")), "precious");
+        EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("nowhere.txt")));
+        EXPECT_TRUE(Temporaries(dir).empty());
+    }
+}
+
+TEST(OutputFile, AnOutputDroppedWithoutAnEndIsAbandoned) {
+    TempDir dir;
+    fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
+    {
+        OutputFailure why;
+        OutputFile out = OutputFile::Create(dir.Path("out.csv"), OutputRules{}, nullptr, why);
+        ASSERT_TRUE(out.IsOpen());
+        ASSERT_TRUE(WriteAll(out, "rows"));
+        OutputFile moved = std::move(out);
+    }
+    EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), "old");
+    EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+TEST(OutputFile, NoOutputIsAnyInputWhateverItsSpelling) {
+    TempDir dir;
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), Bytes("samples"));
+    fixture::WriteFileBytes(dir.PathUtf8("b.wfm"), Bytes("more samples"));
+    fs::create_directory(FsPath(dir.PathUtf8("sub")));
+    std::vector<std::string> paths = {"a.wfm", "sub/../a.wfm", "b.wfm"};
+    std::error_code ec;
+    fs::create_hard_link(FsPath(dir.PathUtf8("a.wfm")), FsPath(dir.PathUtf8("hard.csv")), ec);
+    if (!ec) paths.push_back("hard.csv");
+    fs::create_symlink("b.wfm", FsPath(dir.PathUtf8("soft.csv")), ec);
+    if (!ec) paths.push_back("soft.csv");
+
+    OutputRules rules;
+    rules.inputs = {*platform::IdOfPath(dir.Path("a.wfm"))};
+    platform::File source = platform::File::OpenRead(dir.Path("b.wfm"));
+    ASSERT_TRUE(source.IsOpen());
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        OutputFailure why;
+        OutputFile out = OutputFile::Create(dir.Path(p), rules, &source, why);
+        EXPECT_FALSE(out.IsOpen());
+        EXPECT_EQ(why.kind, OutputFailure::kIsInput);
+    }
+    EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("a.wfm")), "samples");
+    EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("b.wfm")), "more samples");
+    EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+// Two writers of one new name without leave to replace: the first to finish
+// takes the name, the other is told it exists, and the file is whole.
+TEST(OutputFile, OfTwoWritersOfANewNameOneWins) {
+    TempDir dir;
+    OutputRules rules;
+    rules.replace = false;
+    OutputFailure why1, why2;
+    OutputFile first = OutputFile::Create(dir.Path("out.csv"), rules, nullptr, why1);
+    OutputFile second = OutputFile::Create(dir.Path("out.csv"), rules, nullptr, why2);
+    ASSERT_TRUE(first.IsOpen());
+    ASSERT_TRUE(second.IsOpen());
+    ASSERT_TRUE(WriteAll(first, std::string(100000, '1')));
+    ASSERT_TRUE(WriteAll(second, std::string(50000, '2')));
+    EXPECT_TRUE(second.Keep(why2));
+    EXPECT_FALSE(first.Keep(why1));
+    EXPECT_EQ(why1.kind, OutputFailure::kExists);
+    EXPECT_TRUE(why1.error.IsAlreadyExists());
+    EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), std::string(50000, '2'));
+    EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+TEST(OutputFile, WhichResultsAreKept) {
+    OutputRules job, cli, dialog;
+    cli.replace = false;
+    cli.keepCutShort = cli.keepUnfinished = false;
+    dialog.keepUnfinished = false;
+    struct Case {
+        ConvStatus status;
+        bool finished;
+        bool job, cli, dialog;
+    } cases[] = {
+        {kConvOk, true, true, true, true},
+        {kConvOk, false, true, false, false},
+        {kConvReadShort, false, true, false, true},
+        {kConvWriteFailed, false, true, false, true},
+        {kConvInternalError, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "status " << c.status << " finished " << c.finished);
+        EXPECT_EQ(KeepsOutput(job, c.status, c.finished), c.job);
+        EXPECT_EQ(KeepsOutput(cli, c.status, c.finished), c.cli);
+        EXPECT_EQ(KeepsOutput(dialog, c.status, c.finished), c.dialog);
+    }
+}
+
+TEST(OutputKey, OneFolderByAnyRoute) {
+    TempDir dir;
+    fs::create_directory(FsPath(dir.PathUtf8("d")));
+    const auto key = OutputKeyOf(dir.Path("d/a.csv"));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(OutputKeyOf(dir.Path("d/./a.csv")), key);
+    EXPECT_EQ(OutputKeyOf(dir.Path("d/../d/a.csv")), key);
+    EXPECT_NE(OutputKeyOf(dir.Path("d/b.csv")), key);
+    EXPECT_NE(OutputKeyOf(dir.Path("a.csv")), key);
+    std::error_code ec;
+    fs::create_directory_symlink(FsPath(dir.PathUtf8("d")), FsPath(dir.PathUtf8("here")), ec);
+    if (!ec) {
+        EXPECT_EQ(OutputKeyOf(dir.Path("here/a.csv")), key);
+    }
+#ifdef _WIN32
+    EXPECT_EQ(OutputKeyOf(dir.Path("D\\A.CSV")), key);
+#endif
+    EXPECT_FALSE(OutputKeyOf(dir.Path("missing/a.csv")).has_value());
+}
+
+// The rules as the two front ends set them, through a real job: the command
+// line keeps nothing unfinished, the dialog keeps the rows of a short read.
+TEST(OutputFile, FrontEndRulesThroughTheJob) {
+    auto w = fixture::Wfm::Typical({fixture::Ramp(1000)});
+    auto cut = w.Bytes();
+    cut.resize(cut.size() - 25);  // blocks 1 to 97 whole, then status 6
+    OutputRules cli, dialog;
+    cli.replace = true;
+    cli.keepCutShort = cli.keepUnfinished = false;
+    dialog.keepUnfinished = false;
+    for (const bool fromCli : {true, false}) {
+        SCOPED_TRACE(fromCli ? "command line" : "dialog");
+        TempDir dir;
+        fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+        fixture::WriteFileBytes(dir.PathUtf8("cut.wfm"), cut);
+        ASSERT_EQ(fixture::RunJob(dir.Path("a.wfm"), dir.Path("whole.csv")).status, kConvOk);
+        const std::string whole = fixture::ReadFileText(dir.PathUtf8("whole.csv"));
+        fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
+        auto r =
+            fixture::RunJob(dir.Path("cut.wfm"), dir.Path("out.csv"), fromCli ? &cli : &dialog);
+        EXPECT_EQ(r.status, kConvReadShort);
+        EXPECT_EQ(r.progress, 97);
+        const std::string after = fixture::ReadFileText(dir.PathUtf8("out.csv"));
+        if (fromCli) {
+            EXPECT_EQ(after, "old");
+        } else {
+            EXPECT_GT(after.size(), 1000u);
+            EXPECT_EQ(after, whole.substr(0, after.size()));
+        }
+        EXPECT_TRUE(Temporaries(dir).empty());
+    }
+}
+
+// A job stopped at a block boundary under the front ends' rules keeps
+// nothing: no CSV file and no temporary file.
+TEST(OutputFile, AStoppedJobKeepsNothingUnderTheFrontEndsRules) {
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(2000000), fixture::Ramp(2000000, 3)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    platform::MessageQueue queue;
+    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue.Handle(), dir.Path("a.csv"));
+    OutputRules rules;
+    rules.keepUnfinished = false;
+    job->SetOutputRules(rules);
+    ASSERT_TRUE(job->Start());
+    ASSERT_TRUE(queue.Take(std::chrono::seconds(30)).has_value());
+    job.reset();  // stops it at the next block boundary
+    int progress = 1;
+    while (auto m = queue.Take(std::chrono::milliseconds(200)))
+        progress += m->msg == WM_CONV_PROGRESS;
+    EXPECT_LT(progress, 100);
+    EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("a.csv")));
+    EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+#ifndef _WIN32
+TEST(OutputFile, ReplacementKeepsThePermissions) {
+    TempDir dir;
+    fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
+    ASSERT_EQ(::chmod(dir.PathUtf8("out.csv").c_str(), 0640), 0);
+    OutputFailure why;
+    OutputFile out = OutputFile::Create(dir.Path("out.csv"), OutputRules{}, nullptr, why);
+    ASSERT_TRUE(out.IsOpen());
+    ASSERT_TRUE(out.Keep(why));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.PathUtf8("out.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Devices and FIFOs are written where they are; neither keeping nor
+// abandoning renames, cuts or removes them.
+TEST(OutputFile, StreamsAreWrittenInPlaceAndNeverRemoved) {
+    TempDir dir;
+    const std::string fifo = dir.PathUtf8("fifo.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string null = dir.PathUtf8("null.csv");
+    const bool haveNode = ::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    for (const End end : {End::kKeep, End::kAbandon}) {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        OutputFailure why;
+        OutputFile out = OutputFile::Create(CString(fifo), OutputRules{}, nullptr, why);
+        ASSERT_TRUE(out.IsOpen());
+        EXPECT_FALSE(out.IsOwnFile());
+        ASSERT_TRUE(WriteAll(out, "rows"));
+        char got[8] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got), 4);
+        EXPECT_EQ(std::string(got, 4), "rows");
+        if (end == End::kKeep)
+            EXPECT_TRUE(out.Keep(why));
+        else
+            out.Abandon();
+        ::close(reader);
+        struct stat st {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+        if (!haveNode) continue;
+        out = OutputFile::Create(CString(null), OutputRules{}, nullptr, why);
+        ASSERT_TRUE(out.IsOpen());
+        ASSERT_TRUE(WriteAll(out, "rows"));
+        if (end == End::kKeep)
+            EXPECT_TRUE(out.Keep(why));
+        else
+            out.Abandon();
+        ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
+    EXPECT_TRUE(Temporaries(dir).empty());
+
+    // A FIFO without a reader is refused at once, not waited for.
+    OutputFailure why;
+    EXPECT_FALSE(OutputFile::Create(CString(fifo), OutputRules{}, nullptr, why).IsOpen());
+    EXPECT_EQ(why.kind, OutputFailure::kCreate);
+}
+#endif
+
+}  // namespace
