@@ -92,6 +92,9 @@ Ticks TicksFor(double lo, double hi) {
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     const double m = raw / power;
     t.step = (m < 1.5 ? 1 : m < 3 ? 2 : m < 7 ? 5 : 10) * power;
+    // Ticks far from zero against their step (a huge offset and a tiny
+    // scale) would not fit the tick counter; such an axis goes unlabelled.
+    if (!(std::fabs(lo / t.step) < 1e15 && std::fabs(hi / t.step) < 1e15)) return Ticks{};
     t.first = static_cast<std::int64_t>(std::ceil(lo / t.step - 1e-9));
     t.last = static_cast<std::int64_t>(std::floor(hi / t.step + 1e-9));
     return t;

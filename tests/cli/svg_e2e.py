@@ -119,6 +119,19 @@ class SvgTests(e2e.TempDirTest):
         self.check_picture("z.wfm", "z.svg")
         self.assertIn(b">sample</text>", e2e.read(self.path("z.svg")))
 
+    def test_extreme_settings_still_draw_a_well_formed_picture(self):
+        self.gen("x.wfm", "--channels", 4, "--length", 3000, "--shape", "noise",
+                 "--scale", "0,1e-300,1e300,5e-324", "--offset=1e300,-1e300,0,1e-310",
+                 "--rate", 1e-300)
+        data = bytearray(e2e.read(self.path("x.wfm")))
+        struct.pack_into("<d", data, 424 + 120 * 3 + 32, float("nan"))
+        with open(self.path("x.wfm"), "wb") as f:
+            f.write(data)
+        r = self.run_cli("-q", "-F", "svg", "x.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        got = panels(e2e.read(self.path("x.svg")))
+        self.assertEqual([p[0] for p in got], ["CH1", "CH2", "CH3", "CH4"])
+
     def test_too_many_panels_is_a_format_limit(self):
         self.gen("many.wfm", "--channels", 65, "--length", 10)
         r = self.run_cli("-q", "-F", "svg", "many.wfm")
