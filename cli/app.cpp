@@ -9,7 +9,10 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
+#include "conv/channel_choice.h"
+#include "conv/wfm_reader.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace cli {
@@ -18,6 +21,25 @@ namespace {
 
 using platform::Stream;
 using platform::Write;
+
+// The records -C names in `input`, or a usage error. A file whose records
+// cannot be read is left to its job, which reports why.
+bool ChooseChannelsOf(const Options& o, const std::string& input,
+                      std::vector<std::size_t>& records) {
+    if (o.channels.empty()) return true;
+    platform::File f = platform::File::OpenRead(ToPath(input));
+    WfmHeader header;
+    std::vector<WfmChannel> channels;
+    if (!f.IsOpen() || ReadWfmHeader(f, header, channels) <= 0) return true;
+    ChannelChoice choice = ChooseChannels(o.channels, channels);
+    if (!choice.error.empty()) {
+        Write(Stream::Err, "wfm2csv: -C " + o.channels + ": " + input + ": " + choice.error +
+                               "\nRun with --help for more information.\n");
+        return false;
+    }
+    records = std::move(choice.records);
+    return true;
+}
 
 std::vector<Conversion> PlanConversions(const Options& o) {
     const OutputFormat* format = FindOutputFormat(o.format);
@@ -31,19 +53,31 @@ std::vector<Conversion> PlanConversions(const Options& o) {
                                                     : OutputPathFor(input, extension);
         // The description beside the output, unless the output is one.
         if (o.describe && format != &description)
-            plan.push_back({input, OutputPathFor(output, description.extension), &description});
-        plan.push_back({input, std::move(output), format});
+            plan.push_back(
+                {input, OutputPathFor(output, description.extension), &description, {}, false});
+        plan.push_back({input, std::move(output), format, {}, false});
     }
     return plan;
 }
 
+// The channels and the time column for each conversion; false after a usage
+// error. The description beside an output describes the channels it holds.
+bool ChooseColumns(const Options& o, std::vector<Conversion>& plan) {
+    for (Conversion& c : plan) {
+        if (!ChooseChannelsOf(o, c.input, c.records)) return false;
+        c.time = o.time;
+    }
+    return true;
+}
+
 int Convert(const Options& o) {
+    std::vector<Conversion> plan = PlanConversions(o);
+    if (!ChooseColumns(o, plan)) return kExitUsage;
     if (!o.outputDir.empty() && !MakeDirectories(o.outputDir)) {
         Write(Stream::Err, "wfm2csv: " + o.outputDir + ": cannot create the output folder\n");
         return 1;
     }
     platform::InstallStopHandlers(kExitInterrupted);
-    const std::vector<Conversion> plan = PlanConversions(o);
     const bool terminal = platform::IsTerminal(Stream::Err);
     const Chatter chatter = o.quiet                 ? Chatter::ErrorsOnly
                             : terminal || o.verbose ? Chatter::Full

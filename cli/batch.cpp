@@ -23,6 +23,14 @@ namespace {
 // How often the main thread looks at the interrupt flag while it waits.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
+bool ToStandardOutput(const Conversion& c) {
+    return c.output == kStandardOutput;
+}
+
+std::string OutputName(const Conversion& c) {
+    return ToStandardOutput(c) ? "standard output" : c.output;
+}
+
 std::string FileName(const std::string& path) {
     const std::size_t sep = path.find_last_of("/\\");
     return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -119,6 +127,17 @@ class Batch {
         rules.keepUnfinished = false;
         rules.inputs = m_inputs;
         job->SetOutputRules(std::move(rules));
+        job->SetChannels(c.records);
+        job->SetTimeColumn(c.time);
+        if (ToStandardOutput(c)) {
+            platform::File out = platform::File::StandardOutput();
+            if (!out.IsOpen()) {
+                FailStatus(i, kConvCsvCreate, "there is no standard output to write to");
+                m_view.Finished(i);
+                return;
+            }
+            job->SetOutputStream(std::move(out));
+        }
         if (!job->Start()) {
             FailStatus(i, kConvInternalError, "cannot start a conversion thread");
             m_view.Finished(i);
@@ -154,7 +173,7 @@ class Batch {
         m_view.Finished(i);
         const JobEnd end = JobEndOf(status, completed);
         if (end == JobEnd::kConverted) {
-            m_view.Converted(i, c.input + " -> " + c.output, bytes, rows);
+            m_view.Converted(i, c.input + " -> " + OutputName(c), bytes, rows);
         } else if (end == JobEnd::kStopped) {
             FailStatus(i, status, kStoppedReason);
         } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
@@ -189,8 +208,8 @@ class Batch {
                 return;
             case OutputFailure::kWrite:
                 FailStatus(i, status,
-                           "writing the " + kind + " file " + c.output + " failed" +
-                               (reason.empty() ? "" : ": " + reason));
+                           "writing the " + kind + (ToStandardOutput(c) ? " to " : " file ") +
+                               OutputName(c) + " failed" + (reason.empty() ? "" : ": " + reason));
                 return;
             default:
                 FailStatus(i, status,
@@ -207,7 +226,7 @@ class Batch {
             r.job->StopAndWait();
             if (!r.job->Completed()) {
                 m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted before " +
-                            At(r.index).output + " was complete; nothing kept");
+                            OutputName(At(r.index)) + " was complete; nothing kept");
             }
         }
         m_running.clear();

@@ -16,6 +16,8 @@ struct Conversion {
     std::string input;   // UTF-8, as given
     std::string output;  // UTF-8
     const OutputFormat* format = &DefaultOutputFormat();
+    std::vector<std::size_t> records;  // channel records to write (all when empty)
+    bool time = false;                 // a column of sample times
 };
 
 struct BatchSettings {

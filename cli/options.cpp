@@ -24,6 +24,10 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv -o /tmp/first.csv run1.bin  one file, its output named
   wfm2csv -n -d csv/ captures/*.wfm   only the captures not converted before
   wfm2csv -f -j 2 *.wfm               replace earlier outputs, two at a time
+  wfm2csv -C CH1,CH3 --time run1.wfm  two channels and a Time column
+  wfm2csv -F npy run1.wfm             -> run1.npy (see --list-formats)
+  wfm2csv -F svg run1.wfm             -> run1.svg, a picture of the capture
+  wfm2csv -o - run1.wfm | head        the output to standard output
   wfm2csv --info run1.wfm             the settings only, nothing converted
 )";
 
@@ -88,17 +92,18 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     app.add_option("FILE", o.inputs, "waveform files to convert")->required();
 
     const char* output = "Output";
-    auto* out = app.add_option("-o,--output", o.output, "CSV path of the one input file")
-                    ->option_text("CSV")
+    auto* out = app.add_option("-o,--output", o.output,
+                               "output of the one input file (- for standard output)")
+                    ->option_text("PATH")
                     ->group(output);
     auto* dir =
-        app.add_option("-d,--dir", o.outputDir, "folder for every CSV file (made when missing)")
+        app.add_option("-d,--dir", o.outputDir, "folder for every output file (made when missing)")
             ->option_text("DIR")
             ->group(output);
     auto* force =
-        app.add_flag("-f,--force", o.force, "replace CSV files that exist")->group(output);
+        app.add_flag("-f,--force", o.force, "replace output files that exist")->group(output);
     auto* noClobber =
-        app.add_flag("-n,--no-clobber", o.noClobber, "skip inputs whose CSV file exists")
+        app.add_flag("-n,--no-clobber", o.noClobber, "skip inputs whose output file exists")
             ->group(output);
     std::vector<std::string> ids;
     std::string idList;
@@ -112,6 +117,18 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
                        ->option_text("ID")
                        ->check(CLI::IsMember(ids))
                        ->group(output);
+
+    const char* contents = "Contents";
+    auto* channels = app.add_option("-C,--channels", o.channels,
+                                    "channels to write, in order: names (CH1,CH3) or numbers")
+                         ->option_text("LIST")
+                         ->group(contents);
+    std::string timeFormats;
+    for (const OutputFormat& f : OutputFormats())
+        if (f.timeColumn) timeFormats += std::string(timeFormats.empty() ? "" : ", ") + f.id;
+    auto* time = app.add_flag("--time", o.time,
+                              "a Time column, seconds from the first sample (" + timeFormats + ")")
+                     ->group(contents);
     const OutputFormat& description = DescriptionFormat();
     auto* describe = app.add_flag("--describe", o.describe,
                                   std::string("also write each capture's description as NAME") +
@@ -125,7 +142,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
             ->group(running);
     auto* quiet = app.add_flag("-q,--quiet", o.quiet, "nothing but errors")->group(running);
     auto* verbose = app.add_flag("-v,--verbose", o.verbose,
-                                 "finished files and the summary even when not on a terminal")
+                                 "finished files and the summary even off a terminal")
                         ->group(running);
 
     const char* information = "Information";
@@ -145,7 +162,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     force->excludes(noClobber);
     quiet->excludes(verbose);
     info->excludes(out)->excludes(dir)->excludes(force)->excludes(noClobber)->excludes(jobsOption);
-    info->excludes(format)->excludes(describe);
+    info->excludes(format)->excludes(describe)->excludes(channels)->excludes(time);
     json->needs(info);
 
     ParseOutcome outcome;
@@ -195,7 +212,20 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     }
     if (auto e = jobsError()) return usageError(*e);
     if (!o.output.empty() && o.inputs.size() != 1)
-        return usageError("-o names the output of exactly one input file; use -d for several");
+        return usageError(
+            o.output == kStandardOutput
+                ? "-o - writes exactly one input file to standard output"
+                : "-o names the output of exactly one input file; use -d for several");
+    const OutputFormat* chosen = FindOutputFormat(o.format);
+    if (o.time && chosen && !chosen->timeColumn)
+        return usageError("--time: the " + std::string(chosen->id) +
+                          " format has no time column; these have one: " + timeFormats);
+    if (o.output == kStandardOutput && o.describe)
+        return usageError("--describe writes a file beside the output; -o - has none");
+    if (o.output == kStandardOutput && o.noClobber)
+        return usageError("-n skips outputs that exist; standard output is no file to skip");
+    if (channels->count() > 0 && o.channels.empty())
+        return usageError("-C needs a list of channels, such as CH1,CH3");
     outcome.options = std::move(o);
     return outcome;
 }

@@ -19,6 +19,8 @@ struct Options {
     bool json = false;                // --json: --info as one JSON object per file
     bool describe = false;            // --describe: the description beside each output
     std::string format;               // -F: the output format's id (the default's when empty)
+    std::string channels;             // -C: the channels to write, as given (all when empty)
+    bool time = false;                // --time: a column of sample times
     unsigned jobs = 1;                // -j: files converted at once
 };
 
@@ -35,5 +37,8 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
 constexpr int kExitUsage = 2;
 // After a stop request (Ctrl-C, SIGTERM, SIGHUP), as shells report a death by SIGINT.
 constexpr int kExitInterrupted = 130;
+
+// What -o takes for standard output.
+inline constexpr char kStandardOutput[] = "-";
 
 }  // namespace cli

@@ -23,4 +23,5 @@ enum ConvStatus : unsigned {
     kConvWriteFailed = 8,    // a write to the output file failed or was short
     kConvInternalError = 9,  // the job ended by an unexpected error (out of memory)
     kConvFormatLimit = 10,   // the output format cannot hold this capture
+    kConvNoSampleTime = 11,  // a time column was asked for, but the sampling frequency gives none
 };

@@ -82,7 +82,8 @@ double FormatSampleRate(double rate, std::string& unit) {
     return rate;
 }
 
-std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& channels) {
+std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& channels,
+                           bool timeColumn) {
     std::string out;
     out.reserve(1024 + channels.size() * 128);
 
@@ -152,14 +153,15 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
     ChannelLine(out, "Vertical Unit,", channels, [](std::string& o, const WfmChannel& c) {
         o += VoltScale(c.verticalDivision).unit;
     });
-    ChannelLine(out, "Num,", channels, [](std::string& o, const WfmChannel& c) {
-        o += "CH";
-        // channelIndex + 1, without overflow at INT32_MAX.
-        if (c.channelIndex == INT32_MAX)
-            o += "2147483648";
-        else
-            AppendInt32(o, c.channelIndex + 1);
-    });
+    ChannelLine(out, timeColumn ? "Num,Time," : "Num,", channels,
+                [](std::string& o, const WfmChannel& c) {
+                    o += "CH";
+                    // channelIndex + 1, without overflow at INT32_MAX.
+                    if (c.channelIndex == INT32_MAX)
+                        o += "2147483648";
+                    else
+                        AppendInt32(o, c.channelIndex + 1);
+                });
     return out;
 }
 

@@ -7,8 +7,10 @@
 #include "conv/wfm_format.h"
 #include "platform/file.h"
 
-// The whole block as text, each line ended by "\r\n".
-std::string BuildCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels);
+// The whole block as text, each line ended by "\r\n". With `timeColumn` the
+// heading of the data rows names a Time column after Num.
+std::string BuildCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                           bool timeColumn = false);
 
 // Builds the block and hands it to one write. Returns the bytes written, or
 // 0 when the write failed or was short (the block is never empty).

@@ -1,6 +1,7 @@
 #include "conv/file_conv.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "conv/wfm_reader.h"
 #include "platform/message_queue.h"
@@ -103,22 +104,41 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
         kWfmHeaderSize + static_cast<std::uint64_t>(kWfmChannelSize) * channels.size();
     if (consumed >= static_cast<std::uint64_t>(size)) return kConvNoData;
 
-    // Refuses the waveform file itself and the rules' inputs (by identity,
-    // not by name): putting the output there would destroy the data being read.
-    csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
-    if (!csv.IsOpen()) return kConvCsvCreate;
+    // The rows are those of the whole capture, whichever channels are written.
+    std::uint32_t longest = 0;
+    for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
+    const BlockPlan plan = BlockPlan::For(longest);
+    if (!m_records.empty()) {
+        std::vector<WfmChannel> chosen;
+        chosen.reserve(m_records.size());
+        for (std::size_t r : m_records) {
+            // Chosen from this file's records; a file that changed since fails.
+            if (r >= channels.size()) return kConvBadHeader;
+            chosen.push_back(channels[r]);
+        }
+        channels = std::move(chosen);
+    }
+    const RowShape shape{longest, m_time && m_format.timeColumn};
+    const double rate = header.samplingFrequency;
+    if (shape.time && !(std::isfinite(rate) && rate > 0)) return kConvNoSampleTime;
+
+    if (m_stream.IsOpen()) {
+        csv = OutputFile::ForStream(std::move(m_stream));
+    } else {
+        // Refuses the waveform file itself and the rules' inputs (by
+        // identity, not by name): putting the output there would destroy the
+        // data being read.
+        csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
+        if (!csv.IsOpen()) return kConvCsvCreate;
+    }
     m_bCsvCreated.store(true);
 
     const std::unique_ptr<OutputWriter> writer = m_format.make(csv.File());
     // A stream that was at the path before is not the job's to cut back.
     if (!csv.IsOwnFile()) writer->NeverCut();
-    ConvStatus status = writer->Begin(header, channels);
+    ConvStatus status = writer->Begin(header, channels, shape);
     if (status != kConvOk) return End(*writer, status);
     writer->MarkWhole();
-
-    std::uint32_t longest = 0;
-    for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
-    const BlockPlan plan = BlockPlan::For(longest);
 
     // Kept from block to block: their memory is allocated (and its pages
     // touched) once, not once per block.
@@ -149,11 +169,12 @@ ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
     // Data past the end of the file fails before any of the block is read or
     // written, so a crafted record cannot make the job allocate what the file
     // lacks, and the output ends on the block before.
-    std::size_t rows = 0;
+    // Rows of the longest channel, chosen or not: past the chosen channels'
+    // ends the writer makes rows of empty cells.
+    const std::size_t rows = plan.BytesIn(block, plan.longest);
     for (const WfmChannel& channel : channels) {
         const std::uint32_t n = plan.BytesIn(block, channel.dataLength);
         if (n == 0) continue;
-        rows = std::max<std::size_t>(rows, n);
         // 64-bit positions: an offset past 4 GiB must not wrap to the header.
         const std::uint64_t end = static_cast<std::uint64_t>(channel.dataOffset) + off + n;
         if (end > static_cast<std::uint64_t>(size)) {
@@ -175,7 +196,7 @@ ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
             buf.resize(count);
             if (src.ReadAt(pos, buf.data(), count) != count) return kConvReadShort;
         }
-        const ConvStatus status = writer.Rows(buffers);
+        const ConvStatus status = writer.Rows(buffers, std::min(piece, rows - first));
         if (status != kConvOk) return status;
         m_nRowsWritten += std::min(piece, rows - first);
     }

@@ -31,6 +31,17 @@ class CFileConv : public CThread {
 
     int Run() override;
 
+    // What to write, set before Start. The channel records to write, by
+    // their position in the file, in output order (all, in file order, when
+    // none are given); the others are never read.
+    void SetChannels(std::vector<std::size_t> records) { m_records = std::move(records); }
+    // The sample times as a column of their own, in a format that has one.
+    // A sampling frequency that is not a positive number then ends the job
+    // with kConvNoSampleTime before the output is created.
+    void SetTimeColumn(bool time) { m_time = time; }
+    // Writes into `stream` (standard output) instead of creating the output
+    // path: nothing is created there, and the stream is never cut back.
+    void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
     // How the job treats its output path (see OutputRules); set before Start.
     void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
     // After a job that ended with status 5 or 8: what went wrong with the
@@ -82,6 +93,9 @@ class CFileConv : public CThread {
                             std::int64_t& size, SampleCodes& buffers, OutputWriter& writer);
 
     const OutputFormat& m_format;
+    std::vector<std::size_t> m_records;
+    bool m_time = false;
+    platform::File m_stream;
     LPARAM m_nJobId;
     OutputRules m_outputRules;
     OutputFailure m_csvFailure;

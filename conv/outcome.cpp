@@ -31,6 +31,10 @@ constexpr Row kRows[] = {
      {KT("文件转换失败:未知错误"),
       "the output format cannot hold this capture (too many channels or a sampling "
       "frequency it cannot state)"}},
+    // Only the command line asks for a time column.
+    {kConvNoSampleTime,
+     {KT("文件转换失败:未知错误"),
+      "no sample times (the sampling frequency is not a positive number)"}},
 };
 
 constexpr OutcomeText kUnknown = {KT("文件转换失败:未知错误"), "unknown error"};

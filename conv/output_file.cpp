@@ -75,6 +75,12 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
     return out;
 }
 
+OutputFile OutputFile::ForStream(platform::File stream) {
+    OutputFile out;
+    out.m_file = std::move(stream);
+    return out;
+}
+
 bool OutputFile::Keep(OutputFailure& why) {
     if (!m_ownFile) return true;
     // Closed first: Windows moves no file that is open, and a close that

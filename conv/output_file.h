@@ -56,6 +56,10 @@ class OutputFile {
     static OutputFile Create(const CString& path, const OutputRules& rules,
                              const platform::File* source, OutputFailure& why);
 
+    // The output is `stream` (standard output) as it stands: written, never
+    // created, cut, moved or removed.
+    static OutputFile ForStream(platform::File stream);
+
     bool IsOpen() const { return m_file.IsOpen(); }
     // What the rows are written to.
     platform::File& File() { return m_file; }

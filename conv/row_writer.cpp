@@ -39,13 +39,15 @@ constexpr std::uint32_t kLastRow = 0xFFFFFFFFu;
 
 // Channel count 0 means "any": the loops below are instantiated for one to
 // four channels, where the compiler keeps every channel's pointers in
-// registers and unrolls the cells of a row.
-template <std::size_t N, bool Ragged>
+// registers and unrolls the cells of a row. Timed rows carry the row's time
+// after its number.
+template <std::size_t N, bool Ragged, bool Timed = false>
 struct Rows {
     template <class Cells>
     static char* Compose(char* out, std::size_t rows, std::uint32_t* rowIndex, std::size_t channels,
                          const std::uint8_t* const* src, const std::size_t* lengths,
-                         const Cells* const* cells, std::size_t empty) {
+                         const Cells* const* cells, std::size_t empty,
+                         const TimeText* time = nullptr) {
         constexpr std::size_t kSlot = sizeof cells[0]->slot[0];
         const std::size_t n = N ? N : channels;
         std::uint32_t index = *rowIndex;
@@ -67,6 +69,12 @@ struct Rows {
                 out[tensLen] = static_cast<char>('0' + digit + k);
                 out[tensLen + 1] = ',';
                 out += tensLen + 2;
+                if constexpr (Timed) {
+                    // From the row number each time, never by adding a step.
+                    const std::uint32_t row = index + static_cast<std::uint32_t>(k);
+                    out = time->Write(out, row);
+                    *out++ = ',';
+                }
                 for (std::size_t j = 0; j < n; ++j) {
                     const std::size_t code = !Ragged || r < lengths[j] ? src[j][r] : empty;
                     const char* slot = cells[j]->slot[code];
@@ -145,6 +153,11 @@ char* RowWriter::Reserve(std::size_t bytes) {
     return m_text.get();
 }
 
+void RowWriter::SetTimeColumn(double frequency) {
+    if (!m_time) m_rowBound += TimeText::kMax + 1;
+    m_time = std::make_unique<TimeText>(frequency);
+}
+
 std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                                std::uint32_t* rowIndex) {
     std::size_t rows = 0;
@@ -175,10 +188,12 @@ std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buf
     char* const begin = Reserve(rows * m_rowBound);
     auto run = [&](auto rowsOf) {
         return decltype(rowsOf)::Compose(begin, rows, rowIndex, channels, src.data(),
-                                         lengths.data(), cells, kEmpty);
+                                         lengths.data(), cells, kEmpty, m_time.get());
     };
     char* end;
-    if (ragged) {
+    if (m_time) {
+        end = run(Rows<0, true, true>{});
+    } else if (ragged) {
         end = run(Rows<0, true>{});
     } else {
         switch (channels) {
@@ -206,6 +221,12 @@ bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& 
                std::uint32_t* rowIndex, platform::File& file, std::uint64_t* written) {
     std::size_t rows = 0;
     for (const auto& b : buffers) rows = std::max(rows, b.size());
+    return WriteRows(writer, buffers, rows, rowIndex, file, written);
+}
+
+bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
+               std::size_t rows, std::uint32_t* rowIndex, platform::File& file,
+               std::uint64_t* written) {
     const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / writer.RowBound());
     for (std::size_t first = 0; first < rows; first += step) {
         const std::size_t n =

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "conv/time_text.h"
 #include "conv/value_table.h"
 #include "platform/file.h"
 
@@ -34,6 +35,9 @@ class RowWriter {
     const char* Text() const { return m_text.get(); }
     // The longest row this writer can compose.
     std::size_t RowBound() const { return m_rowBound; }
+    // Puts the row's time, row / frequency seconds in its shortest text that
+    // reads back as the same double, after the row number. `frequency` > 0.
+    void SetTimeColumn(double frequency);
 
   private:
     static constexpr std::size_t kSlot = 16;
@@ -50,7 +54,8 @@ class RowWriter {
 
     std::vector<Cells> m_cells;  // one per table, and the last column's own
     std::vector<const Cells*> m_columns;
-    std::size_t m_rowBound = 0;  // the longest row this writer can compose
+    std::size_t m_rowBound = 0;        // the longest row this writer can compose
+    std::unique_ptr<TimeText> m_time;  // the time column's, when there is one
     std::unique_ptr<char[]> m_text;
     std::size_t m_capacity = 0;
 };
@@ -64,3 +69,7 @@ constexpr std::size_t kRowPieceBytes = std::size_t{4} << 20;
 // or was short.
 bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
                std::uint32_t* rowIndex, platform::File& file, std::uint64_t* written);
+// The same for `rows` rows: past the end of every buffer, rows of empty cells.
+bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
+               std::size_t rows, std::uint32_t* rowIndex, platform::File& file,
+               std::uint64_t* written);

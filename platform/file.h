@@ -47,6 +47,9 @@ class File {
     // never truncated while it is being read. `sameAsKeep` tells which case.
     static File CreateReplacing(const CString& path, const File* keep = nullptr,
                                 bool* sameAsKeep = nullptr);
+    // The process's standard output, as a handle of its own to write to.
+    // Not open when the process has no standard output.
+    static File StandardOutput();
 
     bool IsOpen() const;
     // Closes the file; false when the close reported an error (a write that

@@ -100,6 +100,16 @@ std::size_t File::Write(const void* buf, std::size_t n) {
     return done;
 }
 
+File File::StandardOutput() {
+    HANDLE own = nullptr;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return File();
+    return File(own);
+}
+
 bool File::Truncate(std::uint64_t size) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(size);

@@ -1,6 +1,7 @@
 // CSV: the 21-line settings block, then one row per sample index with the row
 // number and one volt text per channel, every line ended by "\r\n". The bytes
-// are the conversion's reference form and never change.
+// are the conversion's reference form and never change. Asked for a time
+// column, each row has its sample time in seconds after its number.
 #include <memory>
 #include <string>
 
@@ -16,7 +17,8 @@ class CsvWriter final : public FileOutputWriter {
   public:
     using FileOutputWriter::FileOutputWriter;
 
-    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels) override {
+    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                     const RowShape& shape) override {
         const TableSharing sharing = ShareTables(channels);
         m_rows = std::make_unique<RowWriter>(
             sharing.source.size(),
@@ -24,13 +26,15 @@ class CsvWriter final : public FileOutputWriter {
                 BuildValueTable(channels[sharing.source[t]], table);
             },
             sharing.tableOfChannel);
-        const std::string block = BuildCsvHeader(header, channels);
+        if (shape.time) m_rows->SetTimeColumn(header.samplingFrequency);
+        const std::string block = BuildCsvHeader(header, channels, shape.time);
         return Put(block.data(), block.size()) ? kConvOk : kConvWriteFailed;
     }
 
-    ConvStatus Rows(const SampleCodes& codes) override {
-        return WriteRows(*m_rows, codes, &m_rowIndex, Out(), &WholeBytes()) ? kConvOk
-                                                                            : kConvWriteFailed;
+    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
+        return WriteRows(*m_rows, codes, rows, &m_rowIndex, Out(), &WholeBytes())
+                   ? kConvOk
+                   : kConvWriteFailed;
     }
 
   private:

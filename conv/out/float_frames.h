@@ -1,43 +1,58 @@
-// Sample codes as frames of little-endian IEEE float32 volts: one frame per
-// row, one value per channel in record order. Each value is the float32 of the
-// double that CodeVolts gives (the double the CSV cell prints); a channel past
-// its end gives the padding value. Shared by the binary array formats.
+// Sample codes as frames of little-endian IEEE floats (float32 or float64)
+// in volts: one frame per row, one value per channel in output order, after
+// an optional first value that is the row's sample time. Each value is the
+// float of the double that CodeVolts gives (the double the CSV cell prints);
+// a channel past its end gives the padding value. Shared by the binary array
+// formats.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "conv/out/output_writer.h"
 #include "conv/wfm_format.h"
 
-class FloatFrames {
-  public:
-    FloatFrames(const std::vector<WfmChannel>& channels, float padding);
+template <class T>
+class Frames {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
 
-    // Composes the frames of `codes` and hands them to `put` in pieces of a
-    // few MiB (whole frames). False as soon as `put` fails.
+  public:
+    // With a `timeFrequency` above 0, each frame starts with the time of its
+    // row, row / timeFrequency seconds, computed afresh for every row.
+    Frames(const std::vector<WfmChannel>& channels, T padding, double timeFrequency = 0);
+
+    // Composes the next `rows` frames of `codes` and hands them to `put` in
+    // pieces of a few MiB (whole frames). False as soon as `put` fails.
     template <typename Put>
-    bool Write(const SampleCodes& codes, Put put) {
-        std::size_t rows = 0;
-        for (const auto& c : codes) rows = std::max(rows, c.size());
+    bool Write(const SampleCodes& codes, std::size_t rows, Put put) {
+        const std::size_t width = m_columns.size() + (m_timed ? 1 : 0);
         for (std::size_t first = 0; first < rows; first += m_piece) {
             const std::size_t n = std::min(m_piece, rows - first);
             Compose(codes, first, n);
-            if (!put(m_frames.get(), n * m_columns.size() * sizeof(std::uint32_t))) return false;
+            m_row += n;
+            if (!put(m_frames.get(), n * width * sizeof(Bits))) return false;
         }
         return true;
     }
 
   private:
+    using Bits = std::conditional_t<std::is_same_v<T, float>, std::uint32_t, std::uint64_t>;
     // Entries 0 to 255 the codes' float bits in file byte order, 256 the padding.
-    using Table = std::array<std::uint32_t, 257>;
+    using Table = std::array<Bits, 257>;
 
     void Compose(const SampleCodes& codes, std::size_t first, std::size_t rows);
 
     std::vector<Table> m_tables;          // one per distinct scale and offset
-    std::vector<const Table*> m_columns;  // per channel record
-    std::size_t m_piece = 1;              // frames per piece
-    std::unique_ptr<std::uint32_t[]> m_frames;
+    std::vector<const Table*> m_columns;  // per channel
+    bool m_timed = false;
+    double m_frequency = 0;
+    std::uint64_t m_row = 0;  // the row of the next frame
+    std::size_t m_piece = 1;  // frames per piece
+    std::unique_ptr<Bits[]> m_frames;
 };
+
+using FloatFrames = Frames<float>;

@@ -12,12 +12,13 @@ class JsonWriter final : public FileOutputWriter {
   public:
     using FileOutputWriter::FileOutputWriter;
 
-    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels) override {
+    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                     const RowShape&) override {
         const std::string text = DescribeCapture(header, channels, 2) + "\n";
         return Put(text.data(), text.size()) ? kConvOk : kConvWriteFailed;
     }
     bool TakesSamples() const override { return false; }
-    ConvStatus Rows(const SampleCodes&) override { return kConvOk; }
+    ConvStatus Rows(const SampleCodes&, std::size_t) override { return kConvOk; }
 };
 
 }  // namespace

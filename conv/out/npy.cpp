@@ -1,5 +1,7 @@
 // NumPy .npy: one 2-D little-endian float32 array of shape (rows, channels)
-// in volts, row-major, NaN where a channel has ended. The header is version
+// in volts, row-major, NaN where a channel has ended. With a time column the
+// array is float64, (rows, 1 + channels), the sample time in seconds first:
+// a float32 cannot tell neighbouring times of a long capture apart. The header is version
 // 1.0, laid out as numpy.save lays it out (keys sorted, room for the first
 // axis to grow, padded with spaces so the data starts at a multiple of 64),
 // so numpy.load and numpy.memmap read it as it stands, past 4 GiB too.
@@ -16,9 +18,10 @@ namespace {
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kGrowthDigits = 21;  // numpy's room for the first axis
 
-std::string NpyHeader(std::uint64_t rows, std::uint64_t columns) {
+std::string NpyHeader(const char* descr, std::uint64_t rows, std::uint64_t columns) {
     const std::string first = std::to_string(rows);
-    std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + first + ", " +
+    std::string dict = std::string("{'descr': '") + descr +
+                       "', 'fortran_order': False, 'shape': (" + first + ", " +
                        std::to_string(columns) + "), }";
     dict.append(kGrowthDigits - std::min(kGrowthDigits, first.size()), ' ');
     const std::size_t prefix = 6 + 2 + 2;  // magic, version, header length
@@ -40,22 +43,31 @@ class NpyWriter final : public FileOutputWriter {
   public:
     using FileOutputWriter::FileOutputWriter;
 
-    ConvStatus Begin(const WfmHeader&, const std::vector<WfmChannel>& channels) override {
-        std::uint32_t rows = 0;
-        for (const WfmChannel& c : channels) rows = std::max(rows, c.dataLength);
-        m_frames = std::make_unique<FloatFrames>(channels, std::numeric_limits<float>::quiet_NaN());
-        const std::string header = NpyHeader(rows, channels.size());
-        return Put(header.data(), header.size()) ? kConvOk : kConvWriteFailed;
+    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                     const RowShape& shape) override {
+        std::string h;
+        if (shape.time) {
+            m_timed = std::make_unique<Frames<double>>(
+                channels, std::numeric_limits<double>::quiet_NaN(), header.samplingFrequency);
+            h = NpyHeader("<f8", shape.rows, channels.size() + 1);
+        } else {
+            m_frames =
+                std::make_unique<FloatFrames>(channels, std::numeric_limits<float>::quiet_NaN());
+            h = NpyHeader("<f4", shape.rows, channels.size());
+        }
+        return Put(h.data(), h.size()) ? kConvOk : kConvWriteFailed;
     }
 
-    ConvStatus Rows(const SampleCodes& codes) override {
-        return m_frames->Write(codes, [this](const void* p, std::size_t n) { return Put(p, n); })
-                   ? kConvOk
-                   : kConvWriteFailed;
+    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
+        const auto put = [this](const void* p, std::size_t n) { return Put(p, n); };
+        const bool ok =
+            m_timed ? m_timed->Write(codes, rows, put) : m_frames->Write(codes, rows, put);
+        return ok ? kConvOk : kConvWriteFailed;
     }
 
   private:
     std::unique_ptr<FloatFrames> m_frames;
+    std::unique_ptr<Frames<double>> m_timed;
 };
 
 }  // namespace

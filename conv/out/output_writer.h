@@ -1,7 +1,8 @@
 // One output format's writer. The conversion job calls Begin once with the
-// capture's header and channel records, then for each block in file order
-// Rows for each piece of it, with MarkWhole after Begin and after each block,
-// then End once with how the job ended. The writer owns
+// capture's header, the channel records chosen for output and the shape of
+// the rows, then for each block in file order Rows for each piece of it, with
+// MarkWhole after Begin and after each block, then End once with how the job
+// ended. The writer owns
 // every byte of the output and writes them to the file it was made with; the
 // job creates and closes that file.
 #pragma once
@@ -14,21 +15,34 @@
 #include "conv/wfm_format.h"
 #include "platform/file.h"
 
-// Sample codes of the rows in hand: one buffer per channel record, in record
-// order; byte r of every buffer belongs to the same row. A buffer is shorter,
-// or empty, where its channel has no more samples.
+// Sample codes of the rows in hand: one buffer per chosen channel record, in
+// output order; byte r of every buffer belongs to the same row. A buffer is
+// shorter, or empty, where its channel has no more samples.
 using SampleCodes = std::vector<std::vector<std::uint8_t>>;
+
+// The rows an output holds, whichever channels it is given.
+struct RowShape {
+    // Rows of the whole capture: its longest channel, chosen or not, so that
+    // the output of a few channels is the whole output without the others.
+    std::uint64_t rows = 0;
+    // The sample time n / samplingFrequency as a column of its own, in the
+    // formats that have one (OutputFormat::timeColumn). The job checks that
+    // the frequency is a positive finite number before it asks for one.
+    bool time = false;
+};
 
 class OutputWriter {
   public:
     virtual ~OutputWriter() = default;
 
     // Writes what comes before the samples. kConvOk, or the status to end with.
-    virtual ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels) = 0;
+    virtual ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                             const RowShape& shape) = 0;
     // False when the format holds no samples: the job then reads none.
     virtual bool TakesSamples() const { return true; }
-    // Writes the next rows. kConvOk, or the status to end with.
-    virtual ConvStatus Rows(const SampleCodes& codes) = 0;
+    // Writes the next `rows` rows (no buffer is longer). kConvOk, or the
+    // status to end with.
+    virtual ConvStatus Rows(const SampleCodes& codes, std::size_t rows) = 0;
     // What is written so far is whole: the job calls it after Begin and after
     // each block. A failure later cuts the output back to here.
     virtual void MarkWhole() {}

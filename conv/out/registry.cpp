@@ -7,19 +7,23 @@ std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out);
 std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out);
 std::unique_ptr<OutputWriter> MakeWavWriter(platform::File& out);
 std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out);
+std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out);
 
 namespace {
 
 constexpr OutputFormat kFormats[] = {
-    {"csv", ".csv", "CSV text: the settings block, then one row of volts per sample",
+    {"csv", ".csv", "CSV text: the settings block, then one row of volts per sample", true,
      &MakeCsvWriter},
     {"npy", ".npy",
      "NumPy array of float32 volts, shape (samples, channels), NaN past a "
-     "channel's end",
-     &MakeNpyWriter},
+     "channel's end (float64 with a time column first)",
+     true, &MakeNpyWriter},
     {"wav", ".wav", "WAV of 32-bit float volts, one WAV channel per channel, RF64 past 4 GiB",
-     &MakeWavWriter},
-    {"json", ".json", "JSON description of the capture: settings and channels, no samples",
+     false, &MakeWavWriter},
+    {"svg", ".svg", "SVG picture: one panel per channel, its min/max envelope over time in volts",
+     false, &MakeSvgWriter},
+    // The description stays last (DescriptionFormat).
+    {"json", ".json", "JSON description of the capture: settings and channels, no samples", false,
      &MakeJsonWriter},
 };
 

@@ -15,6 +15,7 @@ struct OutputFormat {
     const char* id;           // what -F takes: "csv"
     const char* extension;    // of the output's name, with its dot: ".csv"
     const char* description;  // one line for --list-formats
+    bool timeColumn;          // can hold the sample times as a column of their own
     std::unique_ptr<OutputWriter> (*make)(platform::File& out);
 };
 

@@ -85,20 +85,20 @@ class WavWriter final : public FileOutputWriter {
   public:
     using FileOutputWriter::FileOutputWriter;
 
-    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels) override {
+    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                     const RowShape& shape) override {
         const double rate = std::round(header.samplingFrequency);
         if (channels.size() > kMaxChannels || !(rate >= 1 && rate <= static_cast<double>(kMax32)))
             return kConvFormatLimit;
-        Layout layout{static_cast<std::uint32_t>(rate), 0, channels.size()};
-        for (const WfmChannel& c : channels)
-            layout.frames = std::max<std::uint64_t>(layout.frames, c.dataLength);
+        const Layout layout{static_cast<std::uint32_t>(rate), shape.rows, channels.size()};
         m_frames = std::make_unique<FloatFrames>(channels, 0.0f);
         const std::string h = WavHeader(layout);
         return Put(h.data(), h.size()) ? kConvOk : kConvWriteFailed;
     }
 
-    ConvStatus Rows(const SampleCodes& codes) override {
-        return m_frames->Write(codes, [this](const void* p, std::size_t n) { return Put(p, n); })
+    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
+        return m_frames->Write(codes, rows,
+                               [this](const void* p, std::size_t n) { return Put(p, n); })
                    ? kConvOk
                    : kConvWriteFailed;
     }

@@ -88,6 +88,11 @@ TEST(Options, EveryOption) {
     EXPECT_TRUE(p.options->noClobber);
     EXPECT_TRUE(p.options->verbose);
     EXPECT_EQ(p.options->jobs, 256u);
+    p = Parse({"-C", "CH3,1", "--time", "-F", "npy", "-o", "-", "a.wfm"});
+    ASSERT_TRUE(p.options);
+    EXPECT_EQ(p.options->channels, "CH3,1");
+    EXPECT_TRUE(p.options->time);
+    EXPECT_EQ(p.options->output, cli::kStandardOutput);
 }
 
 TEST(Options, UsageErrorsExitWithTwo) {
@@ -103,6 +108,12 @@ TEST(Options, UsageErrorsExitWithTwo) {
         {"-j", "257", "a.wfm"},                 // too many
         {"-f", "-n", "a.wfm"},                  // replace and skip
         {"-q", "-v", "a.wfm"},                  // silent and talkative
+        {"-o", "-", "a.wfm", "b.wfm"},          // standard output takes one
+        {"-o", "-", "--describe", "a.wfm"},     // no file beside standard output
+        {"--time", "-F", "wav", "a.wfm"},       // no time column in WAV
+        {"-C", "", "a.wfm"},                    // no channels
+        {"--info", "-C", "1", "a.wfm"},         // nothing is written
+        {"-n", "-o", "-", "a.wfm"},             // no file to skip
     };
     for (const auto& args : bad) {
         auto p = Parse(args);
@@ -127,14 +138,14 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
 
 TEST(StatusReason, EveryCodeHasItsOwnText) {
     std::vector<std::string> seen;
-    for (unsigned code = kConvOk; code <= kConvFormatLimit; ++code) {
+    for (unsigned code = kConvOk; code <= kConvNoSampleTime; ++code) {
         std::string reason = cli::StatusReason(code);
         EXPECT_NE(reason, "unknown error") << code;
         for (const auto& s : seen) EXPECT_NE(s, reason);
         seen.push_back(reason);
     }
     EXPECT_STREQ(cli::StatusReason(kConvNotWaveform), "not a waveform file");
-    EXPECT_STREQ(cli::StatusReason(kConvFormatLimit + 1), "unknown error");
+    EXPECT_STREQ(cli::StatusReason(kConvNoSampleTime + 1), "unknown error");
     EXPECT_EQ(cli::StatusLine("run1.wfm", "not a waveform file", 7),
               "wfm2csv: run1.wfm: not a waveform file (status 7)");
 }

@@ -104,7 +104,7 @@ class FormatTests(e2e.TempDirTest):
         r = self.run_cli("--list-formats")
         self.assertEqual(r.code, 0, r)
         ids = [line.split()[0] for line in r.out.splitlines()]
-        self.assertEqual(ids, ["csv", "npy", "wav", "json"])
+        self.assertEqual(ids, ["csv", "npy", "wav", "svg", "json"])
         self.assertIn(".npy", r.out)
 
     def test_unknown_format_is_a_usage_error(self):

@@ -300,10 +300,10 @@ class ConvertTests(TempDirTest):
         self.assertEqual([l for l in lines if len(l) > 79], [])
         # Grouped options, one line each, descriptions in one column.
         headings = [l for l in lines if re.match(r"^[A-Z][a-z ]+:$", l)]
-        self.assertEqual(headings, ["Output:", "Running:", "Information:", "Examples:",
+        self.assertEqual(headings, ["Output:", "Contents:", "Running:", "Information:", "Examples:",
                                     "Exit status:"])
         option_lines = [l for l in lines if l.startswith("  -")]
-        for option in ("-o, --output CSV", "-d, --dir DIR", "-f, --force", "-n, --no-clobber",
+        for option in ("-o, --output PATH", "-C, --channels LIST", "--time", "-d, --dir DIR", "-f, --force", "-n, --no-clobber",
                        "-j, --jobs N", "-q, --quiet", "-v, --verbose", "--info", "-h, --help",
                        "--version"):
             self.assertEqual(len([l for l in option_lines if l[2:].startswith(option + " ")]),

@@ -28,6 +28,12 @@ for text in "wfm2csv - convert oscilloscope waveform files into CSV files" "EXIT
   "--no-clobber" "--jobs N" "EXAMPLES"; do
   grep -qF -- "$text" <<<"$page" || fail "the man page lacks '$text'"
 done
+# Every option of --help is in the man page and in the completion.
+completion_file="$prefix/share/bash-completion/completions/wfm2csv"
+for option in $("$prefix/bin/wfm2csv" --help | grep -oE '^  (-[a-zA-Z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
+  grep -qF -- "$option" <<<"$page" || fail "the man page lacks $option"
+  grep -qE -- "(^| )$option( |\"|$)" "$completion_file" || fail "the completion lacks $option"
+done
 long="$(awk 'length > 80' <<<"$page")"
 [ -z "$long" ] || fail "man page lines wider than 80 columns:"$'\n'"$long"
 
@@ -38,12 +44,12 @@ mkdir -p "$tmp/work/caps"
 touch "$tmp/work/run1.wfm" "$tmp/work/run2.BIN" "$tmp/work/notes.txt" "$tmp/work/old.csv"
 complete_line() {  # WORD... : prints the candidates for the last word
   (cd "$tmp/work" && bash -c '
-    . "$1"; . "$2"; shift 2
+    . "$1"; . "$2"; PATH="$3:$PATH"; shift 3
     COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
     _wfm2csv wfm2csv "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "' \
-    _ "$completions" "$prefix/share/bash-completion/completions/wfm2csv" "$@")
+    _ "$completions" "$prefix/share/bash-completion/completions/wfm2csv" "$prefix/bin" "$@")
 }
 check_completion() {  # EXPECTED WORD...
   local expected="$1"
@@ -55,5 +61,6 @@ check_completion() {  # EXPECTED WORD...
 check_completion "--no-clobber " wfm2csv --no-c
 check_completion "caps run1.wfm run2.BIN " wfm2csv ""
 check_completion "caps " wfm2csv -d ""
-check_completion "caps old.csv " wfm2csv -o ""
+check_completion "caps notes.txt old.csv run1.wfm run2.BIN " wfm2csv -o ""
+check_completion "npy " wfm2csv -F n
 echo "install_test: passed"

@@ -61,7 +61,12 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
         auto writer = format.make(out);
-        w.begin = writer->Begin(c.header, c.channels);
+        // The rows of the capture are its longest record's, as the job
+        // gives them (a header-only case hands over no codes).
+        std::uint64_t longest = 0;
+        for (const WfmChannel& ch : c.channels)
+            longest = std::max<std::uint64_t>(longest, ch.dataLength);
+        w.begin = writer->Begin(c.header, c.channels, RowShape{longest});
         std::size_t rows = 0;
         for (const auto& codes : c.codes) rows = std::max(rows, codes.size());
         if (piece == 0) piece = std::max<std::size_t>(rows, 1);
@@ -73,7 +78,7 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
                     codes[j].assign(all.begin() + first,
                                     all.begin() + std::min(all.size(), first + piece));
             }
-            w.rows = writer->Rows(codes);
+            w.rows = writer->Rows(codes, std::min(piece, rows - first));
             if (w.rows != kConvOk) break;
         }
         writer->End(w.begin != kConvOk ? w.begin : w.rows);
@@ -349,7 +354,7 @@ TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
             {
                 platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
                 auto writer = format.make(out);
-                ASSERT_EQ(writer->Begin(c.header, c.channels), kConvOk);
+                ASSERT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvOk);
                 writer->MarkWhole();
                 SampleCodes first(c.codes.size()), second(c.codes.size());
                 for (std::size_t j = 0; j < c.codes.size(); ++j) {
@@ -358,11 +363,14 @@ TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
                                     all.begin() + std::min<std::size_t>(all.size(), 50));
                     if (all.size() > 50) second[j].assign(all.begin() + 50, all.end());
                 }
-                ASSERT_EQ(writer->Rows(first), kConvOk);
+                ASSERT_EQ(writer->Rows(first, 50), kConvOk);
                 writer->MarkWhole();
                 whole = static_cast<std::uint64_t>(out.Size());
-                ASSERT_EQ(writer->Rows(second), kConvOk);
-                EXPECT_GT(static_cast<std::uint64_t>(out.Size()), whole);
+                ASSERT_EQ(writer->Rows(second, 150), kConvOk);
+                // The picture is drawn at the end: its rows write nothing before.
+                if (std::string(format.id) != "svg") {
+                    EXPECT_GT(static_cast<std::uint64_t>(out.Size()), whole);
+                }
                 EXPECT_EQ(writer->End(failure), failure);
             }
             const auto bytes = fixture::ReadFileBytes(path);
@@ -381,7 +389,8 @@ TEST(OutputWriters, AFullDiskFailsTheWrite) {
         ASSERT_TRUE(out.IsOpen());
         auto writer = format.make(out);
         const Capture c = Ragged();
-        EXPECT_EQ(writer->Begin(c.header, c.channels), kConvWriteFailed) << format.id;
+        EXPECT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvWriteFailed)
+            << format.id;
     }
 }
 #endif

@@ -1,0 +1,28 @@
+// The text of a row's sample time, row / frequency seconds: the shortest text
+// that reads back as that double, exactly as std::to_chars writes it. Where
+// 1 / frequency is a short decimal (1 GSa/s, 250 MSa/s: any rate that
+// divides a power of ten), that text is the row number times the decimal's
+// digits, composed with integer arithmetic; otherwise std::to_chars itself,
+// which costs some hundred nanoseconds a row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class TimeText {
+  public:
+    // The longest text written ("-2.2250738585072014e-308").
+    static constexpr std::size_t kMax = 24;
+
+    // `frequency` is positive and finite.
+    explicit TimeText(double frequency);
+
+    // Writes the time of `row` at `out` and returns the end of the text.
+    char* Write(char* out, std::uint32_t row) const;
+
+  private:
+    double m_frequency;
+    // 1 / frequency == m_digits * 10^-m_scale exactly, when m_digits != 0.
+    std::uint64_t m_digits = 0;
+    int m_scale = 0;
+};

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""wfm2csv -F svg end to end: the picture of a capture.
+
+  svg_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
+             [--demo samples/demo.wfm --png OUT.png]
+
+The SVG must parse with Python's XML parser, hold one panel per channel in
+output order, and every point of a panel's envelope must lie within that
+channel's smallest and largest sample (read from the waveform file itself),
+with the envelope reaching both. With --demo, the demo capture's picture is
+rendered to PNG with rsvg-convert: the picture the README shows.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+
+SVG = "{http://www.w3.org/2000/svg}"
+PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
+
+
+def channel_volts(data):
+    """Per channel record: (name, [volts of each sample]) by the value formula."""
+    count, = struct.unpack_from("<i", data, 352)
+    out = []
+    for i in range(count):
+        rec = 424 + 120 * i
+        index, = struct.unpack_from("<i", data, rec)
+        div, off = struct.unpack_from("<dd", data, rec + 32)
+        length, at = struct.unpack_from("<II", data, rec + 48)
+        step = div / 50.0
+        ratio = off / step
+        table = [step * ((2.0 * k - 256.0) - ratio) for k in range(256)]
+        out.append(("CH%d" % (index + 1), [table[c] for c in data[at:at + length]]))
+    return out
+
+
+def panels(svg_bytes):
+    """[(channel, attributes, [(x, y)] of the envelope)] in document order."""
+    root = ET.fromstring(svg_bytes)
+    assert root.tag == SVG + "svg", root.tag
+    found = []
+    for g in root.iter(SVG + "g"):
+        if g.get("class") != "panel":
+            continue
+        points = []
+        for path in g.iter(SVG + "path"):
+            if path.get("class") == "envelope":
+                d = path.get("d")
+                assert d.startswith("M"), d[:20]
+                points = [tuple(map(float, p.split(","))) for p in d[1:].split()]
+        found.append((g.get("data-channel"), g.attrib, points))
+    return found
+
+
+class SvgTests(e2e.TempDirTest):
+    def check_picture(self, wfm, svg, chosen=None):
+        data = e2e.read(self.path(wfm))
+        channels = channel_volts(data)
+        if chosen is not None:
+            channels = [channels[j] for j in chosen]
+        got = panels(e2e.read(self.path(svg)))
+        self.assertEqual([p[0] for p in got], [c[0] for c in channels])
+        for (name, volts), (_, a, points) in zip(channels, got):
+            with self.subTest(channel=name):
+                if not volts:
+                    self.assertEqual(points, [])
+                    continue
+                top, bottom = float(a["data-volts-top"]), float(a["data-volts-bottom"])
+                y_top, y_bottom = float(a["data-y-top"]), float(a["data-y-bottom"])
+                per_px = (top - bottom) / (y_bottom - y_top)
+                shown = [top - (y - y_top) * per_px for _, y in points]
+                tolerance = 0.06 * per_px  # coordinates carry one decimal
+                self.assertGreaterEqual(min(shown), min(volts) - tolerance)
+                self.assertLessEqual(max(shown), max(volts) + tolerance)
+                # The envelope reaches both extremes of the channel.
+                self.assertLessEqual(min(shown), min(volts) + tolerance)
+                self.assertGreaterEqual(max(shown), max(volts) - tolerance)
+                # One x per pixel column at most, left to right.
+                xs = [x for x, _ in points]
+                self.assertEqual(xs, sorted(xs))
+                self.assertLessEqual(len(set(xs)), 1200)
+
+    def test_one_panel_per_channel_with_the_envelope_inside_its_samples(self):
+        self.gen("r.wfm", "--channels", 4, "--length", "300000,2999,0,1234",
+                 "--shape", "noise,sine,ramp,square", "--scale", "0.01,0.05,0.01,2",
+                 "--offset=-0.036,0.012,-0.036,-0.25", "--rate", 2.5e8)
+        r = self.run_cli("-q", "-F", "svg", "r.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.check_picture("r.wfm", "r.svg")
+        size = os.path.getsize(self.path("r.svg"))
+        self.assertLess(size, 400_000)
+        # Titles name the channel, its scale and its coupling.
+        text = e2e.read(self.path("r.svg")).decode("utf-8")
+        self.assertIn(">CH2</tspan>", text)
+        self.assertIn("50 mV/div", text)
+        self.assertIn("DC", text)
+
+    def test_chosen_channels_and_a_short_capture(self):
+        self.gen("s.wfm", "--channels", 3, "--length", "7,5,7", "--shape", "noise",
+                 "--rate", 1e3)
+        r = self.run_cli("-q", "-F", "svg", "-C", "CH3,CH2", "s.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.check_picture("s.wfm", "s.svg", [2, 1])
+
+    def test_no_sampling_frequency_draws_sample_numbers(self):
+        self.gen("z.wfm", "--channels", 1, "--length", 5000, "--rate", 0)
+        r = self.run_cli("-q", "-F", "svg", "z.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.check_picture("z.wfm", "z.svg")
+        self.assertIn(b">sample</text>", e2e.read(self.path("z.svg")))
+
+    def test_extreme_settings_still_draw_a_well_formed_picture(self):
+        self.gen("x.wfm", "--channels", 4, "--length", 3000, "--shape", "noise",
+                 "--scale", "0,1e-300,1e300,5e-324", "--offset=1e300,-1e300,0,1e-310",
+                 "--rate", 1e-300)
+        data = bytearray(e2e.read(self.path("x.wfm")))
+        struct.pack_into("<d", data, 424 + 120 * 3 + 32, float("nan"))
+        with open(self.path("x.wfm"), "wb") as f:
+            f.write(data)
+        r = self.run_cli("-q", "-F", "svg", "x.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        got = panels(e2e.read(self.path("x.svg")))
+        self.assertEqual([p[0] for p in got], ["CH1", "CH2", "CH3", "CH4"])
+
+    def test_too_many_panels_is_a_format_limit(self):
+        self.gen("many.wfm", "--channels", 65, "--length", 10)
+        r = self.run_cli("-q", "-F", "svg", "many.wfm")
+        self.assertErrors(r, [("many.wfm", 10)])
+        r = self.run_cli("-q", "-F", "svg", "-C", "1,65", "many.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+
+    def test_the_demo_picture_renders(self):
+        if not e2e.OPTS.demo:
+            self.skipTest("no --demo given")
+        if not shutil.which("rsvg-convert"):
+            self.skipTest("rsvg-convert (librsvg2-bin) is not installed")
+        shutil.copy(e2e.OPTS.demo, self.path("demo.wfm"))
+        r = self.run_cli("-q", "-F", "svg", "demo.wfm")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.check_picture("demo.wfm", "demo.svg")
+        png = os.path.abspath(e2e.OPTS.png)
+        subprocess.run(["rsvg-convert", "-o", png, self.path("demo.svg")], check=True,
+                       timeout=120)
+        head = e2e.read(png)[:24]
+        self.assertEqual(head[:8], PNG_MAGIC)
+        width, height = struct.unpack(">II", head[16:24])
+        svg = e2e.read(self.path("demo.svg")).decode("utf-8")
+        want = re.search(r'<svg[^>]* width="(\d+)" height="(\d+)"', svg)
+        self.assertEqual((width, height), (int(want.group(1)), int(want.group(2))))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    p.add_argument("--runner")
+    p.add_argument("--demo")
+    p.add_argument("--png")
+    e2e.OPTS, rest = p.parse_known_args()
+    e2e.OPTS.exe = os.path.abspath(e2e.OPTS.exe)
+    e2e.WFMGEN = e2e.load_generator(e2e.OPTS.generator)
+    suite = unittest.TestLoader().loadTestsFromTestCase(SvgTests)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
