@@ -133,7 +133,9 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     }
     m_bCsvCreated.store(true);
 
-    const std::unique_ptr<OutputWriter> writer = m_format.make(csv.File());
+    // Overlapped: each piece is written on the writer's own thread while the
+    // next one is composed.
+    const std::unique_ptr<OutputWriter> writer = m_format.make(csv.File(), Writing::kOverlapped);
     // A stream that was at the path before is not the job's to cut back.
     if (!csv.IsOwnFile()) writer->NeverCut();
     ConvStatus status = writer->Begin(header, channels, shape);
@@ -149,17 +151,22 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
             if (status != kConvOk) return End(*writer, status);
             writer->MarkWhole();
         }
-        platform::PostNotify(m_hNotifyWnd, WM_CONV_PROGRESS, 0, m_nJobId);
+        // Posted once the block's rows are written, not merely composed.
+        writer->AfterWritten([notify = m_hNotifyWnd, id = m_nJobId] {
+            platform::PostNotify(notify, WM_CONV_PROGRESS, 0, id);
+        });
         if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
     }
     return End(*writer, kConvOk);
 }
 
 ConvStatus CFileConv::End(OutputWriter& writer, ConvStatus status) {
-    // The system's reason is taken before the writer's clean-up can change it.
+    // The writer waits for its last pieces; a write that failed meanwhile
+    // changes the status. Its reason was taken on the thread that wrote.
+    status = writer.End(status);
     if (status == kConvWriteFailed)
-        m_csvFailure = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
-    return writer.End(status);
+        m_csvFailure = OutputFailure{OutputFailure::kWrite, writer.WriteError()};
+    return status;
 }
 
 ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,

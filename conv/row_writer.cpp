@@ -143,8 +143,6 @@ void RowWriter::Fill(Cells& c, const ValueTable& table, const char* sep) {
 }
 
 char* RowWriter::Reserve(std::size_t bytes) {
-    // Whole slots are copied, so up to one slot past the text is touched.
-    bytes += kSlot;
     if (bytes > m_capacity) {
         // Not zero-filled: only the pages the text reaches are ever touched.
         m_text = std::make_unique_for_overwrite<char[]>(bytes);
@@ -167,6 +165,13 @@ std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buf
 
 std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                                std::uint32_t* rowIndex, std::size_t first, std::size_t rows) {
+    // The bound holds for every row, so the buffer never outgrows the block.
+    return ComposeInto(Reserve(BytesFor(rows)), buffers, rowIndex, first, rows);
+}
+
+std::size_t RowWriter::ComposeInto(char* const begin,
+                                   const std::vector<std::vector<std::uint8_t>>& buffers,
+                                   std::uint32_t* rowIndex, std::size_t first, std::size_t rows) {
     const std::size_t channels = m_columns.size();
     if (rows == 0) return 0;
 
@@ -183,9 +188,6 @@ std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buf
         ragged |= lengths[j] < rows;
     }
     const Cells* const* cells = m_columns.data();
-
-    // The bound holds for every row, so the buffer never outgrows the block.
-    char* const begin = Reserve(rows * m_rowBound);
     auto run = [&](auto rowsOf) {
         return decltype(rowsOf)::Compose(begin, rows, rowIndex, channels, src.data(),
                                          lengths.data(), cells, kEmpty, m_time.get());

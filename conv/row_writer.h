@@ -32,6 +32,12 @@ class RowWriter {
     // The same for `rows` rows from row `first` of the buffers.
     std::size_t Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                         std::uint32_t* rowIndex, std::size_t first, std::size_t rows);
+    // The same into `out`, which holds at least BytesFor(rows) bytes.
+    std::size_t ComposeInto(char* out, const std::vector<std::vector<std::uint8_t>>& buffers,
+                            std::uint32_t* rowIndex, std::size_t first, std::size_t rows);
+    // Room for `rows` rows: whole slots are copied, so up to one slot past
+    // the text is touched.
+    std::size_t BytesFor(std::size_t rows) const { return rows * m_rowBound + kSlot; }
     const char* Text() const { return m_text.get(); }
     // The longest row this writer can compose.
     std::size_t RowBound() const { return m_rowBound; }

@@ -1,10 +1,13 @@
-// Test hook for failing reads on purpose. Never set by the product: while no
-// hook is installed, File::Read and File::ReadAt pay one relaxed atomic load.
+// Test hooks for failing reads and writes on purpose. Never set by the
+// product: while no hook is installed, File::Read, File::ReadAt and
+// File::Write pay one relaxed atomic load.
 // A test installs a hook before it starts a job and removes it after the job
 // has ended; the hook runs on the reading thread before every Read or ReadAt
 // call (one call each, whatever the backend does inside). Returning false makes
 // that call fail outright, delivering no bytes and leaving the file alone; the
 // hook may also change the file itself (shrink it, say) and return true.
+// The write hook runs the same way before every Write, on the writing thread;
+// returning false fails that write with the system's input/output error.
 #pragma once
 
 #include <atomic>
@@ -18,6 +21,16 @@ inline std::atomic<ReadFaultHook> g_readFaultHook{nullptr};
 // True when the read about to be made may go ahead.
 inline bool ReadMayProceed() {
     const ReadFaultHook hook = g_readFaultHook.load(std::memory_order_relaxed);
+    return hook == nullptr || hook();
+}
+
+using WriteFaultHook = bool (*)();
+
+inline std::atomic<WriteFaultHook> g_writeFaultHook{nullptr};
+
+// True when the write about to be made may go ahead.
+inline bool WriteMayProceed() {
+    const WriteFaultHook hook = g_writeFaultHook.load(std::memory_order_relaxed);
     return hook == nullptr || hook();
 }
 

@@ -89,6 +89,10 @@ std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
 }
 
 std::size_t File::Write(const void* buf, std::size_t n) {
+    if (!WriteMayProceed()) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return 0;
+    }
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buf);
     while (done < n) {

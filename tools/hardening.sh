@@ -3,7 +3,8 @@
 #   1. the two libFuzzer targets, built with clang (fuzzer, address, undefined)
 #      in build/fuzz, each run for a bounded time from the seed corpus;
 #   2. every native test built with AddressSanitizer and UBSan (build/asan);
-#   3. the conversion job's thread tests built with ThreadSanitizer (build/tsan).
+#   3. the thread tests (the job, its writer pipe, the formats written
+#      overlapped) built with ThreadSanitizer (build/tsan).
 # Any finding or failing test makes the script fail; it goes on with the other
 # steps first so that one run reports everything.
 #
@@ -98,7 +99,7 @@ if wants tsan; then
         # its job there), and the threads of the fault tests.
         step "tsan: run the job's thread tests"
         build/tsan/tests/korvane_tests --gtest_brief=1 --gtest_repeat=3 \
-            --gtest_filter='FileConv.*:FaultThreads.*:FaultRead.*' || fail "tsan:tests"
+            --gtest_filter='FileConv.*:FaultThreads.*:FaultRead.*:WritePipe.*:OutputWriters.*' || fail "tsan:tests"
     else
         fail "tsan:build"
     fi

@@ -2,6 +2,7 @@
 // number and one volt text per channel, every line ended by "\r\n". The bytes
 // are the conversion's reference form and never change. Asked for a time
 // column, each row has its sample time in seconds after its number.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -31,10 +32,17 @@ class CsvWriter final : public FileOutputWriter {
         return Put(block.data(), block.size()) ? kConvOk : kConvWriteFailed;
     }
 
+    // Each piece is composed in the pipe's buffer while the one before is
+    // written.
     ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        return WriteRows(*m_rows, codes, rows, &m_rowIndex, Out(), &WholeBytes())
-                   ? kConvOk
-                   : kConvWriteFailed;
+        const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / m_rows->RowBound());
+        for (std::size_t first = 0; first < rows; first += step) {
+            const std::size_t n = std::min(step, rows - first);
+            char* piece = Pipe().Take(m_rows->BytesFor(n));
+            if (!piece) return PipeFailure();
+            Pipe().Send(m_rows->ComposeInto(piece, codes, &m_rowIndex, first, n));
+        }
+        return kConvOk;
     }
 
   private:
@@ -44,6 +52,6 @@ class CsvWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out) {
-    return std::make_unique<CsvWriter>(out);
+std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out, Writing writing) {
+    return std::make_unique<CsvWriter>(out, writing);
 }

@@ -48,13 +48,13 @@ Frames<T>::Frames(const std::vector<WfmChannel>& channels, T padding, double tim
 }
 
 template <class T>
-void Frames<T>::Compose(const SampleCodes& codes, std::size_t first, std::size_t rows) {
+void Frames<T>::Compose(Bits* frames, const SampleCodes& codes, std::size_t first,
+                        std::size_t rows) {
     const std::size_t time = m_timed ? 1 : 0;
     const std::size_t width = m_columns.size() + time;
-    if (!m_frames) m_frames = std::make_unique_for_overwrite<Bits[]>(m_piece * width);
     if (m_timed) {
         // From the row number each time, never by adding a step: no drift.
-        Bits* out = m_frames.get();
+        Bits* out = frames;
         for (std::size_t r = 0; r < rows; ++r, out += width)
             *out = FileOrder<Bits>(static_cast<T>(static_cast<double>(m_row + r) / m_frequency));
     }
@@ -65,7 +65,7 @@ void Frames<T>::Compose(const SampleCodes& codes, std::size_t first, std::size_t
         const std::vector<std::uint8_t>& c = codes[j];
         const std::size_t have = c.size() > first ? std::min(rows, c.size() - first) : 0;
         const std::uint8_t* src = c.data() + std::min(first, c.size());
-        Bits* out = m_frames.get() + time + j;
+        Bits* out = frames + time + j;
         std::size_t r = 0;
         for (; r < have; ++r, out += width) *out = table[src[r]];
         for (; r < rows; ++r, out += width) *out = table[kPadding];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conv/out/output_writer.h"
+#include "conv/out/write_pipe.h"
 #include "conv/wfm_format.h"
 
 template <class T>
@@ -25,16 +26,20 @@ class Frames {
     // row, row / timeFrequency seconds, computed afresh for every row.
     Frames(const std::vector<WfmChannel>& channels, T padding, double timeFrequency = 0);
 
-    // Composes the next `rows` frames of `codes` and hands them to `put` in
-    // pieces of a few MiB (whole frames). False as soon as `put` fails.
-    template <typename Put>
-    bool Write(const SampleCodes& codes, std::size_t rows, Put put) {
+    // Composes the next `rows` frames of `codes` in pieces of a few MiB
+    // (whole frames), each in a buffer of the pipe, and sends them. False as
+    // soon as the pipe has failed.
+    bool Write(const SampleCodes& codes, std::size_t rows, WritePipe& pipe) {
         const std::size_t width = m_columns.size() + (m_timed ? 1 : 0);
         for (std::size_t first = 0; first < rows; first += m_piece) {
             const std::size_t n = std::min(m_piece, rows - first);
-            Compose(codes, first, n);
+            const std::size_t bytes = n * width * sizeof(Bits);
+            char* piece = pipe.Take(bytes);
+            if (!piece) return false;
+            // The pipe's buffers come from new[]: aligned for any scalar.
+            Compose(reinterpret_cast<Bits*>(piece), codes, first, n);
             m_row += n;
-            if (!put(m_frames.get(), n * width * sizeof(Bits))) return false;
+            pipe.Send(bytes);
         }
         return true;
     }
@@ -44,7 +49,7 @@ class Frames {
     // Entries 0 to 255 the codes' float bits in file byte order, 256 the padding.
     using Table = std::array<Bits, 257>;
 
-    void Compose(const SampleCodes& codes, std::size_t first, std::size_t rows);
+    void Compose(Bits* frames, const SampleCodes& codes, std::size_t first, std::size_t rows);
 
     std::vector<Table> m_tables;          // one per distinct scale and offset
     std::vector<const Table*> m_columns;  // per channel
@@ -52,7 +57,6 @@ class Frames {
     double m_frequency = 0;
     std::uint64_t m_row = 0;  // the row of the next frame
     std::size_t m_piece = 1;  // frames per piece
-    std::unique_ptr<Bits[]> m_frames;
 };
 
 using FloatFrames = Frames<float>;

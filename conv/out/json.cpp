@@ -23,6 +23,6 @@ class JsonWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out) {
-    return std::make_unique<JsonWriter>(out);
+std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out, Writing writing) {
+    return std::make_unique<JsonWriter>(out, writing);
 }

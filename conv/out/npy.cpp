@@ -59,10 +59,9 @@ class NpyWriter final : public FileOutputWriter {
     }
 
     ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        const auto put = [this](const void* p, std::size_t n) { return Put(p, n); };
         const bool ok =
-            m_timed ? m_timed->Write(codes, rows, put) : m_frames->Write(codes, rows, put);
-        return ok ? kConvOk : kConvWriteFailed;
+            m_timed ? m_timed->Write(codes, rows, Pipe()) : m_frames->Write(codes, rows, Pipe());
+        return ok ? kConvOk : PipeFailure();
     }
 
   private:
@@ -72,6 +71,6 @@ class NpyWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out) {
-    return std::make_unique<NpyWriter>(out);
+std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out, Writing writing) {
+    return std::make_unique<NpyWriter>(out, writing);
 }

@@ -2,16 +2,18 @@
 // capture's header, the channel records chosen for output and the shape of
 // the rows, then for each block in file order Rows for each piece of it, with
 // MarkWhole after Begin and after each block, then End once with how the job
-// ended. The writer owns
-// every byte of the output and writes them to the file it was made with; the
-// job creates and closes that file.
+// ended. The writer owns every byte of the output and writes them to the
+// file it was made with, on a writer thread when made overlapped; the job
+// creates and closes that file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "conv/conv_status.h"
+#include "conv/out/write_pipe.h"
 #include "conv/wfm_format.h"
 #include "platform/file.h"
 
@@ -46,44 +48,60 @@ class OutputWriter {
     // What is written so far is whole: the job calls it after Begin and after
     // each block. A failure later cuts the output back to here.
     virtual void MarkWhole() {}
+    // Runs `marker` once every byte handed over before it is written: the
+    // job posts a block's progress that way.
+    virtual void AfterWritten(std::function<void()> marker) { marker(); }
     // The output is a stream or device that was there before: it is written
     // but never cut back.
     virtual void NeverCut() {}
+    // After End with kConvWriteFailed: the system's reason.
+    virtual platform::OsError WriteError() const { return {}; }
     // The job's end: kConvOk after the last block or a stop, otherwise the
     // failure. Returns the status to report.
     virtual ConvStatus End(ConvStatus status) = 0;
 };
 
-// The shared part of writers that append to one file: counts the bytes
-// written whole, and when a write or a read fails inside a block, cuts the
-// file back to the end of the block before (or of the header), so what stays is every whole
-// block written (an exact prefix of the complete output). Cutting frees space,
-// so it works on a full disk too.
+// The shared part of writers that append to one file: their bytes go through
+// a WritePipe, and when a write or a read fails inside a block, the file is
+// cut back to the end of the block before (or of the header), so what stays
+// is every whole block written (an exact prefix of the complete output).
+// Cutting frees space, so it works on a full disk too.
 class FileOutputWriter : public OutputWriter {
   public:
-    explicit FileOutputWriter(platform::File& out) : m_out(out) {}
-    void MarkWhole() override { m_marked = m_whole; }
+    FileOutputWriter(platform::File& out, Writing writing) : m_out(out), m_pipe(out, writing) {}
+    void MarkWhole() override {
+        m_pipe.AfterWritten([this] { m_marked = m_pipe.Written(); });
+    }
+    void AfterWritten(std::function<void()> marker) override {
+        m_pipe.AfterWritten(std::move(marker));
+    }
     void NeverCut() override { m_mayCut = false; }
     ConvStatus End(ConvStatus status) override {
+        // Everything sent is written first; a write that failed meanwhile
+        // ends a job that was about to succeed.
+        const ConvStatus written = m_pipe.Drain();
+        if (written == kConvInternalError || (status == kConvOk && written != kConvOk))
+            status = written;
         const bool failed = status == kConvWriteFailed || status == kConvReadShort;
-        if (m_mayCut && failed && (m_whole != m_marked || status == kConvWriteFailed))
+        if (m_mayCut && failed && (m_pipe.Written() != m_marked || status == kConvWriteFailed))
             m_out.Truncate(m_marked);
         return status;
     }
+    platform::OsError WriteError() const override { return m_pipe.Error(); }
 
   protected:
-    // Writes one whole piece; false when the write failed or was short.
-    bool Put(const void* bytes, std::size_t n) {
-        if (n != 0 && m_out.Write(bytes, n) != n) return false;
-        m_whole += n;
-        return true;
+    // Writes one whole piece; false when a write failed or was short.
+    bool Put(const void* bytes, std::size_t n) { return m_pipe.Put(bytes, n); }
+    WritePipe& Pipe() { return m_pipe; }
+    // The status a failure of the pipe ends the job with.
+    ConvStatus PipeFailure() const {
+        const ConvStatus status = m_pipe.Status();
+        return status == kConvOk ? kConvWriteFailed : status;
     }
-    platform::File& Out() { return m_out; }
-    std::uint64_t& WholeBytes() { return m_whole; }
 
   private:
     platform::File& m_out;
-    std::uint64_t m_whole = 0;
-    std::uint64_t m_marked = 0;  // the bytes MarkWhole last saw
+    std::uint64_t m_marked = 0;  // the bytes written when MarkWhole's marker ran
     bool m_mayCut = true;
+    WritePipe m_pipe;  // last: its thread ends before the members it uses go
 };

@@ -3,11 +3,11 @@
 #include <iterator>
 
 // Each format's file defines its factory.
-std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out);
-std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out);
-std::unique_ptr<OutputWriter> MakeWavWriter(platform::File& out);
-std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out);
-std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out);
+std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out, Writing writing);
+std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out, Writing writing);
+std::unique_ptr<OutputWriter> MakeWavWriter(platform::File& out, Writing writing);
+std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out, Writing writing);
+std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out, Writing writing);
 
 namespace {
 

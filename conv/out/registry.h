@@ -16,7 +16,8 @@ struct OutputFormat {
     const char* extension;    // of the output's name, with its dot: ".csv"
     const char* description;  // one line for --list-formats
     bool timeColumn;          // can hold the sample times as a column of their own
-    std::unique_ptr<OutputWriter> (*make)(platform::File& out);
+    // A writer of this format into `out`, writing inline or overlapped.
+    std::unique_ptr<OutputWriter> (*make)(platform::File& out, Writing writing);
 };
 
 // Every format, the default first.

@@ -318,6 +318,6 @@ class SvgWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out) {
-    return std::make_unique<SvgWriter>(out);
+std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out, Writing writing) {
+    return std::make_unique<SvgWriter>(out, writing);
 }

@@ -97,10 +97,7 @@ class WavWriter final : public FileOutputWriter {
     }
 
     ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        return m_frames->Write(codes, rows,
-                               [this](const void* p, std::size_t n) { return Put(p, n); })
-                   ? kConvOk
-                   : kConvWriteFailed;
+        return m_frames->Write(codes, rows, Pipe()) ? kConvOk : PipeFailure();
     }
 
   private:
@@ -109,6 +106,6 @@ class WavWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeWavWriter(platform::File& out) {
-    return std::make_unique<WavWriter>(out);
+std::unique_ptr<OutputWriter> MakeWavWriter(platform::File& out, Writing writing) {
+    return std::make_unique<WavWriter>(out, writing);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <new>
 
 #include <string>
@@ -206,27 +209,85 @@ TEST(FileConv, DeletingARunningJobStopsAtABlockBoundary) {
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(progress) * 20000u);
 }
 
-// Lets the first reads through, then throws as an exhausted allocator would.
-std::atomic<int> g_readsBeforeThrow{0};
-bool ThrowAfterSomeReads() {
-    if (g_readsBeforeThrow.fetch_sub(1) <= 0) throw std::bad_alloc();
+// Let the first reads or writes through, then throw as an exhausted
+// allocator would, or fail the write as a failing disk does.
+std::atomic<int> g_callsBeforeFault{0};
+bool ThrowAfterSomeCalls() {
+    if (g_callsBeforeFault.fetch_sub(1) <= 0) throw std::bad_alloc();
     return true;
 }
+#ifdef _WIN32
+constexpr unsigned long kInjectedWriteError = 29;  // ERROR_WRITE_FAULT
+#else
+constexpr unsigned long kInjectedWriteError = EIO;
+#endif
+bool FailAfterSomeCalls() {
+    return g_callsBeforeFault.fetch_sub(1) > 0;
+}
 
-TEST(FileConv, AnExceptionStillEndsWithOneDoneMessage) {
-    TempDir dir;
-    auto w = fixture::Wfm::Typical({fixture::Ramp(1000)});
-    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
-    g_readsBeforeThrow = 2 + 5;  // header, one record, five blocks
-    platform::g_readFaultHook = &ThrowAfterSomeReads;
-    auto r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv"));
-    platform::g_readFaultHook = nullptr;
-    EXPECT_EQ(r.status, kConvInternalError);
-    EXPECT_EQ(r.doneCount, 1);
-    EXPECT_EQ(r.progress, 5);
-    EXPECT_TRUE(r.orderOk);
-    // The job's files are closed: the CSV can be removed at once.
-    EXPECT_TRUE(platform::DeleteFilePath(dir.Path("a.csv")));
+// A fault on the job's thread (a read) or on its writer's thread (a write)
+// after five whole blocks: one done message, last, with the fault's status;
+// progress for exactly the blocks written; a failed write leaves those
+// blocks and names the system's reason.
+TEST(FileConv, FaultsOnEitherThreadEndWithOneDoneMessage) {
+    struct Case {
+        const char* what;
+        bool onWrite;
+        platform::ReadFaultHook hook;
+        int callsBefore;
+        ConvStatus status;
+    };
+    const Case cases[] = {
+        // Reads: the header, one record, then one per block.
+        {"read throws", false, &ThrowAfterSomeCalls, 2 + 5, kConvInternalError},
+        // Writes: the settings block, then one per block (10 rows each).
+        {"write throws", true, &ThrowAfterSomeCalls, 1 + 5, kConvInternalError},
+        {"write fails", true, &FailAfterSomeCalls, 1 + 5, kConvWriteFailed},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto w = fixture::Wfm::Typical({fixture::Ramp(1000)});
+        fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+        ASSERT_EQ(RunJob(dir.Path("a.wfm"), dir.Path("whole.csv")).status, kConvOk);
+        g_callsBeforeFault = c.callsBefore;
+        (c.onWrite ? platform::g_writeFaultHook : platform::g_readFaultHook) = c.hook;
+        platform::MessageQueue queue;
+        auto job =
+            std::make_unique<CFileConv>(dir.Path("a.wfm"), queue.Handle(), dir.Path("a.csv"));
+        ASSERT_TRUE(job->Start());
+        int progress = 0, done = 0;
+        bool doneLast = true;
+        unsigned status = 0xFFFF;
+        while (auto m =
+                   queue.Take(done ? std::chrono::milliseconds(200) : std::chrono::seconds(60))) {
+            if (done) doneLast = false;
+            if (m->msg == WM_CONV_PROGRESS) ++progress;
+            if (m->msg == WM_CONV_DONE) {
+                ++done;
+                status = static_cast<unsigned>(m->wParam);
+            }
+        }
+        job->StopAndWait();
+        platform::g_readFaultHook = nullptr;
+        platform::g_writeFaultHook = nullptr;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(done, 1) << c.what;
+        EXPECT_TRUE(doneLast) << c.what;
+        EXPECT_EQ(progress, 5) << c.what;
+        if (c.status == kConvWriteFailed) {
+            EXPECT_EQ(job->CsvFailure().kind, OutputFailure::kWrite);
+            EXPECT_EQ(job->CsvFailure().error.Code(), kInjectedWriteError);
+            const std::string whole = fixture::ReadFileText(dir.PathUtf8("whole.csv"));
+            const std::string kept = fixture::ReadFileText(dir.PathUtf8("a.csv"));
+            EXPECT_EQ(DataRows(kept).size(), 50u);
+            EXPECT_EQ(kept, whole.substr(0, kept.size()));
+        }
+        job.reset();
+        // The job's files are closed: the CSV can be removed at once.
+        if (fixture::FileExists(dir.PathUtf8("a.csv"))) {
+            EXPECT_TRUE(platform::DeleteFilePath(dir.Path("a.csv"))) << c.what;
+        }
+    }
 }
 
 TEST(FileConv, ReplacesAnExistingLongerFile) {

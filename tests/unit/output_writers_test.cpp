@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,13 +55,14 @@ struct Written {
 
 // Runs the real writer of `format` over the capture, handing it `piece` rows
 // at a time (0: all rows at once), as the job hands it pieces of blocks.
-Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t piece) {
+Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t piece,
+                     Writing writing = Writing::kInline) {
     TempDir dir;
     const std::string path = dir.PathUtf8(std::string("out") + format.extension);
     Written w;
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
-        auto writer = format.make(out);
+        auto writer = format.make(out, writing);
         // The rows of the capture are its longest record's, as the job
         // gives them (a header-only case hands over no codes).
         std::uint64_t longest = 0;
@@ -81,7 +83,8 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
             w.rows = writer->Rows(codes, std::min(piece, rows - first));
             if (w.rows != kConvOk) break;
         }
-        writer->End(w.begin != kConvOk ? w.begin : w.rows);
+        const ConvStatus end = writer->End(w.begin != kConvOk ? w.begin : w.rows);
+        if (w.rows == kConvOk) w.rows = end;
     }
     w.bytes = fixture::ReadFileBytes(path);
     return w;
@@ -111,10 +114,14 @@ TEST(OutputWriters, SameBytesWhateverThePieces) {
         const Written whole = WriteThrough(format, c, 0);
         ASSERT_EQ(whole.begin, kConvOk) << format.id;
         ASSERT_FALSE(whole.bytes.empty()) << format.id;
-        for (std::size_t piece : {1u, 3u, 64u, 129u, 131u}) {
-            const Written cut = WriteThrough(format, c, piece);
-            EXPECT_EQ(cut.rows, kConvOk) << format.id << " " << piece;
-            EXPECT_EQ(cut.bytes, whole.bytes) << format.id << " in pieces of " << piece;
+        for (Writing writing : {Writing::kInline, Writing::kOverlapped}) {
+            for (std::size_t piece : {0u, 1u, 3u, 64u, 129u, 131u}) {
+                const Written cut = WriteThrough(format, c, piece, writing);
+                const bool overlapped = writing == Writing::kOverlapped;
+                EXPECT_EQ(cut.rows, kConvOk) << format.id << " " << piece << " " << overlapped;
+                EXPECT_EQ(cut.bytes, whole.bytes)
+                    << format.id << " in pieces of " << piece << ", overlapped " << overlapped;
+            }
         }
     }
 }
@@ -346,51 +353,66 @@ TEST(OutputWriters, DescriptionHasEveryChannelAndNullForNonFinite) {
 TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
     const Capture c = Ragged();
     for (const OutputFormat& format : OutputFormats()) {
-        if (!format.make(*std::make_unique<platform::File>())->TakesSamples()) continue;
-        for (ConvStatus failure : {kConvReadShort, kConvWriteFailed}) {
-            TempDir dir;
-            const std::string path = dir.PathUtf8("out");
-            std::uint64_t whole = 0;
-            {
-                platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
-                auto writer = format.make(out);
-                ASSERT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvOk);
-                writer->MarkWhole();
-                SampleCodes first(c.codes.size()), second(c.codes.size());
-                for (std::size_t j = 0; j < c.codes.size(); ++j) {
-                    const auto& all = c.codes[j];
-                    first[j].assign(all.begin(),
-                                    all.begin() + std::min<std::size_t>(all.size(), 50));
-                    if (all.size() > 50) second[j].assign(all.begin() + 50, all.end());
+        if (!format.make(*std::make_unique<platform::File>(), Writing::kInline)->TakesSamples())
+            continue;
+        for (Writing writing : {Writing::kInline, Writing::kOverlapped}) {
+            for (ConvStatus failure : {kConvReadShort, kConvWriteFailed}) {
+                const std::string what = std::string(format.id) + " " + std::to_string(failure) +
+                                         (writing == Writing::kOverlapped ? " overlapped" : "");
+                TempDir dir;
+                const std::string path = dir.PathUtf8("out");
+                // The sizes are taken once what came before is written.
+                std::uint64_t whole = 0, after = 0;
+                {
+                    platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+                    auto writer = format.make(out, writing);
+                    ASSERT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvOk);
+                    writer->MarkWhole();
+                    SampleCodes first(c.codes.size()), second(c.codes.size());
+                    for (std::size_t j = 0; j < c.codes.size(); ++j) {
+                        const auto& all = c.codes[j];
+                        first[j].assign(all.begin(),
+                                        all.begin() + std::min<std::size_t>(all.size(), 50));
+                        if (all.size() > 50) second[j].assign(all.begin() + 50, all.end());
+                    }
+                    ASSERT_EQ(writer->Rows(first, 50), kConvOk);
+                    writer->MarkWhole();
+                    writer->AfterWritten([&] { whole = static_cast<std::uint64_t>(out.Size()); });
+                    ASSERT_EQ(writer->Rows(second, 150), kConvOk);
+                    writer->AfterWritten([&] { after = static_cast<std::uint64_t>(out.Size()); });
+                    EXPECT_EQ(writer->End(failure), failure) << what;
                 }
-                ASSERT_EQ(writer->Rows(first, 50), kConvOk);
-                writer->MarkWhole();
-                whole = static_cast<std::uint64_t>(out.Size());
-                ASSERT_EQ(writer->Rows(second, 150), kConvOk);
                 // The picture is drawn at the end: its rows write nothing before.
                 if (std::string(format.id) != "svg") {
-                    EXPECT_GT(static_cast<std::uint64_t>(out.Size()), whole);
+                    EXPECT_GT(after, whole) << what;
                 }
-                EXPECT_EQ(writer->End(failure), failure);
+                const auto bytes = fixture::ReadFileBytes(path);
+                const auto complete = WriteThrough(format, c, 0).bytes;
+                ASSERT_EQ(bytes.size(), whole) << what;
+                EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), complete.begin())) << what;
             }
-            const auto bytes = fixture::ReadFileBytes(path);
-            const auto complete = WriteThrough(format, c, 0).bytes;
-            ASSERT_EQ(bytes.size(), whole) << format.id << " " << failure;
-            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), complete.begin()))
-                << format.id << " " << failure;
         }
     }
 }
 
 #ifndef _WIN32
+// Inline, Begin fails at once; overlapped, the failure reaches the job by
+// End at the latest, with the system's reason.
 TEST(OutputWriters, AFullDiskFailsTheWrite) {
-    for (const OutputFormat& format : OutputFormats()) {
-        platform::File out = platform::File::CreateReplacing(CString("/dev/full"));
-        ASSERT_TRUE(out.IsOpen());
-        auto writer = format.make(out);
-        const Capture c = Ragged();
-        EXPECT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvWriteFailed)
-            << format.id;
+    for (Writing writing : {Writing::kInline, Writing::kOverlapped}) {
+        for (const OutputFormat& format : OutputFormats()) {
+            platform::File out = platform::File::CreateReplacing(CString("/dev/full"));
+            ASSERT_TRUE(out.IsOpen());
+            auto writer = format.make(out, writing);
+            const Capture c = Ragged();
+            const ConvStatus begin = writer->Begin(c.header, c.channels, RowShape{200});
+            if (writing == Writing::kInline) {
+                EXPECT_EQ(begin, kConvWriteFailed) << format.id;
+            }
+            writer->NeverCut();
+            EXPECT_EQ(writer->End(begin), kConvWriteFailed) << format.id;
+            EXPECT_EQ(writer->WriteError().Code(), static_cast<unsigned long>(ENOSPC)) << format.id;
+        }
     }
 }
 #endif
