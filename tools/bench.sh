@@ -18,6 +18,7 @@
 #   BENCH_WINEPREFIX  the Wine prefix (build/bench-TARGET/wineprefix, made once)
 #   BENCH_FORMATS  output formats timed on the four-channel file (csv,npy,wav)
 #   BENCH_MEMORY   0 skips the memory cases
+#   BENCH_ONLY     "batch" runs only the -j 2 batch of four files
 #   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
 #                  one for CSV, and its memory measured beside this one's: the
 #                  before and after figures
@@ -101,10 +102,30 @@ args=(--native "$native" --runs "$runs" --folder "$out")
 [ -n "$win" ] && args+=(--win32 "$win" --wine "$WINELOADER")
 [ -n "${BENCH_BEFORE:-}" ] && args+=(--before "$BENCH_BEFORE")
 # The output files are removed by measure.py as soon as each file is done.
-python3 tools/bench/measure.py "${args[@]}" --formats "${BENCH_FORMATS:-csv,npy,wav}" "$four"
-python3 tools/bench/measure.py "${args[@]}" "$one"
+if [ "${BENCH_ONLY:-}" != batch ]; then
+    python3 tools/bench/measure.py "${args[@]}" --formats "${BENCH_FORMATS:-csv,npy,wav}" "$four"
+    python3 tools/bench/measure.py "${args[@]}" "$one"
+fi
 
-if [ "${BENCH_MEMORY:-1}" != 0 ]; then
+# Four files of a quarter of the four-channel file's length each, converted
+# with -j 2 against the sum of their floors.
+batch=()
+for i in 1 2 3 4; do
+    f="$out/batch$i-$((samples / 4)).wfm"
+    if [ ! -f "$f" ]; then
+        echo "bench: generating $f" >&2
+        python3 tools/wfmgen.py "$f.part" --channels 4 --length "$((samples / 4))" \
+            --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25 \
+            --seed "$i"
+        mv "$f.part" "$f"
+    fi
+    batch+=("$f")
+done
+batch_args=(--native "$native" --runs "$runs" --folder "$out" --batch)
+[ -n "${BENCH_BEFORE:-}" ] && batch_args+=(--before "$BENCH_BEFORE")
+python3 tools/bench/measure.py "${batch_args[@]}" "${batch[@]}"
+
+if [ "${BENCH_MEMORY:-1}" != 0 ] && [ "${BENCH_ONLY:-}" != batch ]; then
     echo "bench: peak memory, each run stopped after 15 s" >&2
     mem=(--exe "$native")
     [ -n "${BENCH_BEFORE:-}" ] && mem=(--exe "$BENCH_BEFORE" "${mem[@]}")

@@ -104,7 +104,7 @@ void WritePipe::WriterLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-        if (m_closing) return;
+        if (m_queue.empty()) return;  // closing, with everything sent written
         Item item = std::move(m_queue.front());
         m_queue.pop_front();
         m_busy = true;

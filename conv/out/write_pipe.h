@@ -38,7 +38,8 @@ class WritePipe {
     static constexpr std::size_t kPieces = 3;
 
     WritePipe(platform::File& file, Writing writing);
-    // Ends the writer thread; what was sent and not yet written is dropped.
+    // Writes what was sent (unless a write failed), then ends the writer
+    // thread: a job that ends by an exception keeps its whole blocks.
     ~WritePipe();
     WritePipe(const WritePipe&) = delete;
     WritePipe& operator=(const WritePipe&) = delete;

@@ -119,9 +119,8 @@ TEST(WritePipe, AFailedOrThrowingWriteStopsTheWriting) {
 }
 
 // A pipe that goes with pieces still queued (the job ended by an exception)
-// ends its thread at once: what it wrote is whole pieces, each marker ran
-// after its piece, and nothing is written once it has gone.
-TEST(WritePipe, GoingWithPiecesQueuedEndsTheThread) {
+// writes them and runs their markers before its thread ends.
+TEST(WritePipe, GoingWithPiecesQueuedWritesThemFirst) {
     TempDir dir;
     const std::string path = dir.PathUtf8("out");
     constexpr std::size_t kPiece = 1 << 16;
@@ -129,18 +128,13 @@ TEST(WritePipe, GoingWithPiecesQueuedEndsTheThread) {
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
         WritePipe pipe(out, Writing::kOverlapped);
-        for (int k = 0; k < 50; ++k) {
+        for (int k = 0; k < 20; ++k) {
             SendPieces(pipe, 1, kPiece);
             pipe.AfterWritten([&] { ++markersRun; });
         }
     }
-    const std::size_t size = fixture::ReadFileText(path).size();
-    EXPECT_EQ(size % kPiece, 0u);
-    const std::size_t pieces = size / kPiece;
-    EXPECT_LE(pieces, 50u);
-    EXPECT_TRUE(pieces == static_cast<std::size_t>(markersRun) ||
-                pieces == static_cast<std::size_t>(markersRun) + 1)
-        << pieces << " pieces, " << markersRun << " markers";
+    EXPECT_EQ(fixture::ReadFileText(path).size(), 20 * kPiece);
+    EXPECT_EQ(markersRun, 20);
 }
 
 }  // namespace

@@ -136,6 +136,53 @@ def bench_file(wfm, converters, runs, folder, fmt="csv"):
         print(line, flush=True)
 
 
+def bench_batch(wfms, converters, runs, folder):
+    """`wfm2csv -j 2` over several files into one folder, against the sum of
+    the floors of their outputs (`cat` of each, one after the other)."""
+    outdir = os.path.join(folder, "batch")
+    copy = os.path.join(folder, "batch.copy.csv")
+    outputs = [os.path.join(outdir, os.path.splitext(os.path.basename(w))[0] + ".csv")
+               for w in wfms]
+    batch = {c.label: [] for c in converters}
+    floors = []
+
+    def command(c):
+        return [c.exe, "-q", "-f", "-j", "2", "-d", outdir] + wfms
+
+    def clear():
+        for path in outputs + [copy]:
+            if os.path.exists(path):
+                os.remove(path)
+        os.sync()
+
+    try:
+        os.makedirs(outdir, exist_ok=True)
+        for c in converters:
+            run(command(c))
+        size = sum(os.path.getsize(o) for o in outputs)
+        for _ in range(runs):
+            for c in converters:
+                clear()
+                batch[c.label].append(run(command(c)))
+                total = 0.0
+                for o in outputs:
+                    if os.path.exists(copy):
+                        os.remove(copy)
+                    os.sync()
+                    total += run(["sh", "-c", 'exec cat "$0" > "$1"', o, copy])[0]
+                floors.append(total)
+    finally:
+        clear()
+    floor_s = statistics.median(floors)
+    for c in converters:
+        conv_s = statistics.median(t for t, _ in batch[c.label])
+        peak = max(rss for _, rss in batch[c.label])
+        print("%-6s -j 2 over %d files %7.1f MB  conv %6.3f s  sum of floors %6.3f s  "
+              "ratio %5.2f  peak %6.1f MB"
+              % (c.label, len(wfms), size / 1e6, conv_s, floor_s, conv_s / floor_s, peak / 1e6),
+              flush=True)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--native", required=True, help="the native wfm2csv")
@@ -146,6 +193,8 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--folder", required=True, help="where the output files go")
     p.add_argument("--formats", default="csv", help="comma list of output formats to time")
+    p.add_argument("--batch", action="store_true",
+                   help="convert the files together with -j 2 (native builds only)")
     p.add_argument("wfm", nargs="+", help="waveform files")
     a = p.parse_args()
 
@@ -160,6 +209,9 @@ def main():
         # the cold start of a server (about half a second).
         keeper = subprocess.Popen([a.wine, "cmd", "/c", "set /p x="], stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if a.batch:
+        bench_batch(a.wfm, [c for c in converters if not c.wine], a.runs, a.folder)
+        return
     try:
         for wfm in a.wfm:
             for fmt in a.formats.split(","):
