@@ -171,7 +171,8 @@ std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buf
 
 std::size_t RowWriter::ComposeInto(char* const begin,
                                    const std::vector<std::vector<std::uint8_t>>& buffers,
-                                   std::uint32_t* rowIndex, std::size_t first, std::size_t rows) {
+                                   std::uint32_t* rowIndex, std::size_t first,
+                                   std::size_t rows) const {
     const std::size_t channels = m_columns.size();
     if (rows == 0) return 0;
 

@@ -32,9 +32,10 @@ class RowWriter {
     // The same for `rows` rows from row `first` of the buffers.
     std::size_t Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
                         std::uint32_t* rowIndex, std::size_t first, std::size_t rows);
-    // The same into `out`, which holds at least BytesFor(rows) bytes.
+    // The same into `out`, which holds at least BytesFor(rows) bytes. Reads
+    // nothing of the writer that changes: threads may compose at once.
     std::size_t ComposeInto(char* out, const std::vector<std::vector<std::uint8_t>>& buffers,
-                            std::uint32_t* rowIndex, std::size_t first, std::size_t rows);
+                            std::uint32_t* rowIndex, std::size_t first, std::size_t rows) const;
     // Room for `rows` rows: whole slots are copied, so up to one slot past
     // the text is touched.
     std::size_t BytesFor(std::size_t rows) const { return rows * m_rowBound + kSlot; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 
 namespace platform {
 
@@ -25,6 +26,13 @@ inline bool ReadMayProceed() {
 }
 
 using WriteFaultHook = bool (*)();
+
+// The system's error code of a write the hook fails.
+#ifdef _WIN32
+inline constexpr unsigned long kWriteFaultError = 29;  // ERROR_WRITE_FAULT
+#else
+inline constexpr unsigned long kWriteFaultError = EIO;
+#endif
 
 inline std::atomic<WriteFaultHook> g_writeFaultHook{nullptr};
 

@@ -107,7 +107,7 @@ std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
 
 std::size_t File::Write(const void* buf, std::size_t n) {
     if (!WriteMayProceed()) {
-        errno = EIO;
+        errno = static_cast<int>(kWriteFaultError);
         return 0;
     }
     std::size_t done = 0;

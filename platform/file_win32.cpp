@@ -90,7 +90,7 @@ std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
 
 std::size_t File::Write(const void* buf, std::size_t n) {
     if (!WriteMayProceed()) {
-        SetLastError(ERROR_WRITE_FAULT);
+        SetLastError(static_cast<DWORD>(kWriteFaultError));
         return 0;
     }
     std::size_t done = 0;

@@ -32,17 +32,22 @@ class CsvWriter final : public FileOutputWriter {
         return Put(block.data(), block.size()) ? kConvOk : kConvWriteFailed;
     }
 
-    // Each piece is composed in the pipe's buffer while the one before is
-    // written.
+    // Each piece is composed on one of the pipe's lanes while the one
+    // before is written; the row numbers of each piece are known up front.
     ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / m_rows->RowBound());
+        WritePipe::SettleOnExit settle(Pipe());
+        const RowWriter* writer = m_rows.get();
+        const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / writer->RowBound());
         for (std::size_t first = 0; first < rows; first += step) {
             const std::size_t n = std::min(step, rows - first);
-            char* piece = Pipe().Take(m_rows->BytesFor(n));
-            if (!piece) return PipeFailure();
-            Pipe().Send(m_rows->ComposeInto(piece, codes, &m_rowIndex, first, n));
+            const std::uint32_t start = m_rowIndex;
+            m_rowIndex += static_cast<std::uint32_t>(n);  // wraps as the row number does
+            Pipe().Compose(writer->BytesFor(n), [writer, &codes, start, first, n](char* out) {
+                std::uint32_t index = start;
+                return writer->ComposeInto(out, codes, &index, first, n);
+            });
         }
-        return kConvOk;
+        return Pipe().Settle() == kConvOk ? kConvOk : PipeFailure();
     }
 
   private:

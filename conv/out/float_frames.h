@@ -26,22 +26,23 @@ class Frames {
     // row, row / timeFrequency seconds, computed afresh for every row.
     Frames(const std::vector<WfmChannel>& channels, T padding, double timeFrequency = 0);
 
-    // Composes the next `rows` frames of `codes` in pieces of a few MiB
-    // (whole frames), each in a buffer of the pipe, and sends them. False as
-    // soon as the pipe has failed.
+    // Hands the next `rows` frames of `codes` to the pipe in pieces of a few
+    // MiB (whole frames), each composed on one of its lanes. False once the
+    // pipe has failed.
     bool Write(const SampleCodes& codes, std::size_t rows, WritePipe& pipe) {
+        WritePipe::SettleOnExit settle(pipe);
         const std::size_t width = m_columns.size() + (m_timed ? 1 : 0);
         for (std::size_t first = 0; first < rows; first += m_piece) {
             const std::size_t n = std::min(m_piece, rows - first);
-            const std::size_t bytes = n * width * sizeof(Bits);
-            char* piece = pipe.Take(bytes);
-            if (!piece) return false;
-            // The pipe's buffers come from new[]: aligned for any scalar.
-            Compose(reinterpret_cast<Bits*>(piece), codes, first, n);
+            const std::uint64_t row = m_row;
             m_row += n;
-            pipe.Send(bytes);
+            pipe.Compose(n * width * sizeof(Bits), [this, &codes, first, n, row, width](char* out) {
+                // The pipe's buffers come from new[]: aligned for any scalar.
+                Compose(reinterpret_cast<Bits*>(out), codes, first, n, row);
+                return n * width * sizeof(Bits);
+            });
         }
-        return true;
+        return pipe.Settle() == kConvOk;
     }
 
   private:
@@ -49,7 +50,10 @@ class Frames {
     // Entries 0 to 255 the codes' float bits in file byte order, 256 the padding.
     using Table = std::array<Bits, 257>;
 
-    void Compose(Bits* frames, const SampleCodes& codes, std::size_t first, std::size_t rows);
+    // Frames of rows first .. first + rows of `codes`, the first one being
+    // row `row` of the capture. Reads nothing that changes: lanes compose at once.
+    void Compose(Bits* frames, const SampleCodes& codes, std::size_t first, std::size_t rows,
+                 std::uint64_t row) const;
 
     std::vector<Table> m_tables;          // one per distinct scale and offset
     std::vector<const Table*> m_columns;  // per channel

@@ -3,85 +3,82 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// Two lanes: one composes while the other writes. More would only queue for
+// the file, whose writes are made one at a time in the output's order.
+constexpr int kLanes = 2;
+
+}  // namespace
+
 WritePipe::WritePipe(platform::File& file, Writing writing) : m_file(file) {
-    if (writing == Writing::kOverlapped) {
-        try {
-            m_pieces.resize(kPieces);
-            m_thread = std::thread(&WritePipe::WriterLoop, this);
-        } catch (...) {
-            // No thread to be had: the same bytes, written inline.
-        }
+    if (writing != Writing::kOverlapped) return;
+    try {
+        m_lanes.reserve(kLanes);
+        for (int i = 0; i < kLanes; ++i) m_lanes.emplace_back(&WritePipe::Lane, this);
+    } catch (...) {
+        // Fewer lanes, or none: the same bytes, with less or no overlap.
     }
-    if (!m_thread.joinable()) m_pieces.resize(1);
-    for (std::size_t i = m_pieces.size(); i-- > 0;) m_free.push_back(i);
 }
 
 WritePipe::~WritePipe() {
-    if (!m_thread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closing = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    for (std::thread& lane : m_lanes) lane.join();
 }
 
-char* WritePipe::Take(std::size_t bytes) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_free.empty() || m_status != kConvOk; });
-    if (m_status != kConvOk) return nullptr;
-    m_taken = m_free.back();
-    m_free.pop_back();
-    lock.unlock();
-    Piece& piece = m_pieces[m_taken];
-    if (piece.capacity < bytes) {
-        // Not zero-filled: only the pages the text reaches are ever touched.
-        piece.bytes = std::make_unique_for_overwrite<char[]>(bytes);
-        piece.capacity = bytes;
-    }
-    return piece.bytes.get();
-}
-
-void WritePipe::Send(std::size_t bytes) {
-    Item item{m_taken, bytes, {}};
-    if (!m_thread.joinable()) {
-        Perform(item);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(item.piece);
-        return;
-    }
+void WritePipe::Compose(std::size_t bytes, Composition composition) {
+    Piece piece;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(std::move(item));
+        piece = Piece{m_next++, bytes, std::move(composition)};
+        ++m_composing;
+        if (!m_lanes.empty()) {
+            m_queue.push_back(std::move(piece));
+        }
     }
-    m_changed.notify_all();
+    if (m_lanes.empty()) {
+        Perform(piece, m_inline);
+    } else {
+        m_changed.notify_all();
+    }
 }
 
 bool WritePipe::Put(const void* bytes, std::size_t n) {
-    if (n == 0) return Status() == kConvOk;
-    char* piece = Take(n);
-    if (!piece) return false;
-    std::memcpy(piece, bytes, n);
-    Send(n);
+    if (n != 0) {
+        const auto* p = static_cast<const char*>(bytes);
+        Compose(n, [copy = std::vector<char>(p, p + n)](char* out) {
+            std::memcpy(out, copy.data(), copy.size());
+            return copy.size();
+        });
+    }
     return Status() == kConvOk;
 }
 
 void WritePipe::AfterWritten(std::function<void()> marker) {
-    Item item{0, 0, std::move(marker)};
-    if (!m_thread.joinable()) {
-        if (Status() == kConvOk) Perform(item);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_turn != m_next) {
+        m_markers.push_back({m_next - 1, std::move(marker)});
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(std::move(item));
-    }
-    m_changed.notify_all();
+    // Everything handed over is written, and nothing else is in flight.
+    const bool ok = m_status == kConvOk;
+    lock.unlock();
+    if (ok) RunMarker(m_next, marker);
+}
+
+ConvStatus WritePipe::Settle() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_composing == 0; });
+    return m_status;
 }
 
 ConvStatus WritePipe::Drain() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    m_changed.wait(lock, [this] { return m_turn == m_next; });
     return m_status;
 }
 
@@ -100,48 +97,102 @@ std::uint64_t WritePipe::Written() const {
     return m_written;
 }
 
-void WritePipe::WriterLoop() {
+void WritePipe::Lane() {
+    Buffer buffer;  // this lane's own: its bytes stay in this processor's cache
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-        if (m_queue.empty()) return;  // closing, with everything sent written
-        Item item = std::move(m_queue.front());
+        if (m_queue.empty()) return;  // closing, with everything handed over written
+        Piece piece = std::move(m_queue.front());
         m_queue.pop_front();
-        m_busy = true;
-        const bool failed = m_status != kConvOk;
-        const bool isPiece = !item.marker;
         lock.unlock();
-        if (!failed) Perform(item);
-        // The marker's captures go before Drain can return.
-        item.marker = nullptr;
+        Perform(piece, buffer);
         lock.lock();
-        if (isPiece) m_free.push_back(item.piece);
-        m_busy = false;
-        m_changed.notify_all();
     }
 }
 
-void WritePipe::Perform(const Item& item) {
+void WritePipe::Perform(Piece& piece, Buffer& buffer) {
+    std::size_t n = 0;
+    bool composed = false;
+    if (Goes(piece.seq)) {
+        try {
+            if (buffer.capacity < piece.bytes) {
+                // Not zero-filled: only the pages the piece reaches are touched.
+                buffer.bytes = std::make_unique_for_overwrite<char[]>(piece.bytes);
+                buffer.capacity = piece.bytes;
+            }
+            n = piece.composition(buffer.bytes.get());
+            composed = true;
+        } catch (...) {
+            Fail(piece.seq, kConvInternalError, {});
+        }
+    }
+    piece.composition = nullptr;  // its captures go before Settle returns
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    --m_composing;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_turn == piece.seq; });
+    const bool write = composed && piece.seq < m_failedAt;
+    lock.unlock();
+    const bool written = write && Write(piece.seq, buffer.bytes.get(), n);
+    lock.lock();
+    // The turn stays here until the markers after this piece have run, those
+    // handed over while it was written too: nothing after them is written
+    // before they see the output as it stands.
+    for (;;) {
+        std::vector<std::function<void()>> markers;
+        while (!m_markers.empty() && m_markers.front().after <= piece.seq) {
+            markers.push_back(std::move(m_markers.front().run));
+            m_markers.pop_front();
+        }
+        if (markers.empty()) break;
+        lock.unlock();
+        for (const auto& marker : markers) {
+            if (written && Goes(piece.seq + 1)) RunMarker(piece.seq + 1, marker);
+        }
+        markers.clear();
+        lock.lock();
+    }
+    ++m_turn;
+    m_changed.notify_all();
+}
+
+bool WritePipe::Write(std::uint64_t seq, const char* bytes, std::size_t n) {
+    if (n == 0) return true;
     try {
-        if (item.marker) {
-            item.marker();
-            return;
+        if (m_file.Write(bytes, n) != n) {
+            Fail(seq, kConvWriteFailed, platform::OsError::Last());
+            return false;
         }
-        const std::size_t n = m_file.Write(m_pieces[item.piece].bytes.get(), item.bytes);
-        if (n != item.bytes) {
-            Fail(kConvWriteFailed, platform::OsError::Last());
-            return;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_written += n;
     } catch (...) {
-        Fail(kConvInternalError, {});
+        Fail(seq, kConvInternalError, {});
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_written += n;
+    return true;
+}
+
+void WritePipe::RunMarker(std::uint64_t seq, const std::function<void()>& marker) {
+    try {
+        marker();
+    } catch (...) {
+        Fail(seq, kConvInternalError, {});
     }
 }
 
-void WritePipe::Fail(ConvStatus status, platform::OsError error) {
+bool WritePipe::Goes(std::uint64_t seq) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_status != kConvOk) return;
+    return seq < m_failedAt;
+}
+
+void WritePipe::Fail(std::uint64_t seq, ConvStatus status, platform::OsError error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The failure first in the output's order counts, whichever lane saw its
+    // failure first: the pieces before it are still written.
+    if (seq >= m_failedAt) return;
+    m_failedAt = seq;
     m_status = status;
     m_error = error;
 }

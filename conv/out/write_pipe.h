@@ -1,15 +1,23 @@
-// The path of an output writer's bytes to its file. The writer composes each
-// piece in place, in a buffer the pipe lends it, and sends it; overlapped, a
-// writer thread of the pipe's own writes that piece while the next one is
-// composed, so a conversion takes about the longer of formatting and writing
-// instead of their sum. Inline, the piece is written before Send returns.
+// The path of an output writer's bytes to its file. The writer hands over
+// each piece as a composition (a function that composes the piece into a
+// buffer) and the pipe composes and writes the pieces in order.
 //
-// Markers sent between pieces run in order once every byte sent before them
-// is written: the job posts a block's progress that way, and the writer marks
-// where its output is whole. After the first failed write nothing more is
-// written and no marker runs; the caller learns of it from the next Take,
-// from Status or from Drain. Nothing thrown on the writer thread leaves it:
-// it ends the pipe with kConvInternalError.
+// Overlapped, two lanes (threads of the pipe's own) take the pieces in turn:
+// each composes its piece while the other writes the one before, then writes
+// its own. Each piece is composed and written by the same thread, so its
+// bytes stay in that processor's cache: handing composed bytes to another
+// thread to write made the composition twice as slow where processors do not
+// share a cache. Inline, a piece is composed and written before Compose
+// returns.
+//
+// Markers run in order once every piece handed over before them is written,
+// and before any piece after them is: the job posts a block's progress that
+// way, and a writer marks where its output is whole. A failed write, or
+// anything thrown by a composition, a write or a marker, ends the output
+// there, in the output's order: the pieces before it are still written,
+// nothing after it is, and no marker after it runs. The caller learns of it
+// from Status, Settle or Drain; nothing thrown on a lane leaves it, and a
+// throw ends the pipe with kConvInternalError.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +25,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,73 +34,101 @@
 #include "platform/os_error.h"
 
 enum class Writing {
-    kInline,      // on the calling thread, as each piece is sent
-    kOverlapped,  // on the pipe's writer thread, while the next piece is composed
+    kInline,      // on the calling thread, as each piece is handed over
+    kOverlapped,  // on the pipe's two lanes, while the caller goes on
 };
 
 class WritePipe {
   public:
-    // Pieces lent at once, overlapped: one being written, one waiting, one
-    // being composed. Memory stays at this many pieces whatever the output.
-    static constexpr std::size_t kPieces = 3;
+    // Composes a piece into `out`, which holds the bytes the composition was
+    // handed over with, and returns the bytes it composed.
+    using Composition = std::function<std::size_t(char* out)>;
 
     WritePipe(platform::File& file, Writing writing);
-    // Writes what was sent (unless a write failed), then ends the writer
-    // thread: a job that ends by an exception keeps its whole blocks.
+    // Composes and writes what was handed over (unless a write failed), then
+    // ends the lanes: a job that ends by an exception keeps its whole blocks.
     ~WritePipe();
     WritePipe(const WritePipe&) = delete;
     WritePipe& operator=(const WritePipe&) = delete;
 
-    // A buffer of at least `bytes` to compose the next piece in, valid until
-    // Send; waits while every piece is still being written. nullptr once a
-    // write has failed (see Status).
-    char* Take(std::size_t bytes);
-    // Sends the first `bytes` of the buffer taken last to be written.
-    void Send(std::size_t bytes);
-    // Copies `bytes` and sends them: for the few bytes of headers and ends.
+    // Hands over the next piece, at most `bytes` long. Overlapped, the
+    // composition runs later on a lane: what it reads must stay as it is
+    // until Settle.
+    void Compose(std::size_t bytes, Composition composition);
+    // Copies `n` bytes and hands them over as a piece: for the few bytes of
+    // headers and ends. False once a write has failed.
     bool Put(const void* bytes, std::size_t n);
-    // Runs `marker` once everything sent before it is written; never after a
-    // failure. Inline, that is at once.
+    // Runs `marker` once everything handed over before it is written, and
+    // before anything handed over after it is; never after a failure.
     void AfterWritten(std::function<void()> marker);
-    // Waits until everything sent is written (and every marker has run).
+    // Waits until every composition handed over has run. Status() after it.
+    ConvStatus Settle();
+    // Waits until everything handed over is written and every marker has run.
     ConvStatus Drain();
 
     // kConvOk, kConvWriteFailed after a failed or short write, or
-    // kConvInternalError when something threw on the writer thread.
+    // kConvInternalError when something threw on a lane.
     ConvStatus Status() const;
     // The system's reason for the failed write, taken on the thread that made it.
     platform::OsError Error() const;
-    // Bytes written whole so far; after Drain, every byte sent.
+    // Bytes written whole so far; after Drain, every byte handed over.
     std::uint64_t Written() const;
 
+    // Settles when it goes: a writer's compositions that read the caller's
+    // sample codes are done before the codes can change or go, however the
+    // writer's Rows is left.
+    class SettleOnExit {
+      public:
+        explicit SettleOnExit(WritePipe& pipe) : m_pipe(pipe) {}
+        ~SettleOnExit() { m_pipe.Settle(); }
+        SettleOnExit(const SettleOnExit&) = delete;
+        SettleOnExit& operator=(const SettleOnExit&) = delete;
+
+      private:
+        WritePipe& m_pipe;
+    };
+
   private:
-    struct Piece {
+    // A piece in a lane's hands: its buffer, reused from piece to piece.
+    struct Buffer {
         std::unique_ptr<char[]> bytes;
         std::size_t capacity = 0;
     };
-    struct Item {
-        std::size_t piece = 0;  // which of m_pieces, for a piece
+    struct Piece {
+        std::uint64_t seq = 0;  // its place in the output
         std::size_t bytes = 0;
-        std::function<void()> marker;  // set for a marker
+        Composition composition;
+    };
+    struct Marker {
+        std::uint64_t after = 0;  // runs once the piece of this seq is written
+        std::function<void()> run;
     };
 
-    void WriterLoop();
-    // Writes or runs one item; records a failure. Called with no lock held.
-    void Perform(const Item& item);
-    void Fail(ConvStatus status, platform::OsError error);
+    void Lane();
+    // Composes and writes one piece in its turn, then runs the markers after
+    // it; a failure (or a skipped piece after one) still passes the turn on.
+    void Perform(Piece& piece, Buffer& buffer);
+    bool Write(std::uint64_t seq, const char* bytes, std::size_t n);
+    void RunMarker(std::uint64_t seq, const std::function<void()>& marker);
+    // True while no failure came at or before the piece of this seq.
+    bool Goes(std::uint64_t seq) const;
+    // A failure at the piece of this seq (a marker's: the seq after it).
+    void Fail(std::uint64_t seq, ConvStatus status, platform::OsError error);
 
     platform::File& m_file;
-    std::vector<Piece> m_pieces;
-    std::vector<std::size_t> m_free;  // pieces not lent nor queued
-    std::size_t m_taken = 0;          // the piece lent by the last Take
+    Buffer m_inline;  // the buffer of inline pieces
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Item> m_queue;
-    bool m_busy = false;  // the writer thread is performing an item
+    std::deque<Piece> m_queue;     // handed over, not yet taken by a lane
+    std::deque<Marker> m_markers;  // in order of `after`
+    std::uint64_t m_next = 0;      // the seq of the next piece handed over
+    std::uint64_t m_turn = 0;      // the seq of the next piece to write
+    std::size_t m_composing = 0;   // compositions handed over and not yet run
     bool m_closing = false;
-    ConvStatus m_status = kConvOk;
+    std::uint64_t m_failedAt = UINT64_MAX;  // the seq of the first failure in order
+    ConvStatus m_status = kConvOk;          // its status
     platform::OsError m_error;
     std::uint64_t m_written = 0;
-    std::thread m_thread;  // not joinable when inline
+    std::vector<std::thread> m_lanes;  // empty when inline
 };

@@ -216,11 +216,6 @@ bool ThrowAfterSomeCalls() {
     if (g_callsBeforeFault.fetch_sub(1) <= 0) throw std::bad_alloc();
     return true;
 }
-#ifdef _WIN32
-constexpr unsigned long kInjectedWriteError = 29;  // ERROR_WRITE_FAULT
-#else
-constexpr unsigned long kInjectedWriteError = EIO;
-#endif
 bool FailAfterSomeCalls() {
     return g_callsBeforeFault.fetch_sub(1) > 0;
 }
@@ -276,7 +271,7 @@ TEST(FileConv, FaultsOnEitherThreadEndWithOneDoneMessage) {
         EXPECT_EQ(progress, 5) << c.what;
         if (c.status == kConvWriteFailed) {
             EXPECT_EQ(job->CsvFailure().kind, OutputFailure::kWrite);
-            EXPECT_EQ(job->CsvFailure().error.Code(), kInjectedWriteError);
+            EXPECT_EQ(job->CsvFailure().error.Code(), platform::kWriteFaultError);
             const std::string whole = fixture::ReadFileText(dir.PathUtf8("whole.csv"));
             const std::string kept = fixture::ReadFileText(dir.PathUtf8("a.csv"));
             EXPECT_EQ(DataRows(kept).size(), 50u);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -26,14 +26,12 @@ std::string NameOf(Writing w) {
     return w == Writing::kInline ? "inline" : "overlapped";
 }
 
-// Sends `pieces` pieces of `size` bytes, piece k filled with the letter 'a' + k.
-void SendPieces(WritePipe& pipe, int pieces, std::size_t size) {
-    for (int k = 0; k < pieces; ++k) {
-        char* p = pipe.Take(size);
-        if (!p) return;
-        std::memset(p, 'a' + k, size);
-        pipe.Send(size);
-    }
+// Hands over a piece of `size` bytes of `letter`.
+void Fill(WritePipe& pipe, std::size_t size, char letter) {
+    pipe.Compose(size, [size, letter](char* out) {
+        std::memset(out, letter, size);
+        return size;
+    });
 }
 
 TEST(WritePipe, PiecesAndMarkersInOrder) {
@@ -45,13 +43,9 @@ TEST(WritePipe, PiecesAndMarkersInOrder) {
             platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
             WritePipe pipe(out, writing);
             ASSERT_TRUE(pipe.Put("head", 4));
-            // More pieces than the pipe lends at once, of growing sizes.
+            // Pieces of growing sizes, composed by whichever lane takes them.
             for (int k = 0; k < 10; ++k) {
-                const std::size_t size = 1000u * static_cast<std::size_t>(k + 1);
-                char* p = pipe.Take(size);
-                ASSERT_NE(p, nullptr);
-                std::memset(p, 'a' + k, size);
-                pipe.Send(size);
+                Fill(pipe, 1000u * static_cast<std::size_t>(k + 1), static_cast<char>('a' + k));
                 pipe.AfterWritten([&] { sizesAtMarkers.push_back(out.Size()); });
             }
             EXPECT_EQ(pipe.Drain(), kConvOk) << NameOf(writing);
@@ -78,17 +72,24 @@ bool ThrowAtTheThirdWrite() {
     return true;
 }
 
-TEST(WritePipe, AFailedOrThrowingWriteStopsTheWriting) {
+// A write that fails or throws, or a composition that throws, at the third
+// piece: the two before are written, nothing after, and only their markers run.
+TEST(WritePipe, AFailureStopsTheWriting) {
     struct Case {
+        const char* what;
         platform::WriteFaultHook hook;
+        bool compositionThrows;
         ConvStatus status;
         unsigned long error;
     };
-    const Case cases[] = {{&FailAtTheThirdWrite, kConvWriteFailed, EIO},
-                          {&ThrowAtTheThirdWrite, kConvInternalError, 0}};
+    const Case cases[] = {
+        {"write fails", &FailAtTheThirdWrite, false, kConvWriteFailed, platform::kWriteFaultError},
+        {"write throws", &ThrowAtTheThirdWrite, false, kConvInternalError, 0},
+        {"composition throws", nullptr, true, kConvInternalError, 0},
+    };
     for (const Case& c : cases) {
         for (Writing writing : kWritings) {
-            const std::string what = NameOf(writing) + " status " + std::to_string(c.status);
+            const std::string what = std::string(c.what) + ", " + NameOf(writing);
             TempDir dir;
             const std::string path = dir.PathUtf8("out");
             int markersRun = 0;
@@ -98,7 +99,13 @@ TEST(WritePipe, AFailedOrThrowingWriteStopsTheWriting) {
                 g_writesBeforeFault = 3;
                 platform::g_writeFaultHook = c.hook;
                 for (int k = 0; k < 6; ++k) {
-                    SendPieces(pipe, 1, 100);
+                    if (k == 2 && c.compositionThrows) {
+                        pipe.Compose(100, [](char*) -> std::size_t {
+                            throw std::runtime_error("injected");
+                        });
+                    } else {
+                        Fill(pipe, 100, 'a');
+                    }
                     pipe.AfterWritten([&] { ++markersRun; });
                 }
                 const ConvStatus drained = pipe.Drain();
@@ -107,15 +114,41 @@ TEST(WritePipe, AFailedOrThrowingWriteStopsTheWriting) {
                 EXPECT_EQ(pipe.Status(), c.status) << what;
                 EXPECT_EQ(pipe.Error().Code(), c.error) << what;
                 EXPECT_EQ(pipe.Written(), 200u) << what;
-                // Nothing more is lent or written after the failure.
-                EXPECT_EQ(pipe.Take(10), nullptr) << what;
+                // Nothing more is written after the failure.
                 EXPECT_FALSE(pipe.Put("x", 1)) << what;
+                EXPECT_EQ(pipe.Drain(), c.status) << what;
             }
             EXPECT_EQ(markersRun, 2) << what;
-            EXPECT_EQ(fixture::ReadFileText(path), std::string(100, 'a') + std::string(100, 'a'))
-                << what;
+            EXPECT_EQ(fixture::ReadFileText(path), std::string(200, 'a')) << what;
         }
     }
+}
+
+// Settle returns once every composition has run, so what they read may then
+// change; the pieces are written in the order they were handed over, though
+// the two lanes compose them at once.
+TEST(WritePipe, SettleWaitsForEveryComposition) {
+    TempDir dir;
+    const std::string path = dir.PathUtf8("out");
+    std::string expected;
+    {
+        platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+        WritePipe pipe(out, Writing::kOverlapped);
+        std::vector<char> source(4096);
+        for (int round = 0; round < 50; ++round) {
+            std::fill(source.begin(), source.end(), static_cast<char>('A' + round % 26));
+            for (std::size_t part = 0; part < 4; ++part) {
+                pipe.Compose(1024, [&source, part](char* piece) {
+                    std::memcpy(piece, source.data() + part * 1024, 1024);
+                    return std::size_t{1024};
+                });
+            }
+            EXPECT_EQ(pipe.Settle(), kConvOk);
+            expected.append(4096, static_cast<char>('A' + round % 26));
+        }
+        EXPECT_EQ(pipe.Drain(), kConvOk);
+    }
+    EXPECT_EQ(fixture::ReadFileText(path), expected);
 }
 
 // A pipe that goes with pieces still queued (the job ended by an exception)
@@ -129,7 +162,7 @@ TEST(WritePipe, GoingWithPiecesQueuedWritesThemFirst) {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
         WritePipe pipe(out, Writing::kOverlapped);
         for (int k = 0; k < 20; ++k) {
-            SendPieces(pipe, 1, kPiece);
+            Fill(pipe, kPiece, 'a');
             pipe.AfterWritten([&] { ++markersRun; });
         }
     }
