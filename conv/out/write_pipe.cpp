@@ -11,15 +11,8 @@ constexpr int kLanes = 2;
 
 }  // namespace
 
-WritePipe::WritePipe(platform::File& file, Writing writing) : m_file(file) {
-    if (writing != Writing::kOverlapped) return;
-    try {
-        m_lanes.reserve(kLanes);
-        for (int i = 0; i < kLanes; ++i) m_lanes.emplace_back(&WritePipe::Lane, this);
-    } catch (...) {
-        // Fewer lanes, or none: the same bytes, with less or no overlap.
-    }
-}
+WritePipe::WritePipe(platform::File& file, Writing writing)
+    : m_file(file), m_overlapped(writing == Writing::kOverlapped) {}
 
 WritePipe::~WritePipe() {
     {
@@ -32,19 +25,35 @@ WritePipe::~WritePipe() {
 
 void WritePipe::Compose(std::size_t bytes, Composition composition) {
     Piece piece;
+    bool here;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         piece = Piece{m_next++, bytes, std::move(composition)};
         ++m_composing;
-        if (!m_lanes.empty()) {
-            m_queue.push_back(std::move(piece));
-        }
+        // A small piece while nothing is in flight is composed and written
+        // here: handing it to a lane would cost more than it saves (a wake-up
+        // takes a good part of a millisecond under Wine).
+        const bool idle = m_turn == piece.seq;
+        here = !m_overlapped || (bytes < kOverlapBytes && idle) || !StartLanes();
+        if (!here) m_queue.push_back(std::move(piece));
     }
-    if (m_lanes.empty()) {
+    if (here) {
         Perform(piece, m_inline);
     } else {
         m_changed.notify_all();
     }
+}
+
+bool WritePipe::StartLanes() {
+    if (m_lanes.empty()) {
+        try {
+            m_lanes.reserve(kLanes);
+            for (int i = 0; i < kLanes; ++i) m_lanes.emplace_back(&WritePipe::Lane, this);
+        } catch (...) {
+            // Fewer lanes, or none: the same bytes, with less or no overlap.
+        }
+    }
+    return !m_lanes.empty();
 }
 
 bool WritePipe::Put(const void* bytes, std::size_t n) {
@@ -148,8 +157,10 @@ void WritePipe::Perform(Piece& piece, Buffer& buffer) {
         }
         if (markers.empty()) break;
         lock.unlock();
+        // A failure at a later piece (composed on the other lane) leaves the
+        // markers before it to run; a marker that throws, the ones after it not.
         for (const auto& marker : markers) {
-            if (written && Goes(piece.seq + 1)) RunMarker(piece.seq + 1, marker);
+            if (!written || !Goes(piece.seq) || !RunMarker(piece.seq + 1, marker)) break;
         }
         markers.clear();
         lock.lock();
@@ -174,11 +185,13 @@ bool WritePipe::Write(std::uint64_t seq, const char* bytes, std::size_t n) {
     return true;
 }
 
-void WritePipe::RunMarker(std::uint64_t seq, const std::function<void()>& marker) {
+bool WritePipe::RunMarker(std::uint64_t seq, const std::function<void()>& marker) {
     try {
         marker();
+        return true;
     } catch (...) {
         Fail(seq, kConvInternalError, {});
+        return false;
     }
 }
 

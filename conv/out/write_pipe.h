@@ -7,8 +7,9 @@
 // its own. Each piece is composed and written by the same thread, so its
 // bytes stay in that processor's cache: handing composed bytes to another
 // thread to write made the composition twice as slow where processors do not
-// share a cache. Inline, a piece is composed and written before Compose
-// returns.
+// share a cache. A small piece while nothing is in flight is composed and
+// written on the caller's thread, so a small output starts no thread. Inline,
+// every piece is composed and written before Compose returns.
 //
 // Markers run in order once every piece handed over before them is written,
 // and before any piece after them is: the job posts a block's progress that
@@ -43,6 +44,8 @@ class WritePipe {
     // Composes a piece into `out`, which holds the bytes the composition was
     // handed over with, and returns the bytes it composed.
     using Composition = std::function<std::size_t(char* out)>;
+    // Pieces from this size on go to a lane even when nothing is in flight.
+    static constexpr std::size_t kOverlapBytes = std::size_t{1} << 20;
 
     WritePipe(platform::File& file, Writing writing);
     // Composes and writes what was handed over (unless a write failed), then
@@ -104,19 +107,24 @@ class WritePipe {
         std::function<void()> run;
     };
 
+    // Starts the lanes at the first piece they take (called with the lock
+    // held); false when no thread could be had.
+    bool StartLanes();
     void Lane();
     // Composes and writes one piece in its turn, then runs the markers after
     // it; a failure (or a skipped piece after one) still passes the turn on.
     void Perform(Piece& piece, Buffer& buffer);
     bool Write(std::uint64_t seq, const char* bytes, std::size_t n);
-    void RunMarker(std::uint64_t seq, const std::function<void()>& marker);
+    // False when the marker threw: a failure at the piece of `seq`.
+    bool RunMarker(std::uint64_t seq, const std::function<void()>& marker);
     // True while no failure came at or before the piece of this seq.
     bool Goes(std::uint64_t seq) const;
     // A failure at the piece of this seq (a marker's: the seq after it).
     void Fail(std::uint64_t seq, ConvStatus status, platform::OsError error);
 
     platform::File& m_file;
-    Buffer m_inline;  // the buffer of inline pieces
+    const bool m_overlapped;
+    Buffer m_inline;  // the buffer of pieces composed on the caller's thread
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

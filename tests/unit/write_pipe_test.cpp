@@ -1,7 +1,8 @@
 // The pipe between an output writer and its file, inline and overlapped:
-// pieces land in order, each marker runs once the bytes sent before it are
-// written, and a failed or throwing write stops the writing, skips the
-// markers after it and comes back as a status, never as a crash or a hang.
+// pieces land in order, each marker runs once the bytes handed over before it
+// are written, and a failure stops the writing in the output's order, skips
+// the markers after it and comes back as a status, never as a crash or a
+// hang. The pieces are large enough for the lanes to take them.
 #include "conv/out/write_pipe.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 using fixture::TempDir;
 
 const Writing kWritings[] = {Writing::kInline, Writing::kOverlapped};
+constexpr std::size_t kBig = WritePipe::kOverlapBytes;
 
 std::string NameOf(Writing w) {
     return w == Writing::kInline ? "inline" : "overlapped";
@@ -45,16 +47,16 @@ TEST(WritePipe, PiecesAndMarkersInOrder) {
             ASSERT_TRUE(pipe.Put("head", 4));
             // Pieces of growing sizes, composed by whichever lane takes them.
             for (int k = 0; k < 10; ++k) {
-                Fill(pipe, 1000u * static_cast<std::size_t>(k + 1), static_cast<char>('a' + k));
+                Fill(pipe, kBig + 1000u * static_cast<std::size_t>(k), static_cast<char>('a' + k));
                 pipe.AfterWritten([&] { sizesAtMarkers.push_back(out.Size()); });
             }
             EXPECT_EQ(pipe.Drain(), kConvOk) << NameOf(writing);
-            EXPECT_EQ(pipe.Written(), 4u + 55000u);
+            EXPECT_EQ(pipe.Written(), 4u + 10 * kBig + 45000u);
         }
         std::string expected = "head";
         std::vector<std::int64_t> expectedSizes;
         for (int k = 0; k < 10; ++k) {
-            expected.append(1000u * static_cast<std::size_t>(k + 1), static_cast<char>('a' + k));
+            expected.append(kBig + 1000u * static_cast<std::size_t>(k), static_cast<char>('a' + k));
             expectedSizes.push_back(static_cast<std::int64_t>(expected.size()));
         }
         EXPECT_EQ(fixture::ReadFileText(path), expected) << NameOf(writing);
@@ -100,11 +102,11 @@ TEST(WritePipe, AFailureStopsTheWriting) {
                 platform::g_writeFaultHook = c.hook;
                 for (int k = 0; k < 6; ++k) {
                     if (k == 2 && c.compositionThrows) {
-                        pipe.Compose(100, [](char*) -> std::size_t {
+                        pipe.Compose(kBig, [](char*) -> std::size_t {
                             throw std::runtime_error("injected");
                         });
                     } else {
-                        Fill(pipe, 100, 'a');
+                        Fill(pipe, kBig, 'a');
                     }
                     pipe.AfterWritten([&] { ++markersRun; });
                 }
@@ -113,13 +115,13 @@ TEST(WritePipe, AFailureStopsTheWriting) {
                 EXPECT_EQ(drained, c.status) << what;
                 EXPECT_EQ(pipe.Status(), c.status) << what;
                 EXPECT_EQ(pipe.Error().Code(), c.error) << what;
-                EXPECT_EQ(pipe.Written(), 200u) << what;
+                EXPECT_EQ(pipe.Written(), 2 * kBig) << what;
                 // Nothing more is written after the failure.
                 EXPECT_FALSE(pipe.Put("x", 1)) << what;
                 EXPECT_EQ(pipe.Drain(), c.status) << what;
             }
             EXPECT_EQ(markersRun, 2) << what;
-            EXPECT_EQ(fixture::ReadFileText(path), std::string(200, 'a')) << what;
+            EXPECT_EQ(fixture::ReadFileText(path), std::string(2 * kBig, 'a')) << what;
         }
     }
 }
@@ -134,17 +136,17 @@ TEST(WritePipe, SettleWaitsForEveryComposition) {
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
         WritePipe pipe(out, Writing::kOverlapped);
-        std::vector<char> source(4096);
-        for (int round = 0; round < 50; ++round) {
-            std::fill(source.begin(), source.end(), static_cast<char>('A' + round % 26));
+        std::vector<char> source(4 * kBig);
+        for (int round = 0; round < 8; ++round) {
+            std::fill(source.begin(), source.end(), static_cast<char>('A' + round));
             for (std::size_t part = 0; part < 4; ++part) {
-                pipe.Compose(1024, [&source, part](char* piece) {
-                    std::memcpy(piece, source.data() + part * 1024, 1024);
-                    return std::size_t{1024};
+                pipe.Compose(kBig, [&source, part](char* piece) {
+                    std::memcpy(piece, source.data() + part * kBig, kBig);
+                    return kBig;
                 });
             }
             EXPECT_EQ(pipe.Settle(), kConvOk);
-            expected.append(4096, static_cast<char>('A' + round % 26));
+            expected.append(4 * kBig, static_cast<char>('A' + round));
         }
         EXPECT_EQ(pipe.Drain(), kConvOk);
     }
@@ -156,18 +158,18 @@ TEST(WritePipe, SettleWaitsForEveryComposition) {
 TEST(WritePipe, GoingWithPiecesQueuedWritesThemFirst) {
     TempDir dir;
     const std::string path = dir.PathUtf8("out");
-    constexpr std::size_t kPiece = 1 << 16;
+    constexpr std::size_t kPiece = kBig;
     int markersRun = 0;
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
         WritePipe pipe(out, Writing::kOverlapped);
-        for (int k = 0; k < 20; ++k) {
+        for (int k = 0; k < 8; ++k) {
             Fill(pipe, kPiece, 'a');
             pipe.AfterWritten([&] { ++markersRun; });
         }
     }
-    EXPECT_EQ(fixture::ReadFileText(path).size(), 20 * kPiece);
-    EXPECT_EQ(markersRun, 20);
+    EXPECT_EQ(fixture::ReadFileText(path).size(), 8 * kPiece);
+    EXPECT_EQ(markersRun, 8);
 }
 
 }  // namespace
