@@ -16,10 +16,10 @@ WritePipe::WritePipe(platform::File& file, Writing writing)
 
 WritePipe::~WritePipe() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        platform::Monitor::Hold hold(m_monitor);
         m_closing = true;
     }
-    m_changed.notify_all();
+    m_monitor.NotifyAll();
     for (std::thread& lane : m_lanes) lane.join();
 }
 
@@ -27,12 +27,12 @@ void WritePipe::Compose(std::size_t bytes, Composition composition) {
     Piece piece;
     bool here;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        platform::Monitor::Hold hold(m_monitor);
         piece = Piece{m_next++, bytes, std::move(composition)};
         ++m_composing;
         // A small piece while nothing is in flight is composed and written
-        // here: handing it to a lane would cost more than it saves (a wake-up
-        // takes a good part of a millisecond under Wine).
+        // here: the two wake-ups of handing it to a lane would cost more than
+        // its overlap saves.
         const bool idle = m_turn == piece.seq;
         here = !m_overlapped || (bytes < kOverlapBytes && idle) || !StartLanes();
         if (!here) m_queue.push_back(std::move(piece));
@@ -40,7 +40,7 @@ void WritePipe::Compose(std::size_t bytes, Composition composition) {
     if (here) {
         Perform(piece, m_inline);
     } else {
-        m_changed.notify_all();
+        m_monitor.NotifyAll();
     }
 }
 
@@ -68,55 +68,55 @@ bool WritePipe::Put(const void* bytes, std::size_t n) {
 }
 
 void WritePipe::AfterWritten(std::function<void()> marker) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     if (m_turn != m_next) {
         m_markers.push_back({m_next - 1, std::move(marker)});
         return;
     }
     // Everything handed over is written, and nothing else is in flight.
     const bool ok = m_status == kConvOk;
-    lock.unlock();
+    hold.Unlock();
     if (ok) RunMarker(m_next, marker);
 }
 
 ConvStatus WritePipe::Settle() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_composing == 0; });
+    platform::Monitor::Hold hold(m_monitor);
+    m_monitor.WaitUntil([this] { return m_composing == 0; });
     return m_status;
 }
 
 ConvStatus WritePipe::Drain() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_turn == m_next; });
+    platform::Monitor::Hold hold(m_monitor);
+    m_monitor.WaitUntil([this] { return m_turn == m_next; });
     return m_status;
 }
 
 ConvStatus WritePipe::Status() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     return m_status;
 }
 
 platform::OsError WritePipe::Error() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     return m_error;
 }
 
 std::uint64_t WritePipe::Written() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     return m_written;
 }
 
 void WritePipe::Lane() {
     Buffer buffer;  // this lane's own: its bytes stay in this processor's cache
-    std::unique_lock<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        m_monitor.WaitUntil([this] { return m_closing || !m_queue.empty(); });
         if (m_queue.empty()) return;  // closing, with everything handed over written
         Piece piece = std::move(m_queue.front());
         m_queue.pop_front();
-        lock.unlock();
+        hold.Unlock();
         Perform(piece, buffer);
-        lock.lock();
+        hold.Lock();
     }
 }
 
@@ -138,14 +138,14 @@ void WritePipe::Perform(Piece& piece, Buffer& buffer) {
     }
     piece.composition = nullptr;  // its captures go before Settle returns
 
-    std::unique_lock<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     --m_composing;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_turn == piece.seq; });
+    m_monitor.NotifyAll();
+    m_monitor.WaitUntil([&] { return m_turn == piece.seq; });
     const bool write = composed && piece.seq < m_failedAt;
-    lock.unlock();
+    hold.Unlock();
     const bool written = write && Write(piece.seq, buffer.bytes.get(), n);
-    lock.lock();
+    hold.Lock();
     // The turn stays here until the markers after this piece have run, those
     // handed over while it was written too: nothing after them is written
     // before they see the output as it stands.
@@ -156,17 +156,17 @@ void WritePipe::Perform(Piece& piece, Buffer& buffer) {
             m_markers.pop_front();
         }
         if (markers.empty()) break;
-        lock.unlock();
+        hold.Unlock();
         // A failure at a later piece (composed on the other lane) leaves the
         // markers before it to run; a marker that throws, the ones after it not.
         for (const auto& marker : markers) {
             if (!written || !Goes(piece.seq) || !RunMarker(piece.seq + 1, marker)) break;
         }
         markers.clear();
-        lock.lock();
+        hold.Lock();
     }
     ++m_turn;
-    m_changed.notify_all();
+    m_monitor.NotifyAll();
 }
 
 bool WritePipe::Write(std::uint64_t seq, const char* bytes, std::size_t n) {
@@ -180,7 +180,7 @@ bool WritePipe::Write(std::uint64_t seq, const char* bytes, std::size_t n) {
         Fail(seq, kConvInternalError, {});
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     m_written += n;
     return true;
 }
@@ -196,12 +196,12 @@ bool WritePipe::RunMarker(std::uint64_t seq, const std::function<void()>& marker
 }
 
 bool WritePipe::Goes(std::uint64_t seq) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     return seq < m_failedAt;
 }
 
 void WritePipe::Fail(std::uint64_t seq, ConvStatus status, platform::OsError error) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    platform::Monitor::Hold hold(m_monitor);
     // The failure first in the output's order counts, whichever lane saw its
     // failure first: the pieces before it are still written.
     if (seq >= m_failedAt) return;

@@ -21,17 +21,16 @@
 // throw ends the pipe with kConvInternalError.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "conv/conv_status.h"
 #include "platform/file.h"
+#include "platform/monitor.h"
 #include "platform/os_error.h"
 
 enum class Writing {
@@ -126,8 +125,8 @@ class WritePipe {
     const bool m_overlapped;
     Buffer m_inline;  // the buffer of pieces composed on the caller's thread
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // Guards what follows; notified whenever any of it changes.
+    mutable platform::Monitor m_monitor;
     std::deque<Piece> m_queue;     // handed over, not yet taken by a lane
     std::deque<Marker> m_markers;  // in order of `after`
     std::uint64_t m_next = 0;      // the seq of the next piece handed over
