@@ -83,7 +83,12 @@ int Convert(const Options& o) {
                             : terminal || o.verbose ? Chatter::Full
                                                     : Chatter::Notes;
     ProgressView view(!o.quiet && terminal, plan.size(), chatter);
-    const int status = RunBatch(plan, BatchSettings{o.jobs, o.force, o.noClobber}, view);
+    // Jobs that fill every processor gain nothing from writing on threads
+    // of their own: those only take turns with the other jobs.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool overlapped = std::min<std::size_t>(o.jobs, plan.size()) < cores;
+    const int status =
+        RunBatch(plan, BatchSettings{o.jobs, o.force, o.noClobber, overlapped}, view);
     view.Summary(status == kExitInterrupted);
     return status;
 }

@@ -129,6 +129,7 @@ class Batch {
         job->SetOutputRules(std::move(rules));
         job->SetChannels(c.records);
         job->SetTimeColumn(c.time);
+        job->SetWriting(m_settings.overlapped ? Writing::kOverlapped : Writing::kInline);
         if (ToStandardOutput(c)) {
             platform::File out = platform::File::StandardOutput();
             if (!out.IsOpen()) {

@@ -24,6 +24,9 @@ struct BatchSettings {
     unsigned jobs = 1;
     bool force = false;
     bool noClobber = false;  // skip inputs whose output exists
+    // Each job composes and writes on two threads of its own; off when the
+    // jobs at once are as many as the processors, which they keep busy.
+    bool overlapped = true;
 };
 
 // Checks that every input opens, then converts the files and reports each

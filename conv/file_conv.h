@@ -42,6 +42,10 @@ class CFileConv : public CThread {
     // Writes into `stream` (standard output) instead of creating the output
     // path: nothing is created there, and the stream is never cut back.
     void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
+    // Overlapped (the default), the output is composed and written on two
+    // threads of the job's own; inline, on the job's thread alone, for a
+    // caller that keeps every processor busy with jobs already. Set before Start.
+    void SetWriting(Writing writing) { m_writing = writing; }
     // How the job treats its output path (see OutputRules); set before Start.
     void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
     // After a job that ended with status 5 or 8: what went wrong with the
@@ -98,6 +102,7 @@ class CFileConv : public CThread {
     platform::File m_stream;
     LPARAM m_nJobId;
     OutputRules m_outputRules;
+    Writing m_writing = Writing::kOverlapped;
     OutputFailure m_csvFailure;
     platform::OsError m_sourceError;
     bool m_bAllBlocks = false;  // block 100 written
