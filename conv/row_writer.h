@@ -69,7 +69,7 @@ class RowWriter {
 
 // The text of a block's rows is composed and written in pieces of about this
 // size (at least one row), so memory stays the same however long a block is.
-constexpr std::size_t kRowPieceBytes = std::size_t{4} << 20;
+constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
 
 // Writes the rows of one block in pieces, numbering from `*rowIndex`; adds the
 // bytes of each piece written whole to `*written`. False when a write failed

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kPadding = 256;
 
 // The value's bits laid out as the file stores them (little-endian) when

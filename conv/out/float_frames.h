@@ -26,8 +26,8 @@ class Frames {
     // row, row / timeFrequency seconds, computed afresh for every row.
     Frames(const std::vector<WfmChannel>& channels, T padding, double timeFrequency = 0);
 
-    // Hands the next `rows` frames of `codes` to the pipe in pieces of a few
-    // MiB (whole frames), each composed on one of its lanes. False once the
+    // Hands the next `rows` frames of `codes` to the pipe in pieces of about
+    // a MiB (whole frames), each composed on one of its lanes. False once the
     // pipe has failed.
     bool Write(const SampleCodes& codes, std::size_t rows, WritePipe& pipe) {
         WritePipe::SettleOnExit settle(pipe);

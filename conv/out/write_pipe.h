@@ -44,7 +44,7 @@ class WritePipe {
     // handed over with, and returns the bytes it composed.
     using Composition = std::function<std::size_t(char* out)>;
     // Pieces from this size on go to a lane even when nothing is in flight.
-    static constexpr std::size_t kOverlapBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kOverlapBytes = std::size_t{256} << 10;
 
     WritePipe(platform::File& file, Writing writing);
     // Composes and writes what was handed over (unless a write failed), then
