@@ -28,14 +28,17 @@ void WritePipe::Compose(std::size_t bytes, Composition composition) {
     bool here;
     {
         platform::Monitor::Hold hold(m_monitor);
-        piece = Piece{m_next++, bytes, std::move(composition)};
-        ++m_composing;
+        piece = Piece{m_next, bytes, std::move(composition)};
         // A small piece while nothing is in flight is composed and written
         // here: the two wake-ups of handing it to a lane would cost more than
         // its overlap saves.
         const bool idle = m_turn == piece.seq;
         here = !m_overlapped || (bytes < kOverlapBytes && idle) || !StartLanes();
+        // Counted once queued: a queue that cannot grow (out of memory)
+        // throws here with nothing changed, so no wait is left hanging.
         if (!here) m_queue.push_back(std::move(piece));
+        ++m_next;
+        ++m_composing;
     }
     if (here) {
         Perform(piece, m_inline);
@@ -149,20 +152,15 @@ void WritePipe::Perform(Piece& piece, Buffer& buffer) {
     // The turn stays here until the markers after this piece have run, those
     // handed over while it was written too: nothing after them is written
     // before they see the output as it stands.
-    for (;;) {
-        std::vector<std::function<void()>> markers;
-        while (!m_markers.empty() && m_markers.front().after <= piece.seq) {
-            markers.push_back(std::move(m_markers.front().run));
-            m_markers.pop_front();
-        }
-        if (markers.empty()) break;
+    // A failure at a later piece (composed on the other lane) leaves the
+    // markers before it to run; a marker that throws, the ones after it not.
+    bool run = written;
+    while (!m_markers.empty() && m_markers.front().after <= piece.seq) {
+        std::function<void()> marker = std::move(m_markers.front().run);
+        m_markers.pop_front();
         hold.Unlock();
-        // A failure at a later piece (composed on the other lane) leaves the
-        // markers before it to run; a marker that throws, the ones after it not.
-        for (const auto& marker : markers) {
-            if (!written || !Goes(piece.seq) || !RunMarker(piece.seq + 1, marker)) break;
-        }
-        markers.clear();
+        run = run && Goes(piece.seq) && RunMarker(piece.seq + 1, marker);
+        marker = nullptr;  // its captures go before the turn passes on
         hold.Lock();
     }
     ++m_turn;
