@@ -133,8 +133,8 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     }
     m_bCsvCreated.store(true);
 
-    // Overlapped: each piece is composed and written on one of the writer's
-    // two lanes while the other composes the next.
+    // Overlapped (the default), each piece is composed and written on one of
+    // the writer's two lanes while the other composes the next.
     const std::unique_ptr<OutputWriter> writer = m_format.make(csv.File(), m_writing);
     // A stream that was at the path before is not the job's to cut back.
     if (!csv.IsOwnFile()) writer->NeverCut();

@@ -3,8 +3,8 @@
 // the rows, then for each block in file order Rows for each piece of it, with
 // MarkWhole after Begin and after each block, then End once with how the job
 // ended. The writer owns every byte of the output and writes them to the
-// file it was made with, on a writer thread when made overlapped; the job
-// creates and closes that file.
+// file it was made with, on two threads of its own when made overlapped; the
+// job creates and closes that file.
 #pragma once
 
 #include <cstdint>
