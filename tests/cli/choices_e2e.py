@@ -11,7 +11,6 @@ output in every format. With --compare-with, a second build must write the
 same bytes with every choice.
 """
 
-import argparse
 import math
 import os
 import struct
@@ -243,19 +242,7 @@ class ChoiceTests(e2e.TempDirTest):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    p.add_argument("--runner")
-    p.add_argument("--compare-with")
-    e2e.OPTS, rest = p.parse_known_args()
-    e2e.OPTS.exe = os.path.abspath(e2e.OPTS.exe)
-    e2e.WFMGEN = e2e.load_generator(e2e.OPTS.generator)
-    suite = unittest.TestLoader().loadTestsFromTestCase(ChoiceTests)
-    if rest:
-        suite = unittest.TestSuite(t for t in suite if t.id().split(".")[-1] in rest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return e2e.run_cases(ChoiceTests, "--compare-with")
 
 
 if __name__ == "__main__":

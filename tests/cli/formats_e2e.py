@@ -11,7 +11,6 @@ parsed with json.loads and checked against the generator's header. With
 --compare-with, a second build must write the same bytes in every format.
 """
 
-import argparse
 import json
 import os
 import struct
@@ -225,17 +224,7 @@ class FormatTests(e2e.TempDirTest):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    p.add_argument("--runner")
-    p.add_argument("--compare-with")
-    e2e.OPTS, rest = p.parse_known_args()
-    e2e.OPTS.exe = os.path.abspath(e2e.OPTS.exe)
-    e2e.WFMGEN = e2e.load_generator(e2e.OPTS.generator)
-    suite = unittest.TestLoader().loadTestsFromTestCase(FormatTests)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return e2e.run_cases(FormatTests, "--compare-with")
 
 
 if __name__ == "__main__":

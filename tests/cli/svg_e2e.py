@@ -11,7 +11,6 @@ with the envelope reaching both. With --demo, the demo capture's picture is
 rendered to PNG with rsvg-convert: the picture the README shows.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -160,18 +159,7 @@ class SvgTests(e2e.TempDirTest):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    p.add_argument("--runner")
-    p.add_argument("--demo")
-    p.add_argument("--png")
-    e2e.OPTS, rest = p.parse_known_args()
-    e2e.OPTS.exe = os.path.abspath(e2e.OPTS.exe)
-    e2e.WFMGEN = e2e.load_generator(e2e.OPTS.generator)
-    suite = unittest.TestLoader().loadTestsFromTestCase(SvgTests)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return e2e.run_cases(SvgTests, "--demo", "--png")
 
 
 if __name__ == "__main__":

@@ -84,6 +84,27 @@ def run_exe(exe, runner, args, cwd):
     return Result(proc)
 
 
+def run_cases(case_class, *options):
+    """Runs the tests of `case_class` with the options every CLI test script
+    takes (--exe, --generator, --runner) and `options` of its own; names of
+    tests left on the command line pick some. Returns the exit status."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    p.add_argument("--runner")
+    for option in options:
+        p.add_argument(option)
+    global OPTS, WFMGEN
+    OPTS, rest = p.parse_known_args()
+    OPTS.exe = os.path.abspath(OPTS.exe)
+    WFMGEN = load_generator(OPTS.generator)
+    suite = unittest.TestLoader().loadTestsFromTestCase(case_class)
+    if rest:
+        suite = unittest.TestSuite(t for t in suite if t.id().split(".")[-1] in rest)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
