@@ -40,7 +40,7 @@ enum class Entry {
 struct EntryInfo {
     Entry entry = Entry::kNothing;
     std::optional<FileId> id;  // of what the name leads to
-    unsigned mode = 0;         // permission bits of a regular file
+    unsigned mode = 0;         // permission bits (0777) of a regular file
 };
 
 // Marks the temporary files: "NAME.korvane-XXXXXX.tmp".

@@ -171,7 +171,9 @@ EntryInfo OutputPlace::Look(OsError& error) const {
             info.entry = Entry::kStream;
         } else if (S_ISREG(st.st_mode)) {
             info.entry = Entry::kFile;
-            info.mode = static_cast<unsigned>(st.st_mode & 07777);
+            // Only the permission bits: a replacement made by whoever runs
+            // the tool must never become set-uid, set-gid or sticky.
+            info.mode = static_cast<unsigned>(st.st_mode & 0777);
         } else {
             info.entry = S_ISBLK(st.st_mode) ? Entry::kStorage : Entry::kStream;
         }

@@ -149,6 +149,21 @@ class PathAttacks(AttackTest):
                     self.assertEqual(r.err, "", r)
                 self.assertFolder(expected, r)
 
+    def test_replacement_keeps_only_permission_bits(self):
+        # (mode of the replaced file, mode of its replacement)
+        for before, after in ((0o6777, 0o777), (0o4755, 0o755), (0o1640, 0o640), (0o600, 0o600)):
+            with self.subTest(mode=oct(before)):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                self.take("good.wfm")
+                with open(self.path("good.csv"), "wb") as f:
+                    f.write(b"an older CSV file")
+                os.chmod(self.path("good.csv"), before)
+                r = self.run_cli("-f", "good.wfm")
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertEqual(e2e.read(self.path("good.csv")), self.csv["good"])
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("good.csv")).st_mode), after)
+
     def test_permission_denied_names_the_reason(self):
         if not IS_ROOT:
             self.skipTest("needs root to run as another user")
