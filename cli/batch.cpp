@@ -196,7 +196,13 @@ class Batch {
                 Fail(i, c.output + " already exists (use -f to replace it)");
                 return;
             case OutputFailure::kIsInput:
-                if (platform::IdOfPath(ToPath(c.input)) == platform::IdOfPath(ToPath(c.output)))
+                if (ToStandardOutput(c))
+                    FailStatus(i, status,
+                               "the " + kind +
+                                   " output (standard output) is the waveform file "
+                                   "itself; nothing was written");
+                else if (platform::IdOfPath(ToPath(c.input)) ==
+                         platform::IdOfPath(ToPath(c.output)))
                     FailStatus(i, status, "the " + kind + " path is the waveform file itself");
                 else
                     FailStatus(i, status,

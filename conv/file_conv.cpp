@@ -122,15 +122,14 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     const double rate = header.samplingFrequency;
     if (shape.time && !(std::isfinite(rate) && rate > 0)) return kConvNoSampleTime;
 
-    if (m_stream.IsOpen()) {
-        csv = OutputFile::ForStream(std::move(m_stream));
-    } else {
-        // Refuses the waveform file itself and the rules' inputs (by
-        // identity, not by name): putting the output there would destroy the
-        // data being read.
+    // Refuses the waveform file itself and the rules' inputs (by identity,
+    // not by name), at a path or behind the stream: writing there would
+    // destroy the data being read.
+    if (m_stream.IsOpen())
+        csv = OutputFile::ForStream(std::move(m_stream), m_outputRules, &src, m_csvFailure);
+    else
         csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
-        if (!csv.IsOpen()) return kConvCsvCreate;
-    }
+    if (!csv.IsOpen()) return kConvCsvCreate;
     m_bCsvCreated.store(true);
 
     // Overlapped (the default), each piece is composed and written on one of

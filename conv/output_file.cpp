@@ -75,7 +75,15 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
     return out;
 }
 
-OutputFile OutputFile::ForStream(platform::File stream) {
+OutputFile OutputFile::ForStream(platform::File stream, const OutputRules& rules,
+                                 const platform::File* source, OutputFailure& why) {
+    why = OutputFailure{};
+    const std::optional<platform::FileId> sourceId =
+        source ? platform::IdOf(*source) : std::nullopt;
+    if (IsAnyOf(platform::IdOf(stream), rules.inputs, sourceId)) {
+        why.kind = OutputFailure::kIsInput;
+        return OutputFile();
+    }
     OutputFile out;
     out.m_file = std::move(stream);
     return out;

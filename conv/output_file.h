@@ -57,8 +57,11 @@ class OutputFile {
                              const platform::File* source, OutputFailure& why);
 
     // The output is `stream` (standard output) as it stands: written, never
-    // created, cut, moved or removed.
-    static OutputFile ForStream(platform::File stream);
+    // created, cut, moved or removed. Refused like a path when the stream is
+    // open on `source` or one of the rules' inputs (a shell's `>>` or `1<>`
+    // onto the waveform file): not open, with `why` set.
+    static OutputFile ForStream(platform::File stream, const OutputRules& rules,
+                                const platform::File* source, OutputFailure& why);
 
     bool IsOpen() const { return m_file.IsOpen(); }
     // What the rows are written to.

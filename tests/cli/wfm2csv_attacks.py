@@ -242,6 +242,29 @@ class InputAttacks(AttackTest):
                                r"files being converted \(status 5\)$")
         self.assertFolder(expected, r)
 
+    def test_standard_output_open_on_the_input(self):
+        # (the shell's redirection of standard output, what to link first)
+        cases = [("1<>good.wfm", None), (">>good.wfm", None), (">>twin.wfm", "hard"),
+                 (">>alias.wfm", "soft")]
+        for redirect, link in cases:
+            with self.subTest(redirect=redirect):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                self.take("good.wfm")
+                if link == "hard":
+                    os.link(self.path("good.wfm"), self.path("twin.wfm"))
+                elif link == "soft":
+                    os.symlink("good.wfm", self.path("alias.wfm"))
+                expected = snapshot(self.dir)
+                proc = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirect, e2e.OPTS.exe,
+                                       "-o", "-", "good.wfm"], cwd=self.dir, capture_output=True,
+                                      timeout=60)
+                self.assertEqual(proc.returncode, 1, proc)
+                self.assertEqual(proc.stderr.decode(),
+                                 "wfm2csv: good.wfm: the CSV output (standard output) is the "
+                                 "waveform file itself; nothing was written (status 5)\n")
+                self.assertFolder(expected)
+
     def test_one_folder_by_two_routes(self):
         self.take("good.wfm", "other.wfm")
         os.rename(self.path("other.wfm"), self.path("good.bin"))
