@@ -169,7 +169,7 @@ class Batch {
         const OutputFailure failure = r.job->CsvFailure();
         const std::string sourceReason = r.job->SourceError().Text();
         const std::uint64_t rows = r.job->RowsWritten();
-        const std::uint64_t bytes = r.job->CsvBytes();
+        const std::optional<std::uint64_t> bytes = r.job->CsvBytes();
         r.job.reset();
         m_view.Finished(i);
         const JobEnd end = JobEndOf(status, completed);

@@ -152,7 +152,8 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
             continue;
         }
         if (json) {
-            platform::Write(platform::Stream::Out, DescribeCapture(header, channels, -1) + "\n");
+            platform::Write(platform::Stream::Out,
+                            DescribeCapture(header, channels, -1, name) + "\n");
         } else {
             if (!first) platform::Write(platform::Stream::Out, "\n");
             platform::Write(platform::Stream::Out, DescribeWfm(name, size, header, channels));

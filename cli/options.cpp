@@ -211,6 +211,11 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
         return outcome;
     }
     if (auto e = jobsError()) return usageError(*e);
+    // An empty path would otherwise pass for no option at all.
+    if (out->count() > 0 && o.output.empty())
+        return usageError("-o needs a path (- for standard output); \"\" is none");
+    if (dir->count() > 0 && o.outputDir.empty())
+        return usageError("-d needs a folder; \"\" is none");
     if (!o.output.empty() && o.inputs.size() != 1)
         return usageError(
             o.output == kStandardOutput

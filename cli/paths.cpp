@@ -63,7 +63,8 @@ std::string OutputPathIn(const std::string& dir, const std::string& input,
 
 bool PathExists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(FsPath(path), ec);
+    // The entry itself: a link that leads nowhere is something there too.
+    return fs::exists(fs::symlink_status(FsPath(path), ec));
 }
 
 bool IsDirectory(const std::string& path) {

@@ -24,6 +24,7 @@ std::string OutputPathIn(const std::string& dir, const std::string& input,
 std::string CsvPathFor(const std::string& input);
 std::string CsvPathIn(const std::string& dir, const std::string& input);
 
+// True when the path names an entry, a dangling link included.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates the folder and its parents; true when it exists afterwards.

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-               return lower(x) == lower(y);
-           });
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
 }
 
 std::string Choices(const std::vector<WfmChannel>& channels) {
@@ -29,6 +30,10 @@ std::string ChannelName(const WfmChannel& channel) {
 
 ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel>& channels) {
     ChannelChoice choice;
+    // Built at the first name: a list of positions needs no names. The first
+    // record of a name wins, since a file may repeat a channel number.
+    std::unordered_map<std::string, std::size_t> byName;
+    std::vector<bool> chosen(channels.size(), false);
     std::size_t at = 0;
     while (at <= list.size()) {
         const std::size_t comma = std::min(list.find(',', at), list.size());
@@ -40,9 +45,11 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
         if (!item.empty() && ec == std::errc() && end == item.data() + item.size()) {
             if (position >= 1 && position <= channels.size()) record = position - 1;
         } else {
-            // The first record of that name: a file may repeat a channel number.
-            for (std::size_t i = 0; i < channels.size() && record == channels.size(); ++i)
-                if (SameName(item, ChannelName(channels[i]))) record = i;
+            if (byName.empty())
+                for (std::size_t i = 0; i < channels.size(); ++i)
+                    byName.try_emplace(Lower(ChannelName(channels[i])), i);
+            const auto found = byName.find(Lower(item));
+            if (found != byName.end()) record = found->second;
         }
         if (record == channels.size()) {
             choice.error =
@@ -50,12 +57,12 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
             choice.records.clear();
             return choice;
         }
-        if (std::find(choice.records.begin(), choice.records.end(), record) !=
-            choice.records.end()) {
+        if (chosen[record]) {
             choice.error = ChannelName(channels[record]) + " is chosen twice";
             choice.records.clear();
             return choice;
         }
+        chosen[record] = true;
         choice.records.push_back(record);
     }
     return choice;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "conv/time_text.h"
 #include "conv/wfm_reader.h"
 #include "platform/message_queue.h"
 
@@ -119,8 +120,7 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
         channels = std::move(chosen);
     }
     const RowShape shape{longest, m_time && m_format.timeColumn};
-    const double rate = header.samplingFrequency;
-    if (shape.time && !(std::isfinite(rate) && rate > 0)) return kConvNoSampleTime;
+    if (shape.time && !HasSampleTimes(header.samplingFrequency)) return kConvNoSampleTime;
 
     // Refuses the waveform file itself and the rules' inputs (by identity,
     // not by name), at a path or behind the stream: writing there would

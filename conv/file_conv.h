@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,10 +70,10 @@ class CFileConv : public CThread {
     // Set when all 100 blocks were written and the output path holds them.
     bool Completed() const { return m_bCompleted.load(); }
     // Read once the job has ended (after StopAndWait): the data rows handed
-    // to the output, and the size of an output file of the job's own (0 for
-    // a stream).
+    // to the output, and the size of an output file of the job's own
+    // (nothing for a stream, which has no size of its own).
     std::uint64_t RowsWritten() const { return m_nRowsWritten; }
-    std::uint64_t CsvBytes() const { return m_nOutputBytes; }
+    std::optional<std::uint64_t> CsvBytes() const { return m_nOutputBytes; }
     // Asks a running job to stop at its next block boundary and waits for its
     // thread to end; what the destructor does first.
     void StopAndWait();
@@ -107,7 +108,7 @@ class CFileConv : public CThread {
     platform::OsError m_sourceError;
     bool m_bAllBlocks = false;  // block 100 written
     std::uint64_t m_nRowsWritten = 0;
-    std::uint64_t m_nOutputBytes = 0;
+    std::optional<std::uint64_t> m_nOutputBytes;
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
     std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use

@@ -13,6 +13,10 @@ constexpr std::uint64_t kMaxDigits = std::uint64_t{1} << 31;
 
 }  // namespace
 
+bool HasSampleTimes(double frequency) {
+    return std::isfinite(frequency) && frequency > 0 && std::isfinite(1.0 / frequency);
+}
+
 TimeText::TimeText(double frequency) : m_frequency(frequency) {
     double power = 1;
     for (int scale = 0; scale <= kMaxScale; ++scale, power *= 10) {

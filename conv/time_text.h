@@ -9,12 +9,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// True when the samples have times: the frequency is positive and finite,
+// and so is the time of one sample (a frequency below about 5.6e-309 would
+// make every time after the first infinite).
+bool HasSampleTimes(double frequency);
+
 class TimeText {
   public:
     // The longest text written ("-2.2250738585072014e-308").
     static constexpr std::size_t kMax = 24;
 
-    // `frequency` is positive and finite.
+    // HasSampleTimes(frequency).
     explicit TimeText(double frequency);
 
     // Writes the time of `row` at `out` and returns the end of the text.

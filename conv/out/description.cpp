@@ -91,12 +91,13 @@ std::string AsUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string DescribeCapture(const WfmHeader& h, const std::vector<WfmChannel>& channels,
-                            int indent) {
+std::string DescribeCapture(const WfmHeader& h, const std::vector<WfmChannel>& channels, int indent,
+                            std::string_view file) {
     std::uint32_t longest = 0;
     for (const WfmChannel& c : channels) longest = std::max(longest, c.dataLength);
 
     Json j;
+    if (!file.empty()) j["file"] = AsUtf8(file);
     j["deviceName"] = Text(h.deviceName);
     j["firmwareVersion"] = Text(h.firmwareVersion);
     j["dataFormat"] = Text(h.dataFormat);

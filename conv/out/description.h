@@ -12,9 +12,9 @@
 #include "conv/wfm_format.h"
 
 // Indented by `indent` spaces per level, or on one line when `indent` < 0.
-// Ends without a line end.
+// Ends without a line end. A `file` that is not empty comes first, as "file".
 std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                            int indent);
+                            int indent, std::string_view file = {});
 
 // `bytes` as UTF-8: valid sequences kept, every other byte taken as the
 // Latin-1 character of its value.

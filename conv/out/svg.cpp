@@ -17,6 +17,7 @@
 #include "conv/channel_choice.h"
 #include "conv/csv_header.h"
 #include "conv/out/output_writer.h"
+#include "conv/time_text.h"
 #include "conv/value_table.h"
 
 namespace {
@@ -173,9 +174,7 @@ class SvgWriter final : public FileOutputWriter {
         return (static_cast<std::uint64_t>(c) * m_rows + m_columns - 1) / m_columns;
     }
 
-    bool HasTime() const {
-        return std::isfinite(m_header.samplingFrequency) && m_header.samplingFrequency > 0;
-    }
+    bool HasTime() const { return HasSampleTimes(m_header.samplingFrequency); }
     // Seconds from the first sample to the end of the last.
     double Duration() const { return static_cast<double>(m_rows) / m_header.samplingFrequency; }
 

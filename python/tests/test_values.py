@@ -104,7 +104,9 @@ def test_header_is_the_info_json_of_wfm2csv(gen):
     assert code == 0, err
     with korvane.open(path) as cap:
         header = cap.header
-        assert header == json.loads(out)
+        described = json.loads(out)
+        assert described.pop("file") == path  # --info names the file it describes
+        assert header == described
         header["deviceName"] = "changed"
         assert cap.header["deviceName"] == "Scope ünï"  # each access is a new dict
     assert [c["name"] for c in header["channels"]] == ["CH1", "CH2", "CH3"]

@@ -156,7 +156,8 @@ class ChoiceTests(e2e.TempDirTest):
         self.assertTrue((numpy.diff(a[(1 << 24) - 5:, 0]) > 0).all())
 
     def test_time_needs_a_sampling_frequency(self):
-        for i, rate in enumerate((0.0, -1e9, math.inf, math.nan)):
+        # 5e-324: positive, but every time after the first is infinite.
+        for i, rate in enumerate((0.0, -1e9, math.inf, math.nan, 5e-324, 1e-309)):
             with self.subTest(rate=rate):
                 name = self.gen("z%d.wfm" % i, "--channels", 2, "--length", 100)
                 data = bytearray(e2e.read(self.path(name)))

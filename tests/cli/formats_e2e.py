@@ -174,7 +174,8 @@ class FormatTests(e2e.TempDirTest):
         # The same object, on one line, from --info --json.
         r = self.run_cli("--info", "--json", name)
         self.assertEqual(r.code, 0, r)
-        self.assertEqual(json.loads(r.out), d)
+        self.assertEqual(json.loads(r.out), {"file": name, **d})
+        self.assertEqual(list(json.loads(r.out))[0], "file")
         self.assertEqual(r.out.count("\n"), 1)
 
     def test_json_of_bytes_that_are_not_utf8(self):

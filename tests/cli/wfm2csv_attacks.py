@@ -117,6 +117,9 @@ class PathAttacks(AttackTest):
         ("link", ["-f"], "good.wfm", 0, None, "good"),
         ("dangling link", [], "good.wfm", 1, r"out\.csv already exists \(use -f", None),
         ("dangling link", ["-f"], "good.wfm", 0, None, "good"),
+        ("dangling link", ["-n"], "good.wfm", 0, r"^wfm2csv: good\.wfm: skipped: out\.csv exists$",
+         None),
+        ("file", ["-n"], "good.wfm", 0, r"^wfm2csv: good\.wfm: skipped: out\.csv exists$", None),
         ("folder", [], "good.wfm", 1,
          r"^wfm2csv: good\.wfm: cannot create the CSV file out\.csv: it is a folder \(status 5\)$",
          None),
@@ -148,6 +151,20 @@ class PathAttacks(AttackTest):
                 else:
                     self.assertEqual(r.err, "", r)
                 self.assertFolder(expected, r)
+
+    def test_finished_line_of_an_output_without_a_size(self):
+        """A device or a pipe has no size of its own: the line gives none."""
+        self.take("good.wfm")
+        targets = [("-", "standard output")]
+        if IS_ROOT:
+            self.setup_at("null device")
+            targets.append(("out.csv", "out.csv"))
+        for output, shown in targets:
+            with self.subTest(output=output):
+                r = self.run_cli("-v", "-o", output, "good.wfm")
+                self.assertEqual(r.code, 0, r)
+                self.assertOnlyLine(r, r"^good\.wfm -> %s \(5000 rows, [0-9.]+ s\)$"
+                                    % re.escape(shown))
 
     def test_replacement_keeps_only_permission_bits(self):
         # (mode of the replaced file, mode of its replacement)

@@ -355,7 +355,9 @@ class ConvertTests(TempDirTest):
                 (["-o", "x.csv", "-d", "out", "demo.wfm"],
                  "--output and --dir cannot be used together"),
                 (["-f", "-n", "demo.wfm"], "--force and --no-clobber cannot be used together"),
-                (["-q", "-v", "demo.wfm"], "--quiet and --verbose cannot be used together")):
+                (["-q", "-v", "demo.wfm"], "--quiet and --verbose cannot be used together"),
+                (["-o", "", "demo.wfm"], '-o needs a path (- for standard output); "" is none'),
+                (["-d", "", "demo.wfm"], '-d needs a folder; "" is none')):
             r = self.run_cli(*args)
             self.assertEqual(r.code, 2, (args, r))
             self.assertEqual(r.err, "wfm2csv: %s\nRun 'wfm2csv --help' for the options and "

@@ -50,4 +50,21 @@ TEST(ChannelChoice, AnythingElseNamesTheChoices) {
     EXPECT_EQ(twice.error, "CH2 is chosen twice");
 }
 
+TEST(ChannelChoice, EveryNameOfAHugeFileInReverse) {
+    // Names are looked up, not searched: this list is 10^10 comparisons long
+    // for a search.
+    constexpr std::int32_t kChannels = 100000;
+    std::vector<WfmChannel> records(kChannels);
+    std::string list;
+    for (std::int32_t i = 0; i < kChannels; ++i) {
+        records[static_cast<std::size_t>(i)].channelIndex = i;
+        list += (i ? ",ch" : "ch") + std::to_string(kChannels - i);
+    }
+    const ChannelChoice choice = ChooseChannels(list, records);
+    ASSERT_EQ(choice.error, "");
+    ASSERT_EQ(choice.records.size(), std::size_t{kChannels});
+    for (std::size_t i = 0; i < choice.records.size(); ++i)
+        ASSERT_EQ(choice.records[i], kChannels - 1 - i);
+}
+
 }  // namespace
