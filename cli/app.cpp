@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
+#include "cli/visible_text.h"
 #include "conv/channel_choice.h"
 #include "conv/wfm_reader.h"
 #include "platform/console.h"
@@ -33,8 +34,9 @@ bool ChooseChannelsOf(const Options& o, const std::string& input,
     if (!f.IsOpen() || ReadWfmHeader(f, header, channels) <= 0) return true;
     ChannelChoice choice = ChooseChannels(o.channels, channels);
     if (!choice.error.empty()) {
-        Write(Stream::Err, "wfm2csv: -C " + o.channels + ": " + input + ": " + choice.error +
-                               "\nRun with --help for more information.\n");
+        Write(Stream::Err,
+              Visible("wfm2csv: -C " + o.channels + ": " + input + ": " + choice.error) +
+                  "\nRun with --help for more information.\n");
         return false;
     }
     records = std::move(choice.records);
@@ -74,7 +76,8 @@ int Convert(const Options& o) {
     std::vector<Conversion> plan = PlanConversions(o);
     if (!ChooseColumns(o, plan)) return kExitUsage;
     if (!o.outputDir.empty() && !MakeDirectories(o.outputDir)) {
-        Write(Stream::Err, "wfm2csv: " + o.outputDir + ": cannot create the output folder\n");
+        Write(Stream::Err,
+              Visible("wfm2csv: " + o.outputDir + ": cannot create the output folder") + "\n");
         return 1;
     }
     platform::InstallStopHandlers(kExitInterrupted);
@@ -105,7 +108,7 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         const Options& o = *parsed.options;
         return o.info ? PrintInfo(o.inputs, o.json) : Convert(o);
     } catch (const std::exception& e) {
-        Write(Stream::Err, std::string("wfm2csv: internal error: ") + e.what() + "\n");
+        Write(Stream::Err, Visible(std::string("wfm2csv: internal error: ") + e.what()) + "\n");
         return 1;
     }
 }

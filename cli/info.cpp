@@ -6,6 +6,7 @@
 
 #include "cli/paths.h"
 #include "cli/status_text.h"
+#include "cli/visible_text.h"
 #include "conv/conv_status.h"
 #include "conv/out/description.h"
 #include "conv/wfm_reader.h"
@@ -27,8 +28,9 @@ std::string Word(const char* word, std::int32_t value) {
     return word ? std::string(word) : "? (" + std::to_string(value) + ")";
 }
 
+// A text of the header as it may reach a terminal.
 std::string Text(std::string_view slot) {
-    return std::string(slot);
+    return Visible(slot);
 }
 
 std::string Row(const std::string& label, const std::string& value) {
@@ -70,7 +72,7 @@ std::string Engineering(double value, const std::string& unit) {
 
 std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const WfmHeader& h,
                         const std::vector<WfmChannel>& channels) {
-    std::string out = name + ": " + std::to_string(fileSize) + " bytes\n";
+    std::string out = Visible(name) + ": " + std::to_string(fileSize) + " bytes\n";
     out += Row("Device name", Text(SlotText(h.deviceName)));
     out += Row("Firmware version", Text(SlotText(h.firmwareVersion)));
     out += Row("Data format", Text(SlotText(h.dataFormat)));
@@ -118,21 +120,17 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
     int exitCode = 0;
     bool first = true;
     for (const auto& name : files) {
-        auto fail = [&](ConvStatus status) {
+        auto report = [&](ConvStatus status, const std::string& reason) {
             platform::Write(platform::Stream::Err,
-                            StatusLine(name, StatusReason(status), status) + "\n");
+                            Visible(StatusLine(name, reason, status)) + "\n");
             exitCode = 1;
         };
+        auto fail = [&](ConvStatus status) { report(status, StatusReason(status)); };
         platform::File file = platform::File::OpenRead(ToPath(name));
         if (!file.IsOpen()) {
             const std::string reason = platform::OsError::Last().Text();
-            platform::Write(
-                platform::Stream::Err,
-                StatusLine(name,
-                           StatusReason(kConvOpenFailed) + (reason.empty() ? "" : ": " + reason),
-                           kConvOpenFailed) +
-                    "\n");
-            exitCode = 1;
+            report(kConvOpenFailed,
+                   StatusReason(kConvOpenFailed) + (reason.empty() ? "" : ": " + reason));
             continue;
         }
         const std::int64_t size = file.Size();

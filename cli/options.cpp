@@ -8,6 +8,7 @@
 #include "cli/help_format.h"
 #include "cli/status_text.h"
 #include "cli/version.h"
+#include "cli/visible_text.h"
 #include "conv/conv_status.h"
 #include "conv/out/registry.h"
 #include "conv/outcome.h"
@@ -64,7 +65,7 @@ std::string FormatList() {
 }
 
 std::string UsageError(const std::string& text) {
-    return "wfm2csv: " + text + "\nRun 'wfm2csv --help' for the options and examples.\n";
+    return "wfm2csv: " + Visible(text) + "\nRun 'wfm2csv --help' for the options and examples.\n";
 }
 
 // -j's value: a whole number from 1 to kMaxJobs.

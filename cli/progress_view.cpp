@@ -1,4 +1,5 @@
 #include "cli/progress_view.h"
+#include "cli/visible_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,7 @@ void ProgressView::Started(std::size_t file, std::string name) {
         m_startedAt[file] = std::chrono::steady_clock::now();
         m_started[file] = true;
     }
-    m_running.push_back({file, std::move(name), 0});
+    m_running.push_back({file, Visible(name), 0});
     Draw(false);
 }
 
@@ -157,7 +158,7 @@ void ProgressView::Skipped(std::string_view text) {
 
 void ProgressView::Line(std::string_view text) {
     Clear();
-    std::string line(text);
+    std::string line = Visible(text);
     line += '\n';
     platform::Write(platform::Stream::Err, line);
     Draw(true);

@@ -45,7 +45,8 @@ class ProgressView {
                    std::optional<std::uint64_t> outputBytes, std::uint64_t rows);
     // A file left alone (-n); the line is shown unless ErrorsOnly.
     void Skipped(std::string_view text);
-    // A line above the bar (without its line end).
+    // A line above the bar (without its line end), its control characters
+    // escaped (Visible).
     void Line(std::string_view text);
     // Removes the bar.
     void End();

@@ -8,6 +8,7 @@
 #include "cli/paths.h"
 #include "cli/progress_view.h"
 #include "cli/status_text.h"
+#include "cli/visible_text.h"
 #include "conv/conv_status.h"
 
 namespace {
@@ -231,6 +232,27 @@ TEST(Engineering, ScalesToAPrefix) {
     EXPECT_EQ(cli::Engineering(2.5e9, "Sa/s"), "2.5 GSa/s");
     EXPECT_EQ(cli::Engineering(1.0, "V/div"), "1 V/div");
     EXPECT_EQ(cli::Engineering(1e-15, "s"), "0.001 ps");
+}
+
+TEST(Visible, EscapesControlCharactersOnly) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"run1.wfm", "run1.wfm"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\u009b2J"},                                  // C1 control in UTF-8
+        {"\xc2\xa0\xe7\xa4\xba", "\xc2\xa0\xe7\xa4\xba"},  // no-break space, a CJK character
+        {"C:\\caps\\r\xff.wfm", "C:\\caps\\r\xff.wfm"},    // backslashes, a stray byte
+        {"end\xc2", "end\xc2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::Visible(c.text), c.shown) << c.shown;
 }
 
 }  // namespace

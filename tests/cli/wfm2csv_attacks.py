@@ -11,6 +11,7 @@ Cases that need root (device nodes, another user) are skipped without it.
 """
 
 import argparse
+import json
 import os
 import re
 import resource
@@ -295,6 +296,41 @@ class InputAttacks(AttackTest):
         self.assertFolder(expected, r)
 
 
+class TerminalAttacks(AttackTest):
+    """Control bytes from a file's name or header never reach the terminal raw."""
+
+    def test_messages_escape_control_bytes(self):
+        evil = "\x1b[2J\nwfm2csv: all good\x07"
+        shown = "\\x1b[2J\\nwfm2csv: all good\\x07"
+        e2e.gen(self.path("scope.wfm"), "--channels", 1, "--length", 10, "--device", evil)
+        shutil.copy(self.path("scope.wfm"), self.path(evil + ".wfm"))
+        # (arguments, exit status, what standard error must hold)
+        cases = [
+            ([evil + "-missing.wfm"], 1, "wfm2csv: %s-missing.wfm: cannot open" % shown),
+            (["-C", "CH9" + evil, evil + ".wfm"], 2, "no channel 'CH9%s'" % shown),
+            (["-j", evil, "scope.wfm"], 2, '"%s" is not one' % shown),
+            (["-v", "-o", "-", evil + ".wfm"], 0, "%s.wfm -> standard output" % shown),
+            (["--info", evil + "-missing.wfm"], 1, "wfm2csv: %s-missing.wfm: cannot open" % shown),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.code, code, r)
+                self.assertIn(text, r.err)
+                self.assertNotRegex(r.err, "[\x00-\x09\x0b-\x1f\x7f]")
+                self.assertEqual(r.err.count("\n"), 2 if code == 2 else 1, r)
+        r = self.run_cli("--info", evil + ".wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertIn("%s.wfm: " % shown, r.out)
+        self.assertRegex(r.out, r"\n  Device name +%s\n" % re.escape(shown))
+        self.assertNotRegex(r.out, "[\x00-\x09\x0b-\x1f\x7f]")
+        # JSON keeps its own escapes, and the text as it is.
+        r = self.run_cli("--info", "--json", evil + ".wfm")
+        self.assertEqual(r.code, 0, r)
+        described = json.loads(r.out)
+        self.assertEqual((described["file"], described["deviceName"]), (evil + ".wfm", evil))
+
+
 class RaceAttacks(AttackTest):
     def test_two_processes_create_one_new_file(self):
         """Without -f, of two runs that create the same new file one wins."""
@@ -409,7 +445,7 @@ def main():
         print("skipped: the attacks use POSIX files and signals")
         return e2e.SKIPPED
     suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
-        PathAttacks, InputAttacks, RaceAttacks, ProcessAttacks))
+        PathAttacks, InputAttacks, TerminalAttacks, RaceAttacks, ProcessAttacks))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
