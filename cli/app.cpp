@@ -11,6 +11,7 @@
 #include "cli/progress_view.h"
 #include "cli/visible_text.h"
 #include "conv/channel_choice.h"
+#include "conv/output_file.h"
 #include "conv/wfm_reader.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -53,13 +54,42 @@ std::vector<Conversion> PlanConversions(const Options& o) {
         std::string output = !o.output.empty()      ? o.output
                              : !o.outputDir.empty() ? OutputPathIn(o.outputDir, input, extension)
                                                     : OutputPathFor(input, extension);
+        const bool described = o.describe && format != &description;
+        std::string describedAt = OutputPathFor(output, description.extension);
+        plan.push_back({input, std::move(output), format, {}, false, described, false});
         // The description beside the output, unless the output is one.
-        if (o.describe && format != &description)
-            plan.push_back(
-                {input, OutputPathFor(output, description.extension), &description, {}, false});
-        plan.push_back({input, std::move(output), format, {}, false});
+        if (described)
+            plan.push_back({input, std::move(describedAt), &description, {}, false, false, true});
     }
     return plan;
+}
+
+// A description goes beside its output, as a file of its own: never onto the
+// output itself (-o x.json), into a folder (-o out/) or onto a device or a
+// pipe, which have no "beside". Checked before anything is written.
+bool CheckDescriptions(const std::vector<Conversion>& plan) {
+    for (std::size_t i = 0; i + 1 < plan.size(); ++i) {
+        if (!plan[i].described) continue;
+        const std::string& output = plan[i].output;
+        const std::string& description = plan[i + 1].output;
+        std::string problem;
+        const std::optional<OutputKey> outputKey = OutputKeyOf(ToPath(output));
+        const std::optional<OutputKey> descriptionKey = OutputKeyOf(ToPath(description));
+        if (ComparablePath(output) == ComparablePath(description) ||
+            (outputKey && outputKey == descriptionKey))
+            problem = "its description " + description + " would be the output itself";
+        else if (EndsWithSeparator(output) || IsDirectory(output))
+            problem = "it is a folder, and its description would be a file in it";
+        else if (IsStream(output))
+            problem = "it is a device or a pipe, which has no description beside it";
+        else if (IsDirectory(description) || IsStream(description))
+            problem = "its description's path " + description + " is a folder, a device or a pipe";
+        if (problem.empty()) continue;
+        Write(Stream::Err, Visible("wfm2csv: --describe: the output " + output + ": " + problem) +
+                               "\nRun 'wfm2csv --help' for the options and examples.\n");
+        return false;
+    }
+    return true;
 }
 
 // The channels and the time column for each conversion; false after a usage
@@ -74,7 +104,7 @@ bool ChooseColumns(const Options& o, std::vector<Conversion>& plan) {
 
 int Convert(const Options& o) {
     std::vector<Conversion> plan = PlanConversions(o);
-    if (!ChooseColumns(o, plan)) return kExitUsage;
+    if (!CheckDescriptions(plan) || !ChooseColumns(o, plan)) return kExitUsage;
     if (!o.outputDir.empty() && !MakeDirectories(o.outputDir)) {
         Write(Stream::Err,
               Visible("wfm2csv: " + o.outputDir + ": cannot create the output folder") + "\n");
@@ -91,7 +121,7 @@ int Convert(const Options& o) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const bool overlapped = std::min<std::size_t>(o.jobs, plan.size()) < cores;
     const int status =
-        RunBatch(plan, BatchSettings{o.jobs, o.force, o.noClobber, overlapped}, view);
+        RunBatch(plan, BatchSettings{o.jobs, o.force, o.noClobber, overlapped, o.sync}, view);
     view.Summary(status == kExitInterrupted);
     return status;
 }

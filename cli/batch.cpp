@@ -1,7 +1,9 @@
 #include "cli/batch.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "cli/input_check.h"
@@ -64,6 +66,12 @@ class Batch {
         std::size_t index;
         std::unique_ptr<CFileConv> job;
     };
+    // A finished output waiting for its partner, and what its line shows.
+    struct Held {
+        OutputFile file;
+        std::optional<std::uint64_t> bytes;
+        std::uint64_t rows = 0;
+    };
 
     const Conversion& At(std::size_t i) const { return m_conversions[i]; }
 
@@ -88,7 +96,8 @@ class Batch {
             }
             std::string reason = StatusReason(kConvOpenFailed);
             if (!check.reason.empty()) reason += ": " + check.reason;
-            FailStatus(i, kConvOpenFailed, reason);
+            // One line per input: its description has no other reason.
+            if (!At(i).isDescription) FailStatus(i, kConvOpenFailed, reason);
             m_view.Finished(i);
             m_unreadable[i] = true;
         }
@@ -106,6 +115,12 @@ class Batch {
     void Begin(std::size_t i) {
         if (m_unreadable[i]) return;
         const Conversion& c = At(i);
+        // A description starts when its output's job has ended well.
+        if (c.isDescription) return;
+        if (c.described) {
+            BeginPair(i);
+            return;
+        }
         if (!ClaimOutput(c.output)) {
             Fail(i, c.output + " is also the output of an earlier file; skipped");
             m_view.Finished(i);
@@ -116,6 +131,57 @@ class Batch {
             m_view.Finished(i);
             return;
         }
+        Start(i, false);
+    }
+
+    // An output and its description: every check that can fail before the
+    // conversion fails for both, so neither is written.
+    void BeginPair(std::size_t i) {
+        const std::size_t d = i + 1;
+        const std::string& output = At(i).output;
+        const std::string& description = At(d).output;
+        if (!ClaimOutput(output)) {
+            Fail(i, output + " is also the output of an earlier file; skipped");
+            EndUnwritten(d, "since " + output + " is not");
+            m_view.Finished(i);
+            return;
+        }
+        if (!ClaimOutput(description)) {
+            Fail(d, description + " is also the output of an earlier file; skipped");
+            EndUnwritten(i, "since its description " + description + " is not");
+            m_view.Finished(d);
+            return;
+        }
+        if (m_settings.force || !(PathExists(output) || PathExists(description))) {
+            Start(i, true);
+            return;
+        }
+        const std::size_t there = PathExists(output) ? i : d;
+        const std::size_t other = there == i ? d : i;
+        if (m_settings.noClobber) {
+            m_view.Skipped("wfm2csv: " + At(i).input + ": skipped: " + At(there).output +
+                           " exists");
+            m_view.Skipped("wfm2csv: " + At(i).input + ": skipped: " + At(other).output +
+                           ", since " + At(there).output + " exists");
+        } else {
+            Fail(there, At(there).output + " already exists (use -f to replace it)");
+            Fail(other,
+                 At(other).output + " not written, since " + At(there).output + " already exists");
+        }
+        m_view.Finished(i);
+        m_view.Finished(d);
+    }
+
+    // `i` is not written because of its partner: a line says so.
+    void EndUnwritten(std::size_t i, const std::string& because) {
+        Fail(i, At(i).output + " not written, " + because);
+        m_view.Finished(i);
+    }
+
+    // `hold`: the job keeps its finished output aside, to be placed with its
+    // partner's.
+    void Start(std::size_t i, bool hold) {
+        const Conversion& c = At(i);
         auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output),
                                                *c.format);
         // An output cut short is worse than none: scripts would take it for
@@ -126,6 +192,8 @@ class Batch {
         rules.keepCutShort = false;
         rules.keepUnfinished = false;
         rules.inputs = m_inputs;
+        rules.sync = m_settings.sync;
+        rules.hold = hold;
         job->SetOutputRules(std::move(rules));
         job->SetChannels(c.records);
         job->SetTimeColumn(c.time);
@@ -142,6 +210,8 @@ class Batch {
         if (!job->Start()) {
             FailStatus(i, kConvInternalError, "cannot start a conversion thread");
             m_view.Finished(i);
+            if (c.isDescription) DropHeld(i - 1, "since its description " + c.output + " is not");
+            if (c.described) EndUnwritten(i + 1, "since " + c.output + " is not");
             return;
         }
         m_running.push_back({i, std::move(job)});
@@ -168,14 +238,23 @@ class Batch {
         const bool completed = r.job->Completed();
         const OutputFailure failure = r.job->CsvFailure();
         const std::string sourceReason = r.job->SourceError().Text();
-        const std::uint64_t rows = r.job->RowsWritten();
-        const std::optional<std::uint64_t> bytes = r.job->CsvBytes();
+        Held held{r.job->TakeHeldOutput(), r.job->CsvBytes(), r.job->RowsWritten()};
         r.job.reset();
         m_view.Finished(i);
         const JobEnd end = JobEndOf(status, completed);
         if (end == JobEnd::kConverted) {
-            m_view.Converted(i, c.input + " -> " + OutputName(c), bytes, rows);
-        } else if (end == JobEnd::kStopped) {
+            if (c.described) {
+                // The description is written now that its output is complete.
+                m_held.emplace(i, std::move(held));
+                Start(i + 1, true);
+            } else if (c.isDescription) {
+                PlacePair(i - 1, std::move(held));
+            } else {
+                m_view.Converted(i, c.input + " -> " + OutputName(c), held.bytes, held.rows);
+            }
+            return;
+        }
+        if (end == JobEnd::kStopped) {
             FailStatus(i, status, kStoppedReason);
         } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
             OutputFailed(i, status, failure);
@@ -184,6 +263,46 @@ class Batch {
         } else {
             FailStatus(i, status, OutcomeFor(status).reason);
         }
+        if (c.described) EndUnwritten(i + 1, "since " + c.output + " is not");
+        if (c.isDescription) DropHeld(i - 1, "since its description " + c.output + " is not");
+    }
+
+    // Both outputs of the pair at `i` are settled: the description goes into
+    // place first, then the output; should that fail, the description goes
+    // again, where it took a free name (with -f, only a failing disk can
+    // part them).
+    void PlacePair(std::size_t i, Held description) {
+        Held output = TakeHeld(i);
+        OutputFailure why;
+        if (!description.file.Place(why)) {
+            OutputFailed(i + 1, kConvCsvCreate, why);
+            EndUnwritten(i, "since its description " + At(i + 1).output + " is not");
+            return;
+        }
+        if (!output.file.Place(why)) {
+            description.file.Unplace();
+            OutputFailed(i, kConvCsvCreate, why);
+            EndUnwritten(i + 1, "since " + At(i).output + " is not");
+            return;
+        }
+        m_view.Converted(i, At(i).input + " -> " + OutputName(At(i)), output.bytes, output.rows);
+        m_view.Converted(i + 1, At(i + 1).input + " -> " + At(i + 1).output, description.bytes,
+                         description.rows);
+    }
+
+    // Drops the settled output of `i` (its file is removed) with a line why.
+    void DropHeld(std::size_t i, const std::string& because) {
+        TakeHeld(i);
+        Fail(i, At(i).output + " not kept, " + because);
+    }
+
+    Held TakeHeld(std::size_t i) {
+        Held held;
+        if (auto it = m_held.find(i); it != m_held.end()) {
+            held = std::move(it->second);
+            m_held.erase(it);
+        }
+        return held;
     }
 
     // Names the output path and the system's reason.
@@ -237,6 +356,10 @@ class Batch {
             }
         }
         m_running.clear();
+        for (auto& [i, held] : m_held)
+            m_view.Line("wfm2csv: " + At(i).input + ": interrupted before " + At(i).output +
+                        " could be kept with its description; nothing kept");
+        m_held.clear();  // removes their files
         m_view.End();
         platform::StopCleanupDone();
         return kExitInterrupted;
@@ -250,6 +373,7 @@ class Batch {
     platform::MessageQueue m_queue;
     std::vector<Running> m_running;
     std::vector<platform::FileId> m_inputs;
+    std::map<std::size_t, Held> m_held;  // by conversion, until its description ends
     std::set<OutputKey> m_outputKeys;
     std::set<std::string> m_outputTexts;  // outputs whose folder cannot be opened
     std::vector<bool> m_unreadable;       // reported by CheckInputs, never started

@@ -18,6 +18,11 @@ struct Conversion {
     const OutputFormat* format = &DefaultOutputFormat();
     std::vector<std::size_t> records;  // channel records to write (all when empty)
     bool time = false;                 // a column of sample times
+    // The next conversion writes this one's description (--describe): the
+    // two outputs are kept together or not at all, and the description's
+    // job runs once this one has ended well, never beside it.
+    bool described = false;
+    bool isDescription = false;  // the description of the conversion before
 };
 
 struct BatchSettings {
@@ -27,6 +32,7 @@ struct BatchSettings {
     // Each job composes and writes on two threads of its own; off when the
     // jobs at once are as many as the processors, which they keep busy.
     bool overlapped = true;
+    bool sync = false;  // outputs flushed to the disk before and after their move
 };
 
 // Checks that every input opens, then converts the files and reports each

@@ -135,6 +135,8 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
                                   std::string("also write each capture's description as NAME") +
                                       description.extension)
                          ->group(output);
+    app.add_flag("--sync", o.sync, "each output on the disk before it counts as written")
+        ->group(output);
 
     const char* running = "Running";
     auto* jobsOption =

@@ -18,6 +18,7 @@ struct Options {
     bool info = false;                // --info: print the headers, convert nothing
     bool json = false;                // --json: --info as one JSON object per file
     bool describe = false;            // --describe: the description beside each output
+    bool sync = false;                // --sync: outputs on the disk before they count as written
     std::string format;               // -F: the output format's id (the default's when empty)
     std::string channels;             // -C: the channels to write, as given (all when empty)
     bool time = false;                // --time: a column of sample times

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "conv/out/registry.h"
+#include "platform/output_place.h"
 
 namespace cli {
 
@@ -70,6 +71,18 @@ bool PathExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(FsPath(path), ec);
+}
+
+bool IsStream(const std::string& path) {
+    platform::OsError error;
+    const platform::OutputPlace place = platform::OutputPlace::For(ToPath(path), error);
+    if (!place.IsOpen()) return false;
+    const platform::Entry entry = place.Look(error).entry;
+    return entry == platform::Entry::kStream || entry == platform::Entry::kStorage;
+}
+
+bool EndsWithSeparator(const std::string& path) {
+    return !path.empty() && IsSeparator(path.back());
 }
 
 bool MakeDirectories(const std::string& path) {

@@ -27,6 +27,11 @@ std::string CsvPathIn(const std::string& dir, const std::string& input);
 // True when the path names an entry, a dangling link included.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// True when the path leads to a device, a FIFO, a socket or a descriptor's
+// link (/dev/stdout): a stream, not a file.
+bool IsStream(const std::string& path);
+// True when the path ends in a separator ("out/"): it names a folder.
+bool EndsWithSeparator(const std::string& path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool MakeDirectories(const std::string& path);
 // A spelling of the path for comparing two outputs: absolute, normalised,

@@ -75,12 +75,14 @@ ConvStatus CFileConv::Finish(ConvStatus status, OutputFile& csv) {
     if (csv.IsOwnFile())
         m_nOutputBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, csv.File().Size()));
     OutputFailure why;
-    if (!csv.Keep(why)) {
+    const bool kept = m_outputRules.hold ? csv.Settle(why) : csv.Keep(why);
+    if (!kept) {
         // A failure that came first keeps its code.
         if (status != kConvOk) return status;
         m_csvFailure = why;
         return why.kind == OutputFailure::kWrite ? kConvWriteFailed : kConvCsvCreate;
     }
+    if (m_outputRules.hold) m_heldOutput = std::move(csv);
     if (m_bAllBlocks) m_bCompleted.store(true);
     return status;
 }

@@ -67,8 +67,12 @@ class CFileConv : public CThread {
     // Set once the job has opened its output (a file of its own, or the
     // stream at the output path).
     bool CsvCreated() const { return m_bCsvCreated.load(); }
-    // Set when all 100 blocks were written and the output path holds them.
+    // Set when all 100 blocks were written and the output path holds them
+    // (or, under the hold rule, the settled output waits for its owner).
     bool Completed() const { return m_bCompleted.load(); }
+    // Under the hold rule, once the job has ended: the settled output it
+    // kept, for the owner to Place (or to drop, which removes it).
+    OutputFile TakeHeldOutput() { return std::move(m_heldOutput); }
     // Read once the job has ended (after StopAndWait): the data rows handed
     // to the output, and the size of an output file of the job's own
     // (nothing for a stream, which has no size of its own).
@@ -111,7 +115,8 @@ class CFileConv : public CThread {
     std::optional<std::uint64_t> m_nOutputBytes;
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
-    std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use
+    std::unique_ptr<RowWriter> m_rowWriter;
+    OutputFile m_heldOutput;  // made from m_valueTables on first use
 };
 
 // Sample bytes read at once for one piece of a block, over all channels: a

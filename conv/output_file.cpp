@@ -17,6 +17,7 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
     why = OutputFailure{};
     OutputFile out;
     out.m_replace = rules.replace;
+    out.m_sync = rules.sync;
     out.m_place = platform::OutputPlace::For(path, why.error);
     if (!out.m_place.IsOpen()) {
         why.kind = OutputFailure::kCreate;
@@ -89,22 +90,41 @@ OutputFile OutputFile::ForStream(platform::File stream, const OutputRules& rules
     return out;
 }
 
-bool OutputFile::Keep(OutputFailure& why) {
-    if (!m_ownFile) return true;
-    // Closed first: Windows moves no file that is open, and a close that
-    // fails (a network share) loses what was written.
+bool OutputFile::Settle(OutputFailure& why) {
+    if (!m_ownFile || !m_file.IsOpen()) return true;
+    if (m_sync && !m_file.Sync()) {
+        why = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
+        Abandon();
+        return false;
+    }
+    m_id = platform::IdOf(m_file);
+    // Closed before the move: Windows moves no file that is open, and a
+    // close that fails (a network share) loses what was written.
     if (!m_file.Close()) {
         why = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
         Abandon();
         return false;
     }
-    if (!m_place.PlaceTemporary(m_replace, why.error)) {
+    return true;
+}
+
+bool OutputFile::Place(OutputFailure& why) {
+    if (!m_ownFile) return true;
+    if (!m_place.PlaceTemporary(m_replace, m_sync, why.error)) {
+        // Not moved at all, or moved but its folder not flushed: either way
+        // what the path holds is not known to last, and the failure is told.
         why.kind = why.error.IsAlreadyExists() ? OutputFailure::kExists : OutputFailure::kCreate;
         Abandon();
         return false;
     }
     m_ownFile = false;
+    m_placedFree = !m_replace;
     return true;
+}
+
+void OutputFile::Unplace() {
+    if (m_placedFree && m_id) m_place.RemovePlaced(*m_id);
+    m_placedFree = false;
 }
 
 void OutputFile::Abandon() {

@@ -24,6 +24,13 @@ struct OutputRules {
     // Files the output must never be (the inputs of a batch): the path may
     // not lead to any of them, by identity, whatever its spelling.
     std::vector<platform::FileId> inputs;
+    // A kept file is flushed to the storage device before it is moved onto
+    // the path, and the folder after the move, so that a power cut leaves
+    // either what was there before or the whole new file.
+    bool sync = false;
+    // A kept file is settled but stays in its temporary file, for the owner
+    // to place (one of two outputs that are kept together or not at all).
+    bool hold = false;
 };
 
 // Why the CSV file could not be made or kept.
@@ -72,8 +79,19 @@ class OutputFile {
 
     // Moves the file into place at the path (a stream needs nothing). False,
     // with `why` set, when the last writes could not be completed or the
-    // path was taken meanwhile by a file that may not be replaced.
-    bool Keep(OutputFailure& why);
+    // path was taken meanwhile by a file that may not be replaced. Settle,
+    // then Place.
+    bool Keep(OutputFailure& why) { return Settle(why) && Place(why); }
+    // Completes the job's own file (flushed under the sync rule, closed) so
+    // that only the move remains. False, with `why` set and the file
+    // abandoned, when its last writes failed.
+    bool Settle(OutputFailure& why);
+    // Moves a settled file onto the path. False, with `why` set and the file
+    // abandoned, when the path was taken meanwhile or the move failed.
+    bool Place(OutputFailure& why);
+    // Removes a file that Place put at a free path (it replaced nothing),
+    // while the path still holds it.
+    void Unplace();
     // Closes and removes the job's own file; the path keeps what it held.
     void Abandon();
 
@@ -82,6 +100,9 @@ class OutputFile {
     platform::File m_file;  // declared after the place: closed before the place removes it
     bool m_ownFile = false;
     bool m_replace = false;
+    bool m_sync = false;
+    std::optional<platform::FileId> m_id;  // of the settled file
+    bool m_placedFree = false;             // Place put it at a free path
 };
 
 // Whether a job that ended with `status` keeps its output (moves it to the

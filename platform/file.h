@@ -62,6 +62,9 @@ class File {
     // written, 0 on failure (a failure counts as nothing transferred).
     std::size_t Read(void* buf, std::size_t n);
     std::size_t Write(const void* buf, std::size_t n);
+    // Hands what was written to the storage device and waits until it is
+    // there (fsync, FlushFileBuffers); false when that failed.
+    bool Sync();
     // Cuts the file to `size` bytes and moves the position there.
     bool Truncate(std::uint64_t size);
     // Read at an absolute position; does not use the current position.

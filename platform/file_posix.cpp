@@ -127,6 +127,10 @@ File File::StandardOutput() {
     return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
 }
 
+bool File::Sync() {
+    return ::fsync(m_h) == 0;
+}
+
 bool File::Truncate(std::uint64_t size) {
     return ::ftruncate(m_h, static_cast<off_t>(size)) == 0 &&
            ::lseek(m_h, static_cast<off_t>(size), SEEK_SET) >= 0;

@@ -28,6 +28,10 @@ bool File::IsOpen() const {
     return m_h != INVALID_HANDLE_VALUE && m_h != nullptr;
 }
 
+bool File::Sync() {
+    return FlushFileBuffers(m_h) != 0;
+}
+
 bool File::Close() {
     const bool closed = !IsOpen() || CloseHandle(m_h) != 0;
     m_h = INVALID_HANDLE_VALUE;

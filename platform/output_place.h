@@ -76,8 +76,12 @@ class OutputPlace {
     File CreateTemporary(const EntryInfo& replaced, OsError& error);
     // Moves the (closed) temporary file onto the name: replacing the entry
     // there, a link as a link, or failing with "already exists" unless the
-    // name is free. Atomic either way.
-    bool PlaceTemporary(bool replace, OsError& error);
+    // name is free. Atomic either way. `sync`: the move itself is on the
+    // storage device when this returns (the folder is flushed after it).
+    bool PlaceTemporary(bool replace, bool sync, OsError& error);
+    // Removes the name again while it still holds the file `placed` (an
+    // output that was placed and must not stay after all); false otherwise.
+    bool RemovePlaced(const FileId& placed);
     // Removes the temporary file, if there is one.
     void RemoveTemporary();
 
@@ -92,6 +96,7 @@ class OutputPlace {
     std::optional<FileId> m_folderId;
 #else
     void Close();
+    bool Move(bool replace, OsError& error);
 
     int m_dir = -1;  // the folder, held open: every step acts on this one folder
 #endif

@@ -77,6 +77,17 @@ bool LeadsToDescriptor(int dir, std::string name) {
     return false;
 }
 
+// fsync needs a descriptor that can read: the one held is only a path.
+bool SyncFolder(int dir) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return synced;
+}
+
 std::string TemporaryName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     const auto now = static_cast<unsigned long long>(
@@ -227,7 +238,25 @@ File OutputPlace::CreateTemporary(const EntryInfo& replaced, OsError& error) {
     return File();
 }
 
-bool OutputPlace::PlaceTemporary(bool replace, OsError& error) {
+bool OutputPlace::PlaceTemporary(bool replace, bool sync, OsError& error) {
+    if (!Move(replace, error)) return false;
+    if (sync && !SyncFolder(m_dir)) {
+        // The name holds the whole file; only its lasting a power cut is unsure.
+        error = OsError::Last();
+        return false;
+    }
+    return true;
+}
+
+bool OutputPlace::RemovePlaced(const FileId& placed) {
+    struct stat st {};
+    if (m_dir < 0 || ::fstatat(m_dir, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || IdOfStat(st) != placed)
+        return false;
+    return ::unlinkat(m_dir, m_name.c_str(), 0) == 0;
+}
+
+bool OutputPlace::Move(bool replace, OsError& error) {
     const char* temp = m_temp.c_str();
     const char* name = m_name.c_str();
     if (replace) {

@@ -181,14 +181,26 @@ File OutputPlace::CreateTemporary(const EntryInfo&, OsError& error) {
     return File();
 }
 
-bool OutputPlace::PlaceTemporary(bool replace, OsError& error) {
-    if (!MoveFileExW(Full(m_temp).c_str(), Full(m_name).c_str(),
-                     replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+bool OutputPlace::PlaceTemporary(bool replace, bool sync, OsError& error) {
+    // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+    const DWORD flags =
+        (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(Full(m_temp).c_str(), Full(m_name).c_str(), flags)) {
         error = OsError::Last();
         return false;
     }
     m_temp.clear();
     return true;
+}
+
+bool OutputPlace::RemovePlaced(const FileId& placed) {
+    if (!m_open) return false;
+    const std::wstring full = Full(m_name);
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    if (IdOfPath(CString(full)) != placed) return false;
+    return DeleteFileW(full.c_str()) != 0;
 }
 
 void OutputPlace::RemoveTemporary() {

@@ -105,7 +105,7 @@ def test_header_is_the_info_json_of_wfm2csv(gen):
     with korvane.open(path) as cap:
         header = cap.header
         described = json.loads(out)
-        assert described.pop("file") == path  # --info names the file it describes
+        assert described.pop("file") == str(path)  # --info names the file it describes
         assert header == described
         header["deviceName"] = "changed"
         assert cap.header["deviceName"] == "Scope ünï"  # each access is a new dict

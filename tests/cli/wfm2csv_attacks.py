@@ -331,6 +331,127 @@ class TerminalAttacks(AttackTest):
         self.assertEqual((described["file"], described["deviceName"]), (evil + ".wfm", evil))
 
 
+class DescribeAttacks(AttackTest):
+    """--describe: an output and its description are written together or not at all."""
+
+    # (what is there first, options, exit status, the error lines, the names
+    #  written afresh; every other entry stays as it was)
+    CASES = [
+        ({}, ["-o", "x.json"], 2,
+         [r"^wfm2csv: --describe: the output x\.json: its description x\.json would be the "
+          r"output itself$", r"^Run 'wfm2csv --help'"], []),
+        ({"out": "folder"}, ["-o", "out/"], 2, [r"it is a folder", r"^Run"], []),
+        ({"out.csv": "folder"}, ["-o", "out.csv"], 2, [r"it is a folder", r"^Run"], []),
+        ({"out.json": "folder"}, ["-o", "out.csv"], 2,
+         [r"description's path out\.json is a folder, a device or a pipe", r"^Run"], []),
+        ({"good.json": "old"}, ["-F", "npy"], 1,
+         [r"^wfm2csv: good\.wfm: good\.json already exists \(use -f to replace it\)$",
+          r"^wfm2csv: good\.wfm: good\.npy not written, since good\.json already exists$"], []),
+        ({"good.npy": "old"}, ["-F", "npy"], 1,
+         [r"^wfm2csv: good\.wfm: good\.npy already exists \(use -f",
+          r"^wfm2csv: good\.wfm: good\.json not written, since good\.npy already exists$"], []),
+        ({"good.json": "old"}, ["-n", "-F", "npy"], 0,
+         [r"^wfm2csv: good\.wfm: skipped: good\.json exists$",
+          r"^wfm2csv: good\.wfm: skipped: good\.npy, since good\.json exists$"], []),
+        ({"good.json": "old"}, ["-f", "-F", "npy"], 0, [], ["good.json", "good.npy"]),
+        ({}, [], 0, [], ["good.json", "good.csv"]),
+        ({}, ["--sync", "-F", "npy"], 0, [], ["good.json", "good.npy"]),
+    ]
+
+    def test_each_case(self):
+        for there, options, code, lines, written in self.CASES:
+            with self.subTest(there=there, options=options):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                self.take("good.wfm")
+                for name, kind in there.items():
+                    if kind == "folder":
+                        os.mkdir(self.path(name))
+                    else:
+                        with open(self.path(name), "wb") as f:
+                            f.write(b"an earlier output")
+                before = snapshot(self.dir)
+                r = self.run_cli("--describe", *options, "good.wfm")
+                self.assertEqual(r.code, code, r)
+                got = r.err.splitlines()
+                self.assertEqual(len(got), len(lines), r)
+                for line, pattern in zip(got, lines):
+                    self.assertRegex(line, pattern)
+                after = snapshot(self.dir)
+                self.assertEqual(sorted(set(after) - set(before)),
+                                 sorted(set(written) - set(before)), r)
+                for name in set(before) - set(written):
+                    self.assertEqual(after[name], before[name], name)
+                if written:
+                    described = json.loads(e2e.read(self.path("good.json")))
+                    self.assertEqual(described["channelCount"], 2)
+
+    def test_neither_is_kept_when_one_fails(self):
+        self.take("cut.wfm")
+        before = snapshot(self.dir)
+        r = self.run_cli("-F", "npy", "--describe", "cut.wfm")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.err.splitlines()[1:],
+                         ["wfm2csv: cut.wfm: cut.json not written, since cut.npy is not"], r)
+        self.assertFolder(before, r)
+
+    def test_description_taken_while_the_output_is_written(self):
+        """Another program takes NAME.json first: the finished NAME.npy goes too."""
+        self.take("big.wfm")
+        proc = subprocess.Popen([e2e.OPTS.exe, "-F", "npy", "--describe", "big.wfm"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while not any(TEMPORARY in n for n in os.listdir(self.dir)):
+            self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.002)
+        with open(self.path("big.json"), "wb") as f:
+            f.write(b"another program's file")
+        expected = snapshot(self.dir)
+        del expected[next(n for n in expected if TEMPORARY in n)]
+        _, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertEqual(err.decode().splitlines(), [
+            "wfm2csv: big.wfm: big.json already exists (use -f to replace it)",
+            "wfm2csv: big.wfm: big.npy not kept, since its description big.json is not"])
+        self.assertFolder(expected)
+
+
+class SyncAttacks(AttackTest):
+    def test_sync_flushes_the_file_before_its_move_and_the_folder_after(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        self.take("good.wfm")
+        log = self.path("trace.log")
+        proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
+                               "trace=openat,fsync,renameat,renameat2,linkat",
+                               e2e.OPTS.exe, "--sync", "good.wfm"], cwd=self.dir,
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc)
+        self.assertEqual(e2e.read(self.path("good.csv")), self.csv["good"])
+        calls = e2e.read(log).decode().splitlines()
+        os.remove(log)
+        temp = next(re.search(r'openat\(\d+, "([^"]*%s[^"]*)".*= (\d+)$' % TEMPORARY, c)
+                    for c in calls if TEMPORARY in c and "O_CREAT" in c)
+        name, fd = temp.group(1), temp.group(2)
+        index = lambda pattern: next(i for i, c in enumerate(calls) if re.search(pattern, c))
+        synced = index(r"fsync\(%s\) += 0" % fd)
+        moved = index(r'rename\w*\(\d+, "%s", \d+, "good\.csv"' % re.escape(name))
+        folder = index(r'openat\(\d+, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = (\d+)')
+        folder_fd = re.search(r"= (\d+)$", calls[folder]).group(1)
+        folder_synced = next(i for i, c in enumerate(calls)
+                             if i > folder and re.search(r"fsync\(%s\) += 0" % folder_fd, c))
+        self.assertLess(synced, moved)
+        self.assertLess(moved, folder_synced)
+        # Without --sync nothing is flushed.
+        proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=fsync",
+                               e2e.OPTS.exe, "-f", "good.wfm"], cwd=self.dir,
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc)
+        self.assertNotIn("fsync", e2e.read(log).decode())
+        os.remove(log)
+
+
 class RaceAttacks(AttackTest):
     def test_two_processes_create_one_new_file(self):
         """Without -f, of two runs that create the same new file one wins."""
@@ -445,7 +566,8 @@ def main():
         print("skipped: the attacks use POSIX files and signals")
         return e2e.SKIPPED
     suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
-        PathAttacks, InputAttacks, TerminalAttacks, RaceAttacks, ProcessAttacks))
+        PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, RaceAttacks,
+        ProcessAttacks))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
