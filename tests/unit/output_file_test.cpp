@@ -160,6 +160,65 @@ TEST(OutputFile, AnOutputDroppedWithoutAnEndIsAbandoned) {
     EXPECT_TRUE(Temporaries(dir).empty());
 }
 
+// Settle, then Place: what a pair of outputs that go together is made of.
+// Until it is placed the path keeps what it held; Unplace takes back only a
+// file that took a free name and is still there.
+TEST(OutputFile, SettledThenPlacedOrDropped) {
+    enum class Then { kPlace, kPlaceUnplace, kDrop, kNameTaken, kPlaceUnplaceAfterChange };
+    struct Case {
+        const char* name;
+        bool oldFile;
+        bool replace;
+        Then then;
+        const char* after;  // null: nothing at the path
+    };
+    const Case cases[] = {
+        {"placed at a free name", false, false, Then::kPlace, "rows"},
+        {"placed, then taken back", false, false, Then::kPlaceUnplace, nullptr},
+        {"replaced: never taken back", true, true, Then::kPlaceUnplace, "rows"},
+        {"dropped before its move", true, true, Then::kDrop, "old"},
+        {"the name taken meanwhile", false, false, Then::kNameTaken, "theirs"},
+        {"another file there by then", false, false, Then::kPlaceUnplaceAfterChange, "theirs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.PathUtf8("out.csv");
+        if (c.oldFile) fixture::WriteFileBytes(path, Bytes("old"));
+        OutputRules rules;
+        rules.replace = c.replace;
+        OutputFailure why;
+        {
+            OutputFile out = OutputFile::Create(dir.Path("out.csv"), rules, nullptr, why);
+            ASSERT_TRUE(out.IsOpen());
+            ASSERT_TRUE(WriteAll(out, "rows"));
+            ASSERT_TRUE(out.Settle(why));
+            EXPECT_EQ(fs::exists(FsPath(path)), c.oldFile);
+            EXPECT_EQ(Temporaries(dir).size(), 1u);
+            if (c.then == Then::kNameTaken) fixture::WriteFileBytes(path, Bytes("theirs"));
+            if (c.then != Then::kDrop) {
+                const bool placed = out.Place(why);
+                EXPECT_EQ(placed, c.then != Then::kNameTaken);
+                if (!placed) {
+                    EXPECT_EQ(why.kind, OutputFailure::kExists);
+                }
+            }
+            if (c.then == Then::kPlaceUnplaceAfterChange) {
+                fixture::WriteFileBytes(dir.PathUtf8("theirs.csv"), Bytes("theirs"));
+                fs::rename(FsPath(dir.PathUtf8("theirs.csv")), FsPath(path));
+            }
+            if (c.then == Then::kPlaceUnplace || c.then == Then::kPlaceUnplaceAfterChange)
+                out.Unplace();
+        }
+        if (c.after) {
+            EXPECT_EQ(fixture::ReadFileText(path), c.after);
+        } else {
+            EXPECT_FALSE(fs::exists(FsPath(path)));
+        }
+        EXPECT_TRUE(Temporaries(dir).empty());
+    }
+}
+
 TEST(OutputFile, NoOutputIsAnyInputWhateverItsSpelling) {
     TempDir dir;
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), Bytes("samples"));
