@@ -27,6 +27,12 @@ std::string ChannelName(const WfmChannel& channel) {
     return "CH" + std::to_string(static_cast<std::int64_t>(channel.channelIndex) + 1);
 }
 
+std::size_t FindChannel(std::string_view name, const std::vector<WfmChannel>& channels) {
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        if (SameName(name, ChannelName(channels[i]))) return i;
+    return channels.size();
+}
+
 ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel>& channels) {
     ChannelChoice choice;
     std::size_t at = 0;
@@ -40,9 +46,7 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
         if (!item.empty() && ec == std::errc() && end == item.data() + item.size()) {
             if (position >= 1 && position <= channels.size()) record = position - 1;
         } else {
-            // The first record of that name: a file may repeat a channel number.
-            for (std::size_t i = 0; i < channels.size() && record == channels.size(); ++i)
-                if (SameName(item, ChannelName(channels[i]))) record = i;
+            record = FindChannel(item, channels);
         }
         if (record == channels.size()) {
             choice.error =
