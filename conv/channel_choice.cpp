@@ -27,12 +27,6 @@ std::string ChannelName(const WfmChannel& channel) {
     return "CH" + std::to_string(static_cast<std::int64_t>(channel.channelIndex) + 1);
 }
 
-std::size_t FindChannel(std::string_view name, const std::vector<WfmChannel>& channels) {
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        if (SameName(name, ChannelName(channels[i]))) return i;
-    return channels.size();
-}
-
 ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel>& channels) {
     ChannelChoice choice;
     std::size_t at = 0;
@@ -46,7 +40,9 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
         if (!item.empty() && ec == std::errc() && end == item.data() + item.size()) {
             if (position >= 1 && position <= channels.size()) record = position - 1;
         } else {
-            record = FindChannel(item, channels);
+            // The first record of that name: a file may repeat a channel number.
+            for (std::size_t i = 0; i < channels.size() && record == channels.size(); ++i)
+                if (SameName(item, ChannelName(channels[i]))) record = i;
         }
         if (record == channels.size()) {
             choice.error =
@@ -63,4 +59,15 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
         choice.records.push_back(record);
     }
     return choice;
+}
+
+std::size_t FindChannel(std::string_view name, const std::vector<WfmChannel>& channels) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const std::string heading = ChannelName(channels[i]);
+        if (std::equal(name.begin(), name.end(), heading.begin(), heading.end(),
+                       [&](char x, char y) { return lower(x) == lower(y); }))
+            return i;
+    }
+    return channels.size();
 }
