@@ -67,3 +67,14 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
     }
     return choice;
 }
+
+std::size_t FindChannel(std::string_view name, const std::vector<WfmChannel>& channels) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const std::string heading = ChannelName(channels[i]);
+        if (std::equal(name.begin(), name.end(), heading.begin(), heading.end(),
+                       [&](char x, char y) { return lower(x) == lower(y); }))
+            return i;
+    }
+    return channels.size();
+}

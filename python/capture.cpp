@@ -40,17 +40,15 @@ ConvStatus Capture::Open(const CString& path) {
     return kConvOk;
 }
 
-std::span<const std::uint8_t> Capture::Codes(std::size_t j) const {
+std::optional<std::span<const std::uint8_t>> Capture::Codes(std::size_t j) const {
     const WfmChannel& c = m_channels.at(j);
     // An empty channel may name any offset: it points nowhere.
-    if (c.dataLength == 0 || !m_map) return {};
-    return {m_map->data() + c.dataOffset, c.dataLength};
+    if (c.dataLength == 0 || !m_map) return std::span<const std::uint8_t>{};
+    const std::int64_t size = m_file->Size();
+    if (size < 0 || RunsPastEnd(c, static_cast<std::uint64_t>(size))) return std::nullopt;
+    return std::span<const std::uint8_t>{m_map->data() + c.dataOffset, c.dataLength};
 }
 
 std::string Capture::Description() const {
     return DescribeCapture(m_header, m_channels, -1);
-}
-
-std::string ChannelName(const WfmChannel& channel) {
-    return "CH" + std::to_string(std::int64_t{channel.channelIndex} + 1);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ class Capture {
     const SharedMap& Map() const { return m_map; }
     // The file itself, for reads that must see it shrink (volts).
     const SharedFile& File() const { return m_file; }
-    // The sample codes of channel `j` (in record order), inside the map.
-    std::span<const std::uint8_t> Codes(std::size_t j) const;
+    // The sample codes of channel `j` (in record order), inside the map; none
+    // when the file has since been cut short of them, as a page of the map
+    // past the file's end faults when touched.
+    std::optional<std::span<const std::uint8_t>> Codes(std::size_t j) const;
     // What `wfm2csv --info --json` prints for this file, on one line.
     std::string Description() const;
 
@@ -51,7 +54,3 @@ class Capture {
     SharedMap m_map;
     SharedFile m_file;
 };
-
-// A channel's column name in the CSV and the description: "CH" and
-// channelIndex + 1.
-std::string ChannelName(const WfmChannel& channel);

@@ -8,8 +8,10 @@ inline constexpr const char* kModule =
     R"(Oscilloscope waveform files (.wfm/.bin) straight into NumPy.
 
 The values are those of the wfm2csv converter, taken from the same tables:
-volts() in float32 is bit for bit the converter's .npy output, and in float64
-the very numbers that its CSV prints to six digits.
+volts() in float32 is bit for bit the converter's .npy output; in float64,
+and in to_pandas(), they are the exact doubles that its CSV rounds to six
+significant digits, so they differ from pandas.read_csv of the CSV past that
+sixth digit.
 
     import korvane
     with korvane.open("run1.wfm") as cap:
@@ -17,9 +19,14 @@ the very numbers that its CSV prints to six digits.
         t = cap.time()           # seconds, n / samplingFrequency
         raw = cap.codes("CH1")   # the file's own bytes, mapped, not copied
 
+Channels are picked by position, counted from 0 as everywhere in Python
+(wfm2csv -C counts from 1), negative from the end, or by name ("CH2",
+"ch2": any letter case).
+
 A file the converter would refuse raises korvane.WaveformError with the
 converter's status code and reason; a file that cannot be opened raises
-OSError (FileNotFoundError, PermissionError, ...).)";
+OSError (FileNotFoundError, PermissionError, ...); a result larger than the
+machine's memory raises MemoryError before anything is allocated.)";
 
 inline constexpr const char* kWaveformError = R"(A waveform file that cannot be read as a capture.
 
@@ -38,12 +45,15 @@ inline constexpr const char* kCapture = R"(One waveform file, opened in place.
 The header and channel records are read and checked when it opens; the file
 itself is mapped into memory, so sample codes are read where they lie and
 nothing is loaded until it is asked for. Use it as a context manager, or call
-close(); arrays returned by codes() stay valid after that.)";
+close(); arrays returned by codes() stay valid after that. Make captures with
+korvane.open(path): one made otherwise (Capture.__new__) raises ValueError
+on every use.)";
 
 inline constexpr const char* kOpen = R"(open(path) -> Capture
 
 Opens a waveform file and checks its header and channel records as the
-converter does. path is a str, bytes or os.PathLike.
+converter does. path is a str, bytes or os.PathLike; one with a NUL
+character in it raises ValueError, as open() does.
 
 Raises OSError when the file cannot be opened, and korvane.WaveformError when
 it is not a capture the converter could convert (the error's status and
@@ -79,19 +89,34 @@ The row count: the longest channel's sample count.)";
 
 inline constexpr const char* kVolts = R"(volts(ch=None, dtype=numpy.float32) -> numpy.ndarray
 
-The samples in volts. With ch (a position, negative from the end, or a name
-such as "CH2") a 1-D array of that channel's samples; without, a 2-D array of
-shape (len(capture), channel count), NaN where a channel is shorter than the
-longest. dtype is numpy.float32 (the converter's .npy values, bit for bit) or
-numpy.float64 (the doubles that the CSV prints to six significant digits).
-A new array each call, computed without holding the interpreter lock.)";
+The samples in volts. With one channel ch, a 1-D array of that channel's
+samples. ch is its position, counted from 0 (negative from the end), as an
+int or anything with __index__ (numpy.int64, a 0-d integer array), or its
+name in any letter case ("CH2", "ch2"). With a list of channels (any
+iterable of positions and names: a list, a range, a NumPy integer array), a
+2-D array of shape (len(capture), len(ch)) of those columns in that order;
+without ch, the same of every channel. NaN where a channel is shorter than
+the longest. bytes are neither a name nor a list (TypeError); a position
+past the end raises IndexError, an unknown name KeyError.
+
+dtype is numpy.float32 (the converter's .npy values, bit for bit) or
+numpy.float64 (the exact doubles, of which the CSV prints six significant
+digits). A result larger than the machine's physical memory raises
+MemoryError, naming its size, before anything is allocated. A new array each
+call, computed without holding the interpreter lock.)";
 
 inline constexpr const char* kCodes = R"(codes(ch) -> numpy.ndarray
 
 The channel's raw sample codes (uint8, 0 to 255) as a read-only view of the
 mapped file: no copy, and pages are read only when touched, so a channel of
 gigabytes costs no memory of its own. The view keeps the map alive, after
-close() too. ch is a position or a name, as in volts().)";
+close() too. ch is one channel, a position from 0 or a name, as in volts().
+
+When the file no longer holds the channel's codes (it was cut short since
+it was opened), codes() raises korvane.WaveformError with status 6. A file
+cut short while a view exists is the risk of any memory map, numpy.memmap's
+too: touching the view's pages past the new end kills the process (SIGBUS),
+so do not let another program shorten a file whose codes are in use.)";
 
 inline constexpr const char* kTime = R"(time() -> numpy.ndarray
 
@@ -102,8 +127,11 @@ inline constexpr const char* kToPandas = R"(to_pandas(channels=None, time=False)
 
 The samples as a DataFrame indexed by "Num" (the row number, as in the CSV),
 one float64 column of volts per channel named as in the CSV, NaN past a
-shorter channel's end. channels picks some (a list of positions or names, in
-the order given, or one); time=True adds a first column "Time" in seconds. Needs pandas.)";
+shorter channel's end. The values are those of volts(dtype=numpy.float64):
+the exact doubles, not the six significant digits that pandas.read_csv of
+the CSV gives. channels picks some, as ch in volts() does (one, or a list of
+positions from 0 and names, in the order given); time=True adds a first
+column "Time" in seconds. Raises MemoryError as volts() does. Needs pandas.)";
 
 inline constexpr const char* kClose = R"(close() -> None
 

@@ -2,7 +2,7 @@
 
 import os
 from types import TracebackType
-from typing import Any, Iterable, Literal, Union
+from typing import Any, Iterable, Literal, SupportsIndex, Union
 
 import numpy
 import numpy.typing
@@ -10,7 +10,8 @@ import numpy.typing
 __version__: str
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-_Channel = Union[int, str]
+# A position from 0 (int, numpy integer) or a name in any letter case; not bytes.
+_Channel = Union[SupportsIndex, str]
 _Float = Union[type[numpy.float32], type[numpy.float64], numpy.dtype[Any], str]
 
 class WaveformError(Exception):
@@ -34,7 +35,7 @@ class Capture:
     def closed(self) -> bool: ...
     def __len__(self) -> int: ...
     def volts(
-        self, ch: _Channel | None = None, dtype: _Float = numpy.float32
+        self, ch: _Channel | Iterable[_Channel] | None = None, dtype: _Float = numpy.float32
     ) -> numpy.typing.NDArray[numpy.floating[Any]]: ...
     def codes(self, ch: _Channel) -> numpy.typing.NDArray[numpy.uint8]: ...
     def time(self) -> numpy.typing.NDArray[numpy.float64]: ...

@@ -7,13 +7,17 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "conv/channel_choice.h"
 #include "conv/outcome.h"
+#include "platform/memory.h"
 #include "python/capture.h"
 #include "python/docs.h"
 #include "python/volts.h"
@@ -70,19 +74,66 @@ PyObject* g_waveformError = nullptr;
     RaiseWithStatus(py::reinterpret_borrow<py::object>(g_waveformError)(message), status, path);
 }
 
+// The system's path; a NUL inside it would end the name early and open
+// another file, so it is refused as Python's own open() refuses it.
 CString ToSystemPath(const py::object& path) {
     const py::module_ os = py::module_::import("os");
 #ifdef _WIN32
-    return CString(os.attr("fsdecode")(path).cast<std::wstring>());
+    auto text = os.attr("fsdecode")(path).cast<std::wstring>();
+    if (text.find(L'\0') != std::wstring::npos) throw py::value_error("embedded null byte");
 #else
-    return CString(os.attr("fsencode")(path).cast<std::string>());
+    auto text = os.attr("fsencode")(path).cast<std::string>();
+    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
 #endif
+    return CString(std::move(text));
+}
+
+// 74.5 GiB: a size as people read it.
+std::string SizeText(double bytes) {
+    static constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    return text;
+}
+
+// Refuses an array that this machine could never hold, before it is made:
+// past physical memory the system would page without end or end the
+// interpreter outright. `what` names the call for the message.
+void RequireRoom(const char* what, std::size_t rows, std::size_t width, std::size_t itemSize) {
+    const std::uint64_t memory = platform::PhysicalMemory();
+    if (memory == 0) return;  // the system does not say: the allocation decides
+    const double bytes =
+        static_cast<double>(rows) * static_cast<double>(width) * static_cast<double>(itemSize);
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        memory, static_cast<std::uint64_t>(std::numeric_limits<py::ssize_t>::max()));
+    // Exact for what fits in the limit; the double only for the message.
+    const bool fits = width == 0 || rows == 0 || (rows <= limit / width / itemSize);
+    if (fits) return;
+    const std::string message = std::string(what) + "() would need " + SizeText(bytes) + " (" +
+                                std::to_string(rows) + " rows x " + std::to_string(width) +
+                                " columns x " + std::to_string(itemSize) +
+                                " bytes), more than the " + SizeText(static_cast<double>(memory)) +
+                                " of memory this machine has";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
 }
 
 // Keeps the file's map alive as the base object of the arrays over it. It
 // offers no buffer, so NumPy refuses to make those arrays writeable.
 struct FileMapOwner {
     SharedMap map;
+};
+
+// What a channel argument picks: the records in the order given, and whether
+// it named one channel (a 1-D array of its own length) or a list of them.
+struct Picked {
+    std::vector<std::size_t> columns;
+    bool one = false;
 };
 
 class PyCapture {
@@ -111,18 +162,28 @@ class PyCapture {
 
     py::array Volts(const py::object& ch, const py::object& dtype) const {
         const py::dtype type = py::dtype::from_args(dtype);
-        if (type.equal(py::dtype::of<float>())) return VoltsAs<float>(ch);
-        if (type.equal(py::dtype::of<double>())) return VoltsAs<double>(ch);
-        throw py::type_error("dtype must be numpy.float32 or numpy.float64, not " +
-                             py::repr(type).cast<std::string>());
+        const bool single = type.equal(py::dtype::of<float>());
+        if (!single && !type.equal(py::dtype::of<double>()))
+            throw py::type_error("dtype must be numpy.float32 or numpy.float64, not " +
+                                 py::repr(type).cast<std::string>());
+        RequireOpen("volts");
+        const Picked picked = Pick(ch, "volts");
+        const std::size_t rows =
+            picked.one ? m_capture.Channels()[picked.columns[0]].dataLength : m_capture.Rows();
+        if (single) return Fill<float>(picked.columns, rows, !picked.one, "volts");
+        return Fill<double>(picked.columns, rows, !picked.one, "volts");
     }
 
     py::array Codes(const py::object& ch) const {
-        const std::span<const std::uint8_t> codes = m_capture.Codes(Column(ch, "codes"));
+        RequireOpen("codes");
+        const std::optional<std::span<const std::uint8_t>> codes =
+            m_capture.Codes(Column(ch, "codes"));
+        // Its pages past the file's end would fault when touched.
+        if (!codes) RaiseStatus(kConvReadShort, m_path);
         const py::object owner = py::cast(FileMapOwner{m_capture.Map()});
         // An empty channel still needs a valid address: the map's start.
-        const std::uint8_t* at = codes.empty() ? m_capture.Map()->data() : codes.data();
-        py::array_t<std::uint8_t> view({static_cast<py::ssize_t>(codes.size())}, {py::ssize_t{1}},
+        const std::uint8_t* at = codes->empty() ? m_capture.Map()->data() : codes->data();
+        py::array_t<std::uint8_t> view({static_cast<py::ssize_t>(codes->size())}, {py::ssize_t{1}},
                                        at, owner);
         view.attr("setflags")(py::arg("write") = false);
         return view;
@@ -130,12 +191,14 @@ class PyCapture {
 
     py::array Time() const {
         RequireOpen("time");
-        py::array_t<double> t(static_cast<py::ssize_t>(m_capture.Rows()));
+        const std::size_t rows = m_capture.Rows();
+        RequireRoom("time", rows, 1, sizeof(double));
+        py::array_t<double> t(static_cast<py::ssize_t>(rows));
         double* out = t.mutable_data();
         const double f = m_capture.Header().samplingFrequency;
         {
             py::gil_scoped_release unlocked;
-            FillTimes(f, m_capture.Rows(), out);
+            FillTimes(f, rows, out);
         }
         return t;
     }
@@ -143,18 +206,10 @@ class PyCapture {
     py::object ToPandas(const py::object& channels, bool time) const {
         RequireOpen("to_pandas");
         const py::module_ pd = py::module_::import("pandas");
-        std::vector<std::size_t> picked;
-        if (channels.is_none()) {
-            for (std::size_t j = 0; j < m_capture.Channels().size(); ++j) picked.push_back(j);
-        } else if (py::isinstance<py::str>(channels) || PyIndex_Check(channels.ptr())) {
-            picked.push_back(Column(channels, "to_pandas"));  // one channel, not a list
-        } else {
-            for (const py::handle ch : channels)
-                picked.push_back(Column(py::reinterpret_borrow<py::object>(ch), "to_pandas"));
-        }
+        const Picked picked = Pick(channels, "to_pandas");
         py::list names;
-        for (std::size_t j : picked) names.append(ChannelName(m_capture.Channels()[j]));
-        const py::array values = Fill<double>(picked, m_capture.Rows(), true);
+        for (std::size_t j : picked.columns) names.append(ChannelName(m_capture.Channels()[j]));
+        const py::array values = Fill<double>(picked.columns, m_capture.Rows(), true, "to_pandas");
         const py::object index = pd.attr("RangeIndex")(m_capture.Rows(), py::arg("name") = "Num");
         py::object frame = pd.attr("DataFrame")(
             values, py::arg("index") = index, py::arg("columns") = names, py::arg("copy") = false);
@@ -178,47 +233,116 @@ class PyCapture {
             throw py::value_error(std::string(what) + "() on a closed capture");
     }
 
-    // A channel by position (negative from the end) or by name ("CH2").
-    std::size_t Column(const py::object& ch, const char* what) const {
-        RequireOpen(what);
-        const std::vector<WfmChannel>& channels = m_capture.Channels();
-        if (py::isinstance<py::str>(ch)) {
-            const std::string name = ch.cast<std::string>();
-            for (std::size_t j = 0; j < channels.size(); ++j)
-                if (ChannelName(channels[j]) == name) return j;
-            throw py::key_error("no channel named " + py::repr(ch).cast<std::string>());
+    // None (every channel), one channel, or an iterable of channels (a list,
+    // a tuple, a NumPy integer array, ...). bytes are neither a name nor a
+    // list: iterated, they would be read as positions.
+    Picked Pick(const py::object& ch, const char* what) const {
+        Picked picked;
+        if (ch.is_none()) {
+            for (std::size_t j = 0; j < m_capture.Channels().size(); ++j)
+                picked.columns.push_back(j);
+            return picked;
         }
-        if (py::isinstance<py::bool_>(ch) || !PyIndex_Check(ch.ptr()))
-            throw py::type_error("a channel is its position (int) or its name (str)");
-        auto j = py::reinterpret_steal<py::object>(PyNumber_Index(ch.ptr())).cast<std::int64_t>();
-        const auto count = static_cast<std::int64_t>(channels.size());
-        if (j < 0) j += count;
-        if (j < 0 || j >= count)
-            throw py::index_error("channel " + py::repr(ch).cast<std::string>() +
-                                  " out of range: the capture has " + std::to_string(count));
-        return static_cast<std::size_t>(j);
+        RefuseBytes(ch);
+        if (const std::optional<std::size_t> j = OneColumn(ch)) {
+            picked.columns.push_back(*j);
+            picked.one = true;
+            return picked;
+        }
+        if (!py::isinstance<py::iterable>(ch))
+            throw py::type_error(std::string(what) + "(): a channel is " + kChannelKinds +
+                                 ", or a list of those; not " + TypeName(ch));
+        for (const py::handle item : ch) {
+            const py::object c = py::reinterpret_borrow<py::object>(item);
+            RefuseBytes(c);
+            const std::optional<std::size_t> j = OneColumn(c);
+            if (!j)
+                throw py::type_error(std::string(what) + "(): a channel in a list is " +
+                                     kChannelKinds + "; not " + TypeName(c));
+            picked.columns.push_back(*j);
+        }
+        return picked;
     }
 
-    template <typename T>
-    py::array VoltsAs(const py::object& ch) const {
-        if (ch.is_none()) {
-            std::vector<std::size_t> all(m_capture.Channels().size());
-            for (std::size_t j = 0; j < all.size(); ++j) all[j] = j;
-            return Fill<T>(all, m_capture.Rows(), true);
+    // One channel only.
+    std::size_t Column(const py::object& ch, const char* what) const {
+        RefuseBytes(ch);
+        const std::optional<std::size_t> j = OneColumn(ch);
+        if (!j)
+            throw py::type_error(std::string(what) + "(): a channel is " + kChannelKinds +
+                                 "; not " + TypeName(ch));
+        return *j;
+    }
+
+    static constexpr const char* kChannelKinds = "its position from 0 (int) or its name (str)";
+
+    static std::string TypeName(const py::handle value) {
+        return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+    }
+
+    static void RefuseBytes(const py::handle ch) {
+        if (PyBytes_Check(ch.ptr()) || PyByteArray_Check(ch.ptr()))
+            throw py::type_error("channel names are str (\"CH1\"), not bytes");
+    }
+
+    // The channel `ch` names: a position (an int or anything with __index__,
+    // such as a NumPy integer; negative from the end) or a name in any letter
+    // case. Nothing when `ch` is neither (a list, a float, a bool, an array
+    // of more than one value).
+    std::optional<std::size_t> OneColumn(const py::object& ch) const {
+        const std::vector<WfmChannel>& channels = m_capture.Channels();
+        if (py::isinstance<py::str>(ch)) {
+            Py_ssize_t size = 0;
+            const char* utf8 = PyUnicode_AsUTF8AndSize(ch.ptr(), &size);
+            // A str that UTF-8 cannot hold (lone surrogates) names nothing.
+            const std::size_t j =
+                utf8 ? FindChannel(std::string_view(utf8, static_cast<std::size_t>(size)), channels)
+                     : channels.size();
+            if (!utf8) PyErr_Clear();
+            if (j == channels.size()) {
+                std::string known;
+                for (const WfmChannel& c : channels) {
+                    if (!known.empty()) known += ", ";
+                    known += ChannelName(c);
+                }
+                throw py::key_error("no channel named " + py::repr(ch).cast<std::string>() +
+                                    "; the channels are " + known);
+            }
+            return j;
         }
-        const std::size_t j = Column(ch, "volts");
-        return Fill<T>({j}, m_capture.Channels()[j].dataLength, false);
+        // True and numpy.True_ would pass as 1.
+        if (py::isinstance<py::bool_>(ch) ||
+            py::isinstance(ch, py::module_::import("numpy").attr("bool_")) ||
+            !PyIndex_Check(ch.ptr()))
+            return std::nullopt;
+        const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(ch.ptr()));
+        if (!index) {
+            // An array of several values has __index__ but refuses it.
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        // Clamped, not overflowed: 2**70 is as far out of range as 70.
+        Py_ssize_t j = PyNumber_AsSsize_t(index.ptr(), nullptr);
+        if (j == -1 && PyErr_Occurred()) throw py::error_already_set();
+        const auto count = static_cast<Py_ssize_t>(channels.size());
+        if (j < 0 && j >= -count) j += count;
+        if (j < 0 || j >= count)
+            throw py::index_error("channel " + py::repr(index).cast<std::string>() +
+                                  " out of range: the capture has " + std::to_string(count) +
+                                  " channels, 0 to " + std::to_string(count - 1) + " (or -" +
+                                  std::to_string(count) + " to -1)");
+        return static_cast<std::size_t>(j);
     }
 
     // A new array of `rows` x picked.size() volts (1-D for one column unless
     // `table`), filled without the interpreter's lock.
     template <typename T>
-    py::array Fill(const std::vector<std::size_t>& picked, std::size_t rows, bool table) const {
-        RequireOpen("volts");
+    py::array Fill(const std::vector<std::size_t>& picked, std::size_t rows, bool table,
+                   const char* what) const {
+        RequireOpen(what);
         const std::size_t width = picked.size();
-        if (width != 0 && rows > static_cast<std::size_t>(std::numeric_limits<py::ssize_t>::max()) /
-                                     sizeof(T) / width)
-            throw std::bad_alloc();
+        RequireRoom(what, rows, width, sizeof(T));
         std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
         if (table) shape.push_back(static_cast<py::ssize_t>(width));
         py::array_t<T> out(shape);
@@ -243,6 +367,33 @@ class PyCapture {
     Capture m_capture;
 };
 
+// pybind11 hands a method the object's memory even when its __init__ never
+// ran (korvane.Capture.__new__(korvane.Capture)): raw bytes, not a
+// PyCapture. Every method and property takes its self through here.
+PyCapture& Opened(py::handle self) {
+    if (!py::isinstance<PyCapture>(self))
+        throw py::type_error(
+            "expected a korvane.Capture, not " +
+            py::str(py::type::handle_of(self).attr("__name__")).cast<std::string>());
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    const py::detail::value_and_holder held =
+        instance->get_value_and_holder(py::detail::get_type_info(typeid(PyCapture)));
+    if (!held.holder_constructed())
+        throw py::value_error(
+            "this korvane.Capture was never opened: make one with korvane.open(path)");
+    return *held.value_ptr<PyCapture>();
+}
+
+template <typename R, typename... A>
+auto Checked(R (PyCapture::*method)(A...) const) {
+    return [method](py::handle self, A... args) -> R { return (Opened(self).*method)(args...); };
+}
+
+template <typename R, typename... A>
+auto Checked(R (PyCapture::*method)(A...)) {
+    return [method](py::handle self, A... args) -> R { return (Opened(self).*method)(args...); };
+}
+
 }  // namespace
 
 PYBIND11_MODULE(korvane, m) {
@@ -261,28 +412,34 @@ PYBIND11_MODULE(korvane, m) {
 
     py::class_<PyCapture>(m, "Capture", docs::kCapture)
         .def(py::init<py::object>(), py::arg("path"), docs::kInit)
-        .def_property_readonly("header", &PyCapture::Header, docs::kHeader)
-        .def_property_readonly("channels", &PyCapture::Channels, docs::kChannels)
-        .def_property_readonly("path", &PyCapture::Path, docs::kPath)
-        .def_property_readonly("closed", &PyCapture::Closed, docs::kClosed)
-        .def("__len__", &PyCapture::Rows, docs::kLen)
-        .def("volts", &PyCapture::Volts, py::arg("ch") = py::none(),
+        .def_property_readonly("header", Checked(&PyCapture::Header), docs::kHeader)
+        .def_property_readonly("channels", Checked(&PyCapture::Channels), docs::kChannels)
+        .def_property_readonly("path", Checked(&PyCapture::Path), docs::kPath)
+        .def_property_readonly("closed", Checked(&PyCapture::Closed), docs::kClosed)
+        .def("__len__", Checked(&PyCapture::Rows), docs::kLen)
+        .def("volts", Checked(&PyCapture::Volts), py::arg("ch") = py::none(),
              py::arg("dtype") = py::module_::import("numpy").attr("float32"), docs::kVolts)
-        .def("codes", &PyCapture::Codes, py::arg("ch"), docs::kCodes)
-        .def("time", &PyCapture::Time, docs::kTime)
-        .def("to_pandas", &PyCapture::ToPandas, py::arg("channels") = py::none(),
+        .def("codes", Checked(&PyCapture::Codes), py::arg("ch"), docs::kCodes)
+        .def("time", Checked(&PyCapture::Time), docs::kTime)
+        .def("to_pandas", Checked(&PyCapture::ToPandas), py::arg("channels") = py::none(),
              py::arg("time") = false, docs::kToPandas)
-        .def("close", &PyCapture::Close, docs::kClose)
+        .def("close", Checked(&PyCapture::Close), docs::kClose)
         .def(
-            "__enter__", [](py::object self) { return self; }, docs::kEnter)
+            "__enter__",
+            [](py::handle self) {
+                Opened(self);
+                return py::reinterpret_borrow<py::object>(self);
+            },
+            docs::kEnter)
         .def(
             "__exit__",
-            [](PyCapture& self, const py::object&, const py::object&, const py::object&) {
-                self.Close();
+            [](py::handle self, const py::object&, const py::object&, const py::object&) {
+                Opened(self).Close();
                 return false;
             },
             docs::kExit)
-        .def("__repr__", &PyCapture::Repr, "repr(capture): its path, channel and row counts.");
+        .def("__repr__", Checked(&PyCapture::Repr),
+             "repr(capture): its path, channel and row counts.");
 
     m.def(
         "open", [](py::object path) { return PyCapture(std::move(path)); }, py::arg("path"),

@@ -2,7 +2,9 @@
 # Sanitizers and fuzzing, as ./test.sh runs them (and as anyone can):
 #   1. the two libFuzzer targets, built with clang (fuzzer, address, undefined)
 #      in build/fuzz, each run for a bounded time from the seed corpus;
-#   2. every native test built with AddressSanitizer and UBSan (build/asan);
+#   2. every native test built with AddressSanitizer and UBSan (build/asan),
+#      the Python module's tests too (the module instrumented, the runtimes
+#      preloaded into the interpreter);
 #   3. the thread tests (the job, its writer pipe, the formats written
 #      overlapped) built with ThreadSanitizer (build/tsan).
 # Any finding or failing test makes the script fail; it goes on with the other
@@ -85,6 +87,11 @@ if wants asan; then
     if configure asan g++ "$san" && cmake --build build/asan -j "$jobs"; then
         step "asan: run the native tests"
         (cd build/asan && ctest --output-on-failure --timeout 900) || fail "asan:tests"
+        # The module is built only where pybind11, the Python headers, NumPy
+        # and pytest are: say so when its tests were not among them.
+        if ! (cd build/asan && ctest -N -R '^python_module$' | grep -q 'python_module'); then
+            echo "hardening: the Python module's tests were not built here (see the configure notes)"
+        fi
     else
         fail "asan:build"
     fi

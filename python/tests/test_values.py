@@ -1,6 +1,7 @@
 """The module's values against the converter's own outputs: volts() bit for
-bit equal to the .npy that wfm2csv writes, to_pandas() equal to its CSV to
-the CSV's six digits, header equal to `wfm2csv --info --json`."""
+bit equal to the .npy that wfm2csv writes, float64 volts and to_pandas() the
+exact doubles that the CSV rounds to six digits, header equal to
+`wfm2csv --info --json`."""
 
 import json
 
@@ -61,7 +62,18 @@ def test_float64_values_keep_the_order_of_operations(gen, div, off, code, value)
         assert cap.volts(0, numpy.float64)[at] == value
 
 
-def test_to_pandas_matches_the_csv_to_six_digits(gen, tmp_path):
+def test_float64_volts_are_the_codes_through_scale_and_offset_exactly(ragged):
+    """The value of code k, computed in NumPy in the converter's order:
+    step = scale / 50, then step * ((2k - 256) - offset / step)."""
+    with korvane.open(ragged) as cap:
+        for j, record in enumerate(cap.header["channels"]):
+            step = numpy.float64(record["scale"]) / 50.0
+            ratio = numpy.float64(record["offset"]) / step
+            expected = step * ((2.0 * cap.codes(j).astype(numpy.float64) - 256.0) - ratio)
+            assert numpy.array_equal(bits(cap.volts(j, numpy.float64)), bits(expected)), j
+
+
+def test_to_pandas_gives_the_exact_doubles_that_the_csv_rounds(gen):
     path = gen("p.wfm", "--channels", 4, "--length", "3000,2999,1,2500",
                "--shape", "noise,sine,ramp,square", "--scale", "0.01,0.05,2e-3,2",
                "--offset=-0.036,0.012,1e-5,-0.25", "--rate", 1.25e6)
@@ -70,6 +82,7 @@ def test_to_pandas_matches_the_csv_to_six_digits(gen, tmp_path):
     csv = pandas.read_csv(path.with_suffix(".csv"), header=20)
     with korvane.open(path) as cap:
         frame = cap.to_pandas()
+        doubles = cap.volts(dtype=numpy.float64)
         timed = cap.to_pandas(channels=["CH4", 0], time=True)
         t = cap.time()
         one = [list(cap.to_pandas(ch).columns) for ch in ("CH2", 1, [1])]
@@ -77,12 +90,21 @@ def test_to_pandas_matches_the_csv_to_six_digits(gen, tmp_path):
     assert frame.index.name == "Num"
     assert list(frame.index) == list(csv["Num"])
     assert list(frame.columns) == list(csv.columns[1:])
+    assert numpy.array_equal(bits(frame.to_numpy()), bits(doubles))
     six = numpy.vectorize(lambda v: float("%.6g" % v))
+    rounded_somewhere = False
     for name in frame.columns:
         ours, theirs = frame[name].to_numpy(), csv[name].to_numpy()
         assert numpy.array_equal(numpy.isnan(ours), numpy.isnan(theirs)), name
         kept = ~numpy.isnan(ours)
-        assert numpy.array_equal(six(ours[kept]), theirs[kept]), name
+        ours, theirs = ours[kept], theirs[kept]
+        # The CSV's texts are the doubles to six digits; where that rounds,
+        # the frame keeps the double and differs from read_csv.
+        assert numpy.array_equal(six(ours), theirs), name
+        rounds = six(ours) != ours
+        assert numpy.array_equal(ours != theirs, rounds), name
+        rounded_somewhere |= bool(rounds.any())
+    assert rounded_somewhere
     assert list(timed.columns) == ["Time", "CH4", "CH1"]
     assert numpy.array_equal(timed["CH1"].to_numpy(), frame["CH1"].to_numpy(), equal_nan=True)
     assert numpy.array_equal(timed["Time"].to_numpy(), t)
