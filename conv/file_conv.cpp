@@ -128,7 +128,13 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
         // Refuses the waveform file itself and the rules' inputs (by
         // identity, not by name): putting the output there would destroy the
         // data being read.
-        csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
+        // A FIFO is waited for until its reader comes, as any writer does,
+        // or until the job is stopped.
+        const auto wait = [this](bool first) {
+            if (first) platform::PostNotify(m_hNotifyWnd, WM_CONV_WAITING, 0, m_nJobId);
+            return m_bRunning.load() != 0;
+        };
+        csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure, wait);
         if (!csv.IsOpen()) return kConvCsvCreate;
     }
     m_bCsvCreated.store(true);

@@ -13,6 +13,10 @@ bool OsError::IsAlreadyExists() const {
     return m_code == ERROR_FILE_EXISTS || m_code == ERROR_ALREADY_EXISTS;
 }
 
+bool OsError::IsBrokenPipe() const {
+    return m_code == ERROR_BROKEN_PIPE || m_code == ERROR_NO_DATA;
+}
+
 std::string OsError::Text() const {
     if (m_code == 0) return {};
     wchar_t buf[512] = {};
