@@ -33,7 +33,14 @@ std::int64_t MonotonicNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// Gives the interrupted call its errno back when the handler returns.
+struct KeepErrno {
+    int saved = errno;
+    ~KeepErrno() { errno = saved; }
+};
+
 void OnSignal(int sig) {
+    const KeepErrno keep;
     const std::int64_t now = MonotonicNs();
     int first = 0;
     if (g_firstSignal.compare_exchange_strong(first, sig)) {

@@ -36,10 +36,11 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 // One listed file. Its owner changes the entry between two steps of
 // `version`, which is odd meanwhile; a reader keeps what it copied only when
 // the version was the same even number before and after (a sequence lock).
+// All zero at first, so the table takes no room in the program file.
 struct Slot {
     std::atomic<bool> taken{false};
     std::atomic<std::uint32_t> version{0};
-    std::atomic<int> folder{-1};
+    std::atomic<int> folder{0};
     std::array<std::atomic<Char>, kNameCapacity> name{};  // ends with 0; empty when unlisted
 };
 
@@ -107,7 +108,7 @@ void ListedTemporary::Unlist() {
 
 void RemoveListedTemporaries() {
     for (const Slot& slot : g_slots) {
-        int folder = -1;
+        int folder = 0;
         Char name[kNameCapacity];
         if (!Read(slot, folder, name)) continue;
 #ifdef _WIN32

@@ -477,20 +477,28 @@ class ProcessAttacks(AttackTest):
                                                "complete; nothing kept\n")
                 self.assertFolder(expected)
 
-    # (first signal, seconds after it, second signal)
-    SECOND_REQUESTS = [
-        (signal.SIGTERM, REPEAT_SECONDS + 0.5, signal.SIGTERM),
-        (signal.SIGINT, REPEAT_SECONDS + 0.5, signal.SIGINT),
-        (signal.SIGHUP, 0.2, signal.SIGINT),
+    # (name, what is sent as (seconds after the one before, to the group?,
+    # signal), whether it ends the process at once). Within the pause a
+    # repeat of the first signal is the same request; after it, or another
+    # signal, is a second one.
+    SIGNALS_TO_A_STUCK_JOB = [
+        ("SIGHUP twice", [(0, False, signal.SIGHUP), (0.2, False, signal.SIGHUP)], False),
+        ("SIGTERM to the process, then its group",
+         [(0, False, signal.SIGTERM), (0.01, True, signal.SIGTERM)], False),
+        ("SIGTERM, again after the pause",
+         [(0, False, signal.SIGTERM), (REPEAT_SECONDS + 0.5, False, signal.SIGTERM)], True),
+        ("SIGINT, again after the pause",
+         [(0, False, signal.SIGINT), (REPEAT_SECONDS + 0.5, False, signal.SIGINT)], True),
+        ("SIGHUP, then SIGINT", [(0, False, signal.SIGHUP), (0.2, False, signal.SIGINT)], True),
     ]
 
-    def test_second_request_ends_at_once_and_removes_the_temporary_file(self):
-        """The job is frozen, as if stuck in a read or write that never returns:
-        the first request waits for it, the second ends the process at once."""
+    def test_signals_to_a_stuck_job(self):
+        """The job's threads are frozen, as if stuck in a read or write that never
+        returns, so that a stop waits for them until they are thawed."""
         if not IS_ROOT or not os.access(FREEZER, os.W_OK):
             self.skipTest("needs root and the cgroup freezer at " + FREEZER)
-        for first, pause, second in self.SECOND_REQUESTS:
-            with self.subTest(first=first.name, pause=pause, second=second.name):
+        for name, sends, at_once in self.SIGNALS_TO_A_STUCK_JOB:
+            with self.subTest(signals=name):
                 self.fresh()
                 proc, expected = self.start_big()
                 group = os.path.join(FREEZER, "wfm2csv-attack-%d" % proc.pid)
@@ -499,27 +507,34 @@ class ProcessAttacks(AttackTest):
                     freeze_jobs(proc.pid, group)
                     if not self.temporaries():
                         self.skipTest("the conversion ended before its job was frozen")
-                    proc.send_signal(first)
-                    time.sleep(pause)
-                    self.assertIsNone(proc.poll(), "the first request waits for the job")
-                    self.assertTrue(self.temporaries())
-                    proc.send_signal(second)
-                    # The job cannot remove anything: the process's handler does.
-                    deadline = time.time() + 10
-                    while self.temporaries():
-                        self.assertLess(time.time(), deadline, "the temporary file stayed")
-                        time.sleep(0.01)
+                    for pause, to_group, sig in sends:
+                        time.sleep(pause)
+                        (os.killpg if to_group else os.kill)(proc.pid, sig)
+                    if at_once:
+                        # The frozen job removes nothing: the signal handler does.
+                        deadline = time.time() + 10
+                        while self.temporaries():
+                            self.assertLess(time.time(), deadline, "the temporary file stayed")
+                            time.sleep(0.01)
+                    else:
+                        time.sleep(0.3)
+                        self.assertIsNone(proc.poll(), "one request, waiting for its job")
+                        self.assertTrue(self.temporaries())
                 finally:
                     if os.path.isdir(group):
                         write_cgroup(group, "freezer.state", "THAWED")
-                    if proc.poll() is None:
-                        time.sleep(1)
-                        proc.kill()
-                    _, err = proc.communicate(timeout=60)
-                    if os.path.isdir(group):
-                        os.rmdir(group)
+                    try:
+                        _, err = proc.communicate(timeout=30)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.communicate()
+                        if os.path.isdir(group):
+                            os.rmdir(group)
                 self.assertEqual(proc.returncode, 130, err)
-                self.assertEqual(err.decode(), "")
+                self.assertEqual(err.decode(), "" if at_once else
+                                 "wfm2csv: big.wfm: interrupted before big.csv was complete; "
+                                 "nothing kept\n")
                 self.assertFolder(expected)
 
     def test_other_deadly_signals_remove_the_temporary_file(self):
