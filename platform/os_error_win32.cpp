@@ -14,7 +14,10 @@ bool OsError::IsAlreadyExists() const {
 }
 
 bool OsError::IsBrokenPipe() const {
-    return m_code == ERROR_BROKEN_PIPE || m_code == ERROR_NO_DATA;
+    // ERROR_NO_DATA for an anonymous pipe whose reader closed it, the others
+    // for a named pipe (and from Wine).
+    return m_code == ERROR_NO_DATA || m_code == ERROR_BROKEN_PIPE ||
+           m_code == ERROR_PIPE_NOT_CONNECTED;
 }
 
 std::string OsError::Text() const {
