@@ -99,12 +99,20 @@ class AttackTest(e2e.TempDirTest):
     def temporaries(self):
         return [n for n in os.listdir(self.dir) if TEMPORARY in n]
 
-    def wait_for_temporary(self, proc):
+    def wait_for_temporary(self, proc, written=False):
+        """Until the temporary file is there, and with `written` holds rows:
+        the job is then past creating (and listing) it."""
         deadline = time.time() + 60
-        while not self.temporaries():
+        while not any(self.size(n) > 0 or not written for n in self.temporaries()):
             self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
             self.assertLess(time.time(), deadline)
             time.sleep(0.002)
+
+    def size(self, name):
+        try:
+            return os.path.getsize(self.path(name))
+        except FileNotFoundError:
+            return 0
 
 
 class PathAttacks(AttackTest):
@@ -503,7 +511,7 @@ class ProcessAttacks(AttackTest):
                 proc, expected = self.start_big()
                 group = os.path.join(FREEZER, "wfm2csv-attack-%d" % proc.pid)
                 try:
-                    self.wait_for_temporary(proc)
+                    self.wait_for_temporary(proc, written=True)
                     freeze_jobs(proc.pid, group)
                     if not self.temporaries():
                         self.skipTest("the conversion ended before its job was frozen")
@@ -542,7 +550,7 @@ class ProcessAttacks(AttackTest):
             with self.subTest(signal=sig.name):
                 self.fresh()
                 proc, expected = self.start_big()
-                self.wait_for_temporary(proc)
+                self.wait_for_temporary(proc, written=True)
                 proc.send_signal(sig)
                 _, err = proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, -sig, err)  # still ended by the signal
