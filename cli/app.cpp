@@ -24,6 +24,14 @@ namespace {
 using platform::Stream;
 using platform::Write;
 
+// Text for a standard output that the process started without would reach
+// nobody: that is an error, not a success.
+bool NoStandardOutput() {
+    if (!platform::StandardStreamWasClosed(Stream::Out)) return false;
+    Write(Stream::Err, "wfm2csv: there is no standard output to write to\n");
+    return true;
+}
+
 // The records -C names in `input`, or a usage error. A file whose records
 // cannot be read is left to its job, which reports why.
 bool ChooseChannelsOf(const Options& o, const std::string& input,
@@ -132,10 +140,12 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
     try {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         ParseOutcome parsed = ParseOptions(args, cores);
+        if (!parsed.out.empty() && NoStandardOutput()) return 1;
         Write(Stream::Out, parsed.out);
         Write(Stream::Err, parsed.err);
         if (!parsed.options) return parsed.exitCode;
         const Options& o = *parsed.options;
+        if (o.info && NoStandardOutput()) return 1;
         return o.info ? PrintInfo(o.inputs, o.json) : Convert(o);
     } catch (const std::exception& e) {
         Write(Stream::Err, Visible(std::string("wfm2csv: internal error: ") + e.what()) + "\n");

@@ -58,7 +58,8 @@ class Batch {
             if (m_running.empty()) continue;
             if (auto m = m_queue.Take(kPollInterval)) Dispatch(*m);
         }
-        return m_failed ? 1 : 0;
+        if (m_failed) return 1;
+        return m_readerGone ? kExitReaderGone : 0;
     }
 
   private:
@@ -224,6 +225,10 @@ class Batch {
         if (it == m_running.end()) return;  // a message of a job already gone
         if (m.msg == WM_CONV_PROGRESS) {
             m_view.Step(it->index);
+        } else if (m.msg == WM_CONV_WAITING) {
+            // Only someone at a terminal needs telling why nothing moves.
+            if (m_view.ShowsBar())
+                m_view.Line("wfm2csv: waiting for a reader of " + At(it->index).output + "...");
         } else if (m.msg == WM_CONV_DONE) {
             Running done = std::move(*it);
             m_running.erase(it);
@@ -333,6 +338,13 @@ class Batch {
                            "cannot create the " + kind + " file " + c.output + ": it is a folder");
                 return;
             case OutputFailure::kWrite:
+                // A reader of standard output that had enough (`| head`)
+                // ends it quietly, as it ends every other tool; the exit
+                // status still tells that not all of it was delivered.
+                if (ToStandardOutput(c) && failure.error.IsBrokenPipe()) {
+                    m_readerGone = true;
+                    return;
+                }
                 FailStatus(i, status,
                            "writing the " + kind + (ToStandardOutput(c) ? " to " : " file ") +
                                OutputName(c) + " failed" + (reason.empty() ? "" : ": " + reason));
@@ -379,6 +391,7 @@ class Batch {
     std::vector<bool> m_unreadable;       // reported by CheckInputs, never started
     std::size_t m_next = 0;
     bool m_failed = false;
+    bool m_readerGone = false;  // standard output's reader went away
 };
 
 }  // namespace

@@ -43,7 +43,8 @@ std::string Footer() {
     text += TermList({{"0", "every file converted (or skipped by -n)"},
                       {"1", "at least one file failed"},
                       {"2", "usage error"},
-                      {"130", "interrupted (Ctrl-C); nothing unfinished is kept"}});
+                      {"130", "interrupted (Ctrl-C); nothing unfinished is kept"},
+                      {"141", "the reader of standard output (-o -) left before the end"}});
     text += "\nStatus codes, in the error lines \"wfm2csv: FILE: REASON (status N)\":\n";
     std::vector<TermText> codes;
     for (std::uint32_t code = kConvOk + 1; IsKnownStatus(code); ++code)

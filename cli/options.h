@@ -38,6 +38,12 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
 constexpr int kExitUsage = 2;
 // After a stop request (Ctrl-C, SIGTERM, SIGHUP), as shells report a death by SIGINT.
 constexpr int kExitInterrupted = 130;
+// When the reader of standard output went away before the end (`wfm2csv -o -
+// run.wfm | head`), and nothing else failed. Not 0, since the output was not
+// all delivered; and the status a shell reports for a tool that SIGPIPE
+// ended (128 + 13), which is what every other tool of such a pipeline gives
+// and what scripts under `set -o pipefail` already accept from `| head`.
+constexpr int kExitReaderGone = 141;
 
 // What -o takes for standard output.
 inline constexpr char kStandardOutput[] = "-";

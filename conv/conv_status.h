@@ -1,5 +1,5 @@
 // The outcome of one conversion, carried in the wParam of WM_CONV_DONE, and
-// the two notifications a job posts to its owner. A stopped job posts kConvOk
+// the notifications a job posts to its owner. A stopped job posts kConvOk
 // too; its owner tells the two apart with CFileConv::Completed() (see
 // conv/outcome.h).
 #pragma once
@@ -10,6 +10,9 @@
 constexpr UINT WM_CONV_PROGRESS = WM_USER + 101;
 // Posted exactly once when the job ends. wParam is the ConvStatus, lParam the job's id.
 constexpr UINT WM_CONV_DONE = WM_USER + 102;
+// Posted once when the output is a FIFO without a reader: the job waits for
+// one, or for a stop. lParam is the job's id.
+constexpr UINT WM_CONV_WAITING = WM_USER + 103;
 
 enum ConvStatus : unsigned {
     kConvOk = 0,             // all blocks written, or the job was stopped

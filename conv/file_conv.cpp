@@ -127,10 +127,17 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     // Refuses the waveform file itself and the rules' inputs (by identity,
     // not by name), at a path or behind the stream: writing there would
     // destroy the data being read.
-    if (m_stream.IsOpen())
+    if (m_stream.IsOpen()) {
         csv = OutputFile::ForStream(std::move(m_stream), m_outputRules, &src, m_csvFailure);
-    else
-        csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure);
+    } else {
+        // A FIFO is waited for until its reader comes, as any writer does,
+        // or until the job is stopped.
+        const auto wait = [this](bool first) {
+            if (first) platform::PostNotify(m_hNotifyWnd, WM_CONV_WAITING, 0, m_nJobId);
+            return m_bRunning.load() != 0;
+        };
+        csv = OutputFile::Create(m_strCsvPath, m_outputRules, &src, m_csvFailure, wait);
+    }
     if (!csv.IsOpen()) return kConvCsvCreate;
     m_bCsvCreated.store(true);
 

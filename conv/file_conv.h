@@ -1,9 +1,10 @@
 // CFileConv: converts one waveform file into one output file on its own
 // thread, in 100 blocks, posting WM_CONV_PROGRESS after each block and
-// WM_CONV_DONE (with a ConvStatus) exactly once at the end. Deleting a running
-// job stops it at the next block boundary and waits for its thread. The job
-// opens, checks, plans, reads and reports; the format's OutputWriter owns the
-// output's bytes (CSV unless another format is given).
+// WM_CONV_DONE (with a ConvStatus) exactly once at the end; WM_CONV_WAITING
+// before, when it waits for the reader of a FIFO. Deleting a running job
+// stops it at the next block boundary (or its wait) and waits for its
+// thread. The job opens, checks, plans, reads and reports; the format's
+// OutputWriter owns the output's bytes (CSV unless another format is given).
 #pragma once
 
 #include <atomic>

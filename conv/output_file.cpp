@@ -13,7 +13,8 @@ bool IsAnyOf(const std::optional<platform::FileId>& id, const std::vector<platfo
 }  // namespace
 
 OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
-                              const platform::File* source, OutputFailure& why) {
+                              const platform::File* source, OutputFailure& why,
+                              const platform::ReaderWait& wait) {
     why = OutputFailure{};
     OutputFile out;
     out.m_replace = rules.replace;
@@ -48,7 +49,7 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
                 why.kind = OutputFailure::kExists;
                 return OutputFile();
             }
-            out.m_file = out.m_place.OpenExisting(true, why.error);
+            out.m_file = out.m_place.OpenExisting(true, why.error, wait);
             // What was opened is checked again: the name may have changed.
             if (out.m_file.IsOpen() &&
                 IsAnyOf(platform::IdOf(out.m_file), rules.inputs, sourceId)) {

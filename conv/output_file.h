@@ -59,9 +59,12 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Opens the output for `path` under `rules`. `source`, when given, is
-    // refused as an output too. Not open, with `why` set, on failure.
+    // refused as an output too. A FIFO at the path without a reader is
+    // waited for as long as `wait` agrees (not at all without it). Not open,
+    // with `why` set, on failure.
     static OutputFile Create(const CString& path, const OutputRules& rules,
-                             const platform::File* source, OutputFailure& why);
+                             const platform::File* source, OutputFailure& why,
+                             const platform::ReaderWait& wait = {});
 
     // The output is `stream` (standard output) as it stands: written, never
     // created, cut, moved or removed. Refused like a path when the stream is

@@ -48,7 +48,8 @@ class File {
     static File CreateReplacing(const CString& path, const File* keep = nullptr,
                                 bool* sameAsKeep = nullptr);
     // The process's standard output, as a handle of its own to write to.
-    // Not open when the process has no standard output.
+    // Not open when the process has no standard output, or started without
+    // one (see StandardStreamWasClosed).
     static File StandardOutput();
 
     bool IsOpen() const;

@@ -7,6 +7,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -124,6 +125,8 @@ std::size_t File::Write(const void* buf, std::size_t n) {
 }
 
 File File::StandardOutput() {
+    // A descriptor that was closed at the start now holds the null device.
+    if (StandardStreamWasClosed(Stream::Out)) return File();
     return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/scoped_handle_win32.h"
 
 namespace platform {
@@ -109,6 +110,7 @@ std::size_t File::Write(const void* buf, std::size_t n) {
 }
 
 File File::StandardOutput() {
+    if (StandardStreamWasClosed(Stream::Out)) return File();
     HANDLE own = nullptr;
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE ||

@@ -18,6 +18,8 @@ class OsError {
     unsigned long Code() const { return m_code; }
     // The name was taken (EEXIST, ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS).
     bool IsAlreadyExists() const;
+    // A pipe's reader went away (EPIPE; ERROR_NO_DATA and its kin).
+    bool IsBrokenPipe() const;
     // The system's own text for it, in UTF-8 without a final full stop
     // ("Permission denied"); empty when no error is set.
     std::string Text() const;

@@ -26,6 +26,10 @@ bool OsError::IsAlreadyExists() const {
     return m_code == EEXIST;
 }
 
+bool OsError::IsBrokenPipe() const {
+    return m_code == EPIPE;
+}
+
 std::string OsError::Text() const {
     if (m_code == 0) return {};
     char buf[256] = {};

@@ -13,6 +13,13 @@ bool OsError::IsAlreadyExists() const {
     return m_code == ERROR_FILE_EXISTS || m_code == ERROR_ALREADY_EXISTS;
 }
 
+bool OsError::IsBrokenPipe() const {
+    // ERROR_NO_DATA for an anonymous pipe whose reader closed it, the others
+    // for a named pipe (and from Wine).
+    return m_code == ERROR_NO_DATA || m_code == ERROR_BROKEN_PIPE ||
+           m_code == ERROR_PIPE_NOT_CONNECTED;
+}
+
 std::string OsError::Text() const {
     if (m_code == 0) return {};
     wchar_t buf[512] = {};

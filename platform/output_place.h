@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/cstring.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
+#include "platform/temporary_files.h"
 
 namespace platform {
 
@@ -43,6 +45,10 @@ struct EntryInfo {
     unsigned mode = 0;         // permission bits (0777) of a regular file
 };
 
+// Asked again and again while a FIFO has no reader yet, `first` on the first
+// time: true goes on waiting, false gives up.
+using ReaderWait = std::function<bool(bool first)>;
+
 // Marks the temporary files: "NAME.korvane-XXXXXX.tmp".
 inline constexpr char kTemporaryMark[] = ".korvane-";
 
@@ -67,10 +73,11 @@ class OutputPlace {
     // What the name holds now; `error` is set when that cannot be told.
     EntryInfo Look(OsError& error) const;
 
-    // Opens what the name holds for writing, without creating, cutting or
-    // waiting for a FIFO's reader. `append` keeps what a regular file behind
-    // a descriptor's link already holds.
-    File OpenExisting(bool append, OsError& error) const;
+    // Opens what the name holds for writing, without creating or cutting.
+    // `append` keeps what a regular file behind a descriptor's link already
+    // holds. A FIFO without a reader fails at once, or with `wait` is
+    // waited for as long as `wait` agrees.
+    File OpenExisting(bool append, OsError& error, const ReaderWait& wait = {}) const;
     // Creates the temporary file beside the name, exclusively, with the
     // permissions of `replaced` when it is a regular file.
     File CreateTemporary(const EntryInfo& replaced, OsError& error);
@@ -86,6 +93,8 @@ class OutputPlace {
     void RemoveTemporary();
 
   private:
+    // The temporary file is gone, or has become the output.
+    void ForgetTemporary();
 #ifdef _WIN32
     std::wstring Full(const std::wstring& name) const {
         return m_prefix + name;
@@ -101,7 +110,8 @@ class OutputPlace {
     int m_dir = -1;  // the folder, held open: every step acts on this one folder
 #endif
     CString::String m_name;
-    CString::String m_temp;  // the temporary file's name, while there is one
+    CString::String m_temp;    // the temporary file's name, while there is one
+    ListedTemporary m_listed;  // m_temp, for a stop that ends the process at once
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr long kProcFsMagic = 0x9fa0;  // PROC_SUPER_MAGIC
+// How often a FIFO without a reader is tried again.
+constexpr long kReaderPollNs = 20'000'000;
 // A temporary name must stay within the 255 bytes a name may have.
 constexpr std::size_t kMaxBaseName = 200;
 
@@ -120,7 +123,8 @@ OutputPlace::~OutputPlace() {
 OutputPlace::OutputPlace(OutputPlace&& other) noexcept
     : m_dir(std::exchange(other.m_dir, -1)),
       m_name(std::move(other.m_name)),
-      m_temp(std::exchange(other.m_temp, {})) {}
+      m_temp(std::exchange(other.m_temp, {})),
+      m_listed(std::move(other.m_listed)) {}
 
 OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
     if (this != &other) {
@@ -128,6 +132,7 @@ OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
         m_dir = std::exchange(other.m_dir, -1);
         m_name = std::move(other.m_name);
         m_temp = std::exchange(other.m_temp, {});
+        m_listed = std::move(other.m_listed);
     }
     return *this;
 }
@@ -199,12 +204,25 @@ EntryInfo OutputPlace::Look(OsError& error) const {
     return info;
 }
 
-File OutputPlace::OpenExisting(bool append, OsError& error) const {
-    // Without waiting: a FIFO without a reader fails at once (ENXIO) instead
-    // of blocking where no stop request reaches the job. Then blocking again,
-    // so that writes behave as usual.
-    const int fd = ::openat(m_dir, m_name.c_str(),
-                            O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0));
+File OutputPlace::OpenExisting(bool append, OsError& error, const ReaderWait& wait) const {
+    // Without blocking: a FIFO without a reader fails at once (ENXIO) instead
+    // of blocking where no stop request reaches the job, and is tried again
+    // while `wait` agrees. Then blocking again, so that writes behave as usual.
+    const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+    int fd = ::openat(m_dir, m_name.c_str(), flags);
+    for (bool first = true; fd < 0 && errno == ENXIO && wait; first = false) {
+        // ENXIO also comes from a socket or a device without a driver,
+        // neither of which ever gets a reader.
+        struct stat st {};
+        if (::fstatat(m_dir, m_name.c_str(), &st, 0) != 0 || !S_ISFIFO(st.st_mode) ||
+            !wait(first)) {
+            errno = ENXIO;
+            break;
+        }
+        const timespec pause{0, kReaderPollNs};
+        ::nanosleep(&pause, nullptr);
+        fd = ::openat(m_dir, m_name.c_str(), flags);
+    }
     if (fd < 0) {
         error = OsError::Last();
         return File();
@@ -230,6 +248,7 @@ File OutputPlace::CreateTemporary(const EntryInfo& replaced, OsError& error) {
             return File();
         }
         m_temp = temp;
+        m_listed = ListedTemporary(m_dir, m_temp);
         // The replacement keeps the permissions of the file it replaces.
         if (replaced.entry == Entry::kFile) (void)::fchmod(fd, static_cast<mode_t>(replaced.mode));
         return File::FromNative(fd);
@@ -264,12 +283,12 @@ bool OutputPlace::Move(bool replace, OsError& error) {
             error = OsError::Last();
             return false;
         }
-        m_temp.clear();
+        ForgetTemporary();
         return true;
     }
 #ifdef RENAME_NOREPLACE
     if (::renameat2(m_dir, temp, m_dir, name, RENAME_NOREPLACE) == 0) {
-        m_temp.clear();
+        ForgetTemporary();
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
@@ -290,6 +309,13 @@ bool OutputPlace::Move(bool replace, OsError& error) {
 void OutputPlace::RemoveTemporary() {
     if (m_temp.empty() || m_dir < 0) return;
     ::unlinkat(m_dir, m_temp.c_str(), 0);
+    ForgetTemporary();
+}
+
+void OutputPlace::ForgetTemporary() {
+    // Unlisted only once it is gone: a stop in between may try to remove
+    // it too, and finds nothing.
+    m_listed.Unlist();
     m_temp.clear();
 }
 

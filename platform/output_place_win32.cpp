@@ -62,7 +62,8 @@ OutputPlace::OutputPlace(OutputPlace&& other) noexcept
       m_prefix(std::move(other.m_prefix)),
       m_folderId(other.m_folderId),
       m_name(std::move(other.m_name)),
-      m_temp(std::exchange(other.m_temp, {})) {}
+      m_temp(std::exchange(other.m_temp, {})),
+      m_listed(std::move(other.m_listed)) {}
 
 OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
     if (this != &other) {
@@ -72,6 +73,7 @@ OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
         m_folderId = other.m_folderId;
         m_name = std::move(other.m_name);
         m_temp = std::exchange(other.m_temp, {});
+        m_listed = std::move(other.m_listed);
     }
     return *this;
 }
@@ -155,7 +157,9 @@ EntryInfo OutputPlace::Look(OsError& error) const {
     return info;
 }
 
-File OutputPlace::OpenExisting(bool, OsError& error) const {
+// A pipe's name exists only while its server does: there is no reader to
+// wait for.
+File OutputPlace::OpenExisting(bool, OsError& error, const ReaderWait&) const {
     HANDLE h = CreateFileW(Full(m_name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) error = OsError::Last();
@@ -176,6 +180,7 @@ File OutputPlace::CreateTemporary(const EntryInfo&, OsError& error) {
         }
         error = OsError();
         m_temp = temp;
+        m_listed = ListedTemporary(Full(m_temp));
         return File::FromNative(h);
     }
     return File();
@@ -189,7 +194,7 @@ bool OutputPlace::PlaceTemporary(bool replace, bool sync, OsError& error) {
         error = OsError::Last();
         return false;
     }
-    m_temp.clear();
+    ForgetTemporary();
     return true;
 }
 
@@ -206,6 +211,13 @@ bool OutputPlace::RemovePlaced(const FileId& placed) {
 void OutputPlace::RemoveTemporary() {
     if (m_temp.empty() || !m_open) return;
     DeleteFileW(Full(m_temp).c_str());
+    ForgetTemporary();
+}
+
+void OutputPlace::ForgetTemporary() {
+    // Unlisted only once it is gone: a stop in between may try to remove
+    // it too, and finds nothing.
+    m_listed.Unlist();
     m_temp.clear();
 }
 

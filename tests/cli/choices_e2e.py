@@ -205,7 +205,7 @@ class ChoiceTests(e2e.TempDirTest):
             self.assertEqual(r.code, 2, r)
         self.assertEqual(sorted(os.listdir(self.dir)), ["b.wfm", name])
 
-    def test_a_reader_that_leaves_early_fails_the_write(self):
+    def test_a_reader_that_leaves_early_ends_it_quietly(self):
         name = self.gen("big.wfm", "--channels", 4, "--length", 2_000_000)
         for fmt in ("csv", "npy"):
             with self.subTest(fmt=fmt):
@@ -216,10 +216,11 @@ class ChoiceTests(e2e.TempDirTest):
                 self.assertEqual(len(proc.stdout.read(5000)), 5000)
                 proc.stdout.close()  # the reader goes away
                 err = proc.stderr.read().decode("utf-8", "replace")
+                err = "".join(l for l in err.splitlines(True) if not e2e.WINE_CHATTER.match(l))
                 code = proc.wait(timeout=300)
-                self.assertEqual(code, 1, err)  # not killed by a signal
-                self.assertIn("big.wfm", err)
-                self.assertIn("(status 8)", err)
+                # Not killed by SIGPIPE, but its status all the same, and no
+                # error line: the reader had enough.
+                self.assertEqual((code, err), (141, ""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.wfm"])
 
     def test_same_bytes_as_the_other_build(self):

@@ -7,20 +7,25 @@ Each case sets up a folder, runs the native program and then compares every
 entry of the folder, byte for byte (files), by target (links) and by device
 number (device nodes), with what must be there: the finished CSV file or
 exactly what was there before, and never a temporary file left behind.
-Cases that need root (device nodes, another user) are skipped without it.
+Cases that need root (device nodes, another user, a freezer cgroup) are
+skipped without it.
 """
 
 import argparse
+import fcntl
 import json
 import os
+import pty
 import re
 import resource
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -30,6 +35,9 @@ import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end t
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 TEMPORARY = ".korvane-"
+FREEZER = "/sys/fs/cgroup/freezer"
+# A signal that comes again sooner than this is the same request.
+REPEAT_SECONDS = 1.0
 
 
 def snapshot(folder):
@@ -84,6 +92,28 @@ class AttackTest(e2e.TempDirTest):
     def assertOnlyLine(self, result, pattern):
         self.assertEqual(len(result.err.splitlines()), 1, result)
         self.assertRegex(result.err, pattern)
+
+    def fresh(self):
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
+
+    def temporaries(self):
+        return [n for n in os.listdir(self.dir) if TEMPORARY in n]
+
+    def wait_for_temporary(self, proc, written=False):
+        """Until the temporary file is there, and with `written` holds rows:
+        the job is then past creating (and listing) it."""
+        deadline = time.time() + 60
+        while not any(self.size(n) > 0 or not written for n in self.temporaries()):
+            self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.002)
+
+    def size(self, name):
+        try:
+            return os.path.getsize(self.path(name))
+        except FileNotFoundError:
+            return 0
 
 
 class PathAttacks(AttackTest):
@@ -218,6 +248,76 @@ class PathAttacks(AttackTest):
         self.assertEqual(data, self.csv["good"])
         self.assertFolder({"good.wfm": ("file", e2e.read(self.path("good.wfm"))),
                            "pipe.csv": ("fifo",)})
+
+    def start_into_fifo(self, stderr):
+        """Starts converting good.wfm into pipe.csv, a FIFO nobody reads yet."""
+        self.take("good.wfm")
+        os.mkfifo(self.path("pipe.csv"))
+        return subprocess.Popen([e2e.OPTS.exe, "-o", "pipe.csv", "good.wfm"], cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=stderr)
+
+    # (standard error, what comes while it waits, exit status, what it says)
+    WAITS = [
+        ("pipe", "reader", 0, ""),
+        ("terminal", "reader", 0, "wfm2csv: waiting for a reader of pipe.csv...\r\n"),
+        ("pipe", signal.SIGINT, 130,
+         "wfm2csv: good.wfm: interrupted before pipe.csv was complete; nothing kept\n"),
+        ("pipe", signal.SIGTERM, 130,
+         "wfm2csv: good.wfm: interrupted before pipe.csv was complete; nothing kept\n"),
+    ]
+
+    def test_fifo_without_a_reader_is_waited_for(self):
+        for where, comes, code, said in self.WAITS:
+            with self.subTest(stderr=where, comes=str(comes)):
+                self.fresh()
+                master = None
+                if where == "terminal":
+                    master, slave = pty.openpty()
+                    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+                    proc = self.start_into_fifo(slave)
+                    os.close(slave)
+                    shown = []
+                    drain = threading.Thread(target=lambda: shown.append(self.read_all(master)))
+                    drain.start()
+                else:
+                    proc = self.start_into_fifo(subprocess.PIPE)
+                expected = snapshot(self.dir)
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll(), "it did not wait for the reader")
+                self.assertFolder(expected)
+                got = b""
+                if comes == "reader":
+                    with open(self.path("pipe.csv"), "rb") as f:
+                        got = f.read()
+                else:
+                    proc.send_signal(comes)
+                err = proc.communicate(timeout=60)[1]
+                if master is not None:
+                    drain.join(timeout=60)
+                    os.close(master)
+                    err = shown[0]
+                self.assertEqual(proc.returncode, code, err)
+                if comes == "reader":
+                    self.assertEqual(got, self.csv["good"])
+                if where == "terminal":
+                    self.assertEqual(err.count("waiting for a reader"), 1, err)
+                    self.assertIn(said, err)
+                else:
+                    self.assertEqual(err.decode(), said)
+                self.assertFolder(expected)
+
+    @staticmethod
+    def read_all(fd):
+        chunks = []
+        while True:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:  # EIO: the terminal's other end is closed
+                break
+            if not data:
+                break
+            chunks.append(data)
+        return b"".join(chunks).decode("utf-8", "replace")
 
     def test_fifo_survives_a_failure(self):
         r, data = self.fifo_case("cut.wfm")
@@ -497,6 +597,51 @@ class ProcessAttacks(AttackTest):
                 self.assertEqual(proc.returncode, 1)
                 self.assertFolder(expected)
 
+    # (arguments, the one line on standard error)
+    CLOSED_OUTPUT = [
+        (["-o", "-", "good.wfm"],
+         r"^wfm2csv: good\.wfm: there is no standard output to write to \(status 5\)\n$"),
+        (["--info", "good.wfm"], r"^wfm2csv: there is no standard output to write to\n$"),
+        (["--version"], r"^wfm2csv: there is no standard output to write to\n$"),
+    ]
+
+    def test_closed_standard_output_is_no_output(self):
+        for args, line in self.CLOSED_OUTPUT:
+            with self.subTest(args=args):
+                self.fresh()
+                self.take("good.wfm")
+                expected = snapshot(self.dir)
+                proc = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', e2e.OPTS.exe] + args,
+                                      cwd=self.dir, capture_output=True, timeout=60)
+                self.assertEqual(proc.returncode, 1, proc)
+                self.assertRegex(proc.stderr.decode(), line)
+                self.assertFolder(expected)
+
+    # (when the reader of standard output leaves, what it reads first)
+    READERS_GONE = [("after a few bytes", 100), ("before the start", 0)]
+
+    def test_standard_output_reader_gone(self):
+        for when, reads in self.READERS_GONE:
+            with self.subTest(when=when):
+                self.fresh()
+                self.take("big.wfm")
+                expected = snapshot(self.dir)
+                read_end, write_end = os.pipe()
+                if not reads:
+                    os.close(read_end)
+                proc = subprocess.Popen([e2e.OPTS.exe, "-o", "-", "big.wfm"], cwd=self.dir,
+                                        stdout=write_end, stderr=subprocess.PIPE)
+                os.close(write_end)
+                if reads:
+                    got = b""
+                    while len(got) < reads:
+                        got += os.read(read_end, reads - len(got))
+                    os.close(read_end)
+                _, err = proc.communicate(timeout=120)
+                # Quiet, as any tool that a reader leaves; but not a success.
+                self.assertEqual((proc.returncode, err.decode()), (141, ""))
+                self.assertFolder(expected)
+
     def test_stderr_reader_gone(self):
         self.take("good.wfm", "other.wfm")
         expected = snapshot(self.dir)
@@ -511,30 +656,116 @@ class ProcessAttacks(AttackTest):
         self.assertFolder(expected)
 
     def start_big(self, *options):
+        """Converts big.wfm over an earlier big.csv, in a process group of its own."""
         self.take("big.wfm")
         with open(self.path("big.csv"), "wb") as f:
             f.write(b"the CSV file of an earlier run")
         expected = snapshot(self.dir)
+
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         proc = subprocess.Popen([e2e.OPTS.exe, "-q", "-f"] + list(options) + ["big.wfm"],
-                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True, preexec_fn=no_core)
         return proc, expected
 
-    def test_signals_keep_the_earlier_file(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=sig.name):
-                shutil.rmtree(self.dir)
-                os.mkdir(self.dir)
+    # (what is sent, as (to the group?, signal) in a row); each row is one
+    # stop request: a closed terminal's SIGHUP comes from the kernel and from
+    # the shell, and `timeout` signals the process and then its group.
+    STOPS = [
+        ("SIGINT", [(False, signal.SIGINT)]),
+        ("SIGTERM", [(False, signal.SIGTERM)]),
+        ("SIGHUP", [(False, signal.SIGHUP)]),
+        ("SIGHUP twice", [(False, signal.SIGHUP), (False, signal.SIGHUP)]),
+        ("SIGTERM twice", [(False, signal.SIGTERM), (False, signal.SIGTERM)]),
+        ("SIGTERM to the process and its group",
+         [(False, signal.SIGTERM), (True, signal.SIGTERM)]),
+        ("SIGINT to the process and its group", [(False, signal.SIGINT), (True, signal.SIGINT)]),
+    ]
+
+    def test_a_stop_keeps_the_earlier_file(self):
+        for name, sends in self.STOPS:
+            with self.subTest(stop=name):
+                self.fresh()
                 proc, expected = self.start_big()
-                deadline = time.time() + 60
-                while not any(TEMPORARY in n for n in os.listdir(self.dir)):
-                    self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
-                    self.assertLess(time.time(), deadline)
-                    time.sleep(0.002)
-                proc.send_signal(sig)
+                self.wait_for_temporary(proc)
+                for group, sig in sends:
+                    (os.killpg if group else os.kill)(proc.pid, sig)
                 _, err = proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, 130, err)
                 self.assertEqual(err.decode(), "wfm2csv: big.wfm: interrupted before big.csv was "
                                                "complete; nothing kept\n")
+                self.assertFolder(expected)
+
+    # (name, what is sent as (seconds after the one before, to the group?,
+    # signal), whether it ends the process at once). Within the pause a
+    # repeat of the first signal is the same request; after it, or another
+    # signal, is a second one.
+    SIGNALS_TO_A_STUCK_JOB = [
+        ("SIGHUP twice", [(0, False, signal.SIGHUP), (0.2, False, signal.SIGHUP)], False),
+        ("SIGTERM to the process, then its group",
+         [(0, False, signal.SIGTERM), (0.01, True, signal.SIGTERM)], False),
+        ("SIGTERM, again after the pause",
+         [(0, False, signal.SIGTERM), (REPEAT_SECONDS + 0.5, False, signal.SIGTERM)], True),
+        ("SIGINT, again after the pause",
+         [(0, False, signal.SIGINT), (REPEAT_SECONDS + 0.5, False, signal.SIGINT)], True),
+        ("SIGHUP, then SIGINT", [(0, False, signal.SIGHUP), (0.2, False, signal.SIGINT)], True),
+    ]
+
+    def test_signals_to_a_stuck_job(self):
+        """The job's threads are frozen, as if stuck in a read or write that never
+        returns, so that a stop waits for them until they are thawed."""
+        if not IS_ROOT or not os.access(FREEZER, os.W_OK):
+            self.skipTest("needs root and the cgroup freezer at " + FREEZER)
+        for name, sends, at_once in self.SIGNALS_TO_A_STUCK_JOB:
+            with self.subTest(signals=name):
+                self.fresh()
+                proc, expected = self.start_big()
+                group = os.path.join(FREEZER, "wfm2csv-attack-%d" % proc.pid)
+                try:
+                    self.wait_for_temporary(proc, written=True)
+                    freeze_jobs(proc.pid, group)
+                    if not self.temporaries():
+                        self.skipTest("the conversion ended before its job was frozen")
+                    for pause, to_group, sig in sends:
+                        time.sleep(pause)
+                        (os.killpg if to_group else os.kill)(proc.pid, sig)
+                    if at_once:
+                        # The frozen job removes nothing: the signal handler does.
+                        deadline = time.time() + 10
+                        while self.temporaries():
+                            self.assertLess(time.time(), deadline, "the temporary file stayed")
+                            time.sleep(0.01)
+                    else:
+                        time.sleep(0.3)
+                        self.assertIsNone(proc.poll(), "one request, waiting for its job")
+                        self.assertTrue(self.temporaries())
+                finally:
+                    if os.path.isdir(group):
+                        write_cgroup(group, "freezer.state", "THAWED")
+                    try:
+                        _, err = proc.communicate(timeout=30)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.communicate()
+                        if os.path.isdir(group):
+                            os.rmdir(group)
+                self.assertEqual(proc.returncode, 130, err)
+                self.assertEqual(err.decode(), "" if at_once else
+                                 "wfm2csv: big.wfm: interrupted before big.csv was complete; "
+                                 "nothing kept\n")
+                self.assertFolder(expected)
+
+    def test_other_deadly_signals_remove_the_temporary_file(self):
+        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                self.fresh()
+                proc, expected = self.start_big()
+                self.wait_for_temporary(proc, written=True)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, -sig, err)  # still ended by the signal
                 self.assertFolder(expected)
 
     def test_file_size_limit(self):
@@ -551,6 +782,28 @@ class ProcessAttacks(AttackTest):
         self.assertEqual(proc.stderr.decode(), "wfm2csv: big.wfm: writing the CSV file big.csv "
                                                "failed: File too large (status 8)\n")
         self.assertFolder(expected)
+
+
+def write_cgroup(group, name, text):
+    with open(os.path.join(group, name), "w") as f:
+        f.write(text)
+
+
+def freeze_jobs(pid, group):
+    """Freezes every thread of `pid` but its first (the jobs' threads) in the
+    freezer cgroup `group`; threads they start join them there."""
+    os.mkdir(group)
+    for tid in os.listdir("/proc/%d/task" % pid):
+        if int(tid) != pid:
+            try:
+                write_cgroup(group, "tasks", tid)
+            except ProcessLookupError:
+                pass  # a thread that has ended
+    write_cgroup(group, "freezer.state", "FROZEN")
+    deadline = time.time() + 10
+    while open(os.path.join(group, "freezer.state")).read().strip() != "FROZEN":
+        assert time.time() < deadline, "the jobs did not freeze"
+        time.sleep(0.005)
 
 
 def main():

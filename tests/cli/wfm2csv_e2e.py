@@ -594,7 +594,8 @@ class InterruptTests(TempDirTest):
             time.sleep(0.5)
             self.assertIsNone(proc.poll(), "the job should be blocked in its write")
             proc.send_signal(signal.SIGINT)
-            time.sleep(0.3)
+            # Sooner, the same signal again would be the same request.
+            time.sleep(1.5)
             self.assertIsNone(proc.poll(), "the first signal waits for the job")
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=30)

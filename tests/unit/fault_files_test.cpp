@@ -224,22 +224,27 @@ TEST(FaultPaths, CsvOnAReadOnlyFileSystem) {
     EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("ro/out.csv")));
 }
 
-// A FIFO blocks an ordinary open until its other end is opened; the job must
-// not wait for that, or nothing could stop it. Nothing opens the other end
-// here unless the job is stuck, and then only to free it.
-TEST(FaultPaths, FifosEndWithoutWaiting) {
+// A FIFO blocks an ordinary open until its other end is opened. As the
+// source it is no waveform file, refused at once. As the output it is waited
+// for, as any writer waits for its reader, but so that a stop still ends the
+// job: nothing opens the other end in that case unless the job is stuck,
+// and then only to free it.
+TEST(FaultPaths, FifosHoldNoJobPastAStop) {
     TempDir dir;
     auto w = fixture::Wfm::Typical({fixture::Ramp(200)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
     const std::string fifo = dir.PathUtf8("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    enum class Then { kNothing, kStop, kRead };
     struct Case {
         const char* name;
         std::string src, csv;
-        unsigned status;
+        Then then;        // once the job waits
+        unsigned status;  // of WM_CONV_DONE; none after a stop
     } cases[] = {
-        {"the source is a FIFO", fifo, dir.PathUtf8("out.csv"), kConvOpenFailed},
-        {"the CSV path is a FIFO", dir.PathUtf8("a.wfm"), fifo, kConvCsvCreate},
+        {"the source is a FIFO", fifo, dir.PathUtf8("out.csv"), Then::kNothing, kConvOpenFailed},
+        {"the CSV path is a FIFO, then stopped", dir.PathUtf8("a.wfm"), fifo, Then::kStop, 0},
+        {"the CSV path is a FIFO, then read", dir.PathUtf8("a.wfm"), fifo, Then::kRead, kConvOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,21 +252,31 @@ TEST(FaultPaths, FifosEndWithoutWaiting) {
         auto job = std::make_unique<CFileConv>(CString(c.src), queue.Handle(), CString(c.csv));
         ASSERT_TRUE(job->Start());
         unsigned status = 0xFFFF;
+        int reader = -1;
         for (auto m = queue.Take(std::chrono::seconds(5)); m;
              m = queue.Take(std::chrono::seconds(5))) {
-            if (m->msg == WM_CONV_DONE) {
+            if (m->msg == WM_CONV_WAITING) {
+                ASSERT_NE(c.then, Then::kNothing);
+                if (c.then == Then::kStop) break;
+                reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                ASSERT_GE(reader, 0);
+            } else if (m->msg == WM_CONV_DONE) {
                 status = static_cast<unsigned>(m->wParam);
                 break;
             }
+        }
+        if (c.then == Then::kStop) {
+            job.reset();  // returns once the job has ended
+            continue;
         }
         if (status == 0xFFFF) {
             ADD_FAILURE() << "the job waits for the FIFO's other end";
             const int other = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
             job.reset();
             if (other >= 0) ::close(other);
-            continue;
         }
         EXPECT_EQ(status, c.status);
+        if (reader >= 0) ::close(reader);
     }
 }
 

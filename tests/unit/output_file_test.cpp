@@ -5,21 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 #endif
 
 #include "platform/message_queue.h"
+#include "platform/temporary_files.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -368,6 +374,30 @@ TEST(OutputFile, AStoppedJobKeepsNothingUnderTheFrontEndsRules) {
 }
 
 #ifndef _WIN32
+// What a stop that ends the process at once removes: the temporary files
+// of open outputs, and neither a kept output nor anything else there. (On
+// Windows an open file goes only once the ending process closes it.)
+TEST(OutputFile, OpenOutputsAreListedForAnAbruptEnd) {
+    TempDir dir;
+    fixture::WriteFileBytes(dir.PathUtf8("kept.csv"), Bytes("old"));
+    OutputFailure why;
+    OutputFile open = OutputFile::Create(dir.Path("open.csv"), OutputRules{}, nullptr, why);
+    OutputFile kept = OutputFile::Create(dir.Path("kept.csv"), OutputRules{}, nullptr, why);
+    OutputFile moved = OutputFile::Create(dir.Path("moved.csv"), OutputRules{}, nullptr, why);
+    ASSERT_TRUE(open.IsOpen() && kept.IsOpen() && moved.IsOpen());
+    ASSERT_TRUE(WriteAll(kept, "new"));
+    ASSERT_EQ(Temporaries(dir).size(), 3u);
+    ASSERT_TRUE(kept.Keep(why));
+    // A move keeps the listing with the output it belongs to.
+    OutputFile holder = std::move(moved);
+
+    platform::RemoveListedTemporaries();
+    EXPECT_TRUE(Temporaries(dir).empty());
+    EXPECT_EQ(fixture::ReadFileBytes(dir.PathUtf8("kept.csv")), Bytes("new"));
+    EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("open.csv")));
+    EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("moved.csv")));
+}
+
 TEST(OutputFile, ReplacementKeepsThePermissions) {
     TempDir dir;
     fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
@@ -423,10 +453,63 @@ TEST(OutputFile, StreamsAreWrittenInPlaceAndNeverRemoved) {
     }
     EXPECT_TRUE(Temporaries(dir).empty());
 
-    // A FIFO without a reader is refused at once, not waited for.
+    // A FIFO without a reader is refused at once, unless it is waited for.
     OutputFailure why;
     EXPECT_FALSE(OutputFile::Create(CString(fifo), OutputRules{}, nullptr, why).IsOpen());
     EXPECT_EQ(why.kind, OutputFailure::kCreate);
+}
+
+// A FIFO without a reader is waited for while the caller agrees: until its
+// reader comes, or until the caller gives up (a stop).
+TEST(OutputFile, FifoWithoutReaderIsWaitedFor) {
+    TempDir dir;
+    const std::string fifo = dir.PathUtf8("fifo.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // (asks before the reader comes or the wait is given up, opened)
+    for (const auto& [asks, opened] : {std::pair{3, true}, std::pair{3, false}}) {
+        int reader = -1;
+        int firsts = 0;
+        int calls = 0;
+        const platform::ReaderWait wait = [&](bool first) {
+            firsts += first;
+            if (++calls < asks) return true;
+            if (!opened) return false;
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            return true;
+        };
+        OutputFailure why;
+        OutputFile out = OutputFile::Create(CString(fifo), OutputRules{}, nullptr, why, wait);
+        EXPECT_EQ(calls, asks);
+        EXPECT_EQ(firsts, 1);
+        EXPECT_EQ(out.IsOpen(), opened);
+        if (opened) {
+            ASSERT_GE(reader, 0);
+            ASSERT_TRUE(WriteAll(out, "rows"));
+            char got[8] = {};
+            EXPECT_EQ(::read(reader, got, sizeof got), 4);
+            ::close(reader);
+        } else {
+            EXPECT_EQ(why.kind, OutputFailure::kCreate);
+            EXPECT_EQ(why.error.Code(), static_cast<unsigned long>(ENXIO));
+        }
+    }
+    // A socket never gets a reader: refused at once, without asking.
+    const std::string socketPath = dir.PathUtf8("socket.csv");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int calls = 0;
+    OutputFailure why;
+    EXPECT_FALSE(OutputFile::Create(CString(socketPath), OutputRules{}, nullptr, why, [&](bool) {
+                     return ++calls < 100;
+                 }).IsOpen());
+    EXPECT_EQ(calls, 0);
+    ::close(sock);
+    EXPECT_TRUE(Temporaries(dir).empty());
 }
 #endif
 
