@@ -99,22 +99,21 @@ bool OutputFile::Settle(OutputFailure& why) {
         return false;
     }
     m_id = platform::IdOf(m_file);
-    // Closed before the move: Windows moves no file that is open, and a
-    // close that fails (a network share) loses what was written.
-    if (!m_file.Close()) {
-        why = OutputFailure{OutputFailure::kWrite, platform::OsError::Last()};
-        Abandon();
-        return false;
-    }
     return true;
 }
 
 bool OutputFile::Place(OutputFailure& why) {
     if (!m_ownFile) return true;
-    if (!m_place.PlaceTemporary(m_replace, m_sync, why.error)) {
+    // The place closes the file, before or after the move as its system
+    // needs; a close that fails (a network share) lost what was written.
+    const platform::PlaceFailure failed =
+        m_place.PlaceTemporary(m_file, m_replace, m_sync, why.error);
+    if (failed != platform::PlaceFailure::kNone) {
         // Not moved at all, or moved but its folder not flushed: either way
         // what the path holds is not known to last, and the failure is told.
-        why.kind = why.error.IsAlreadyExists() ? OutputFailure::kExists : OutputFailure::kCreate;
+        why.kind = failed == platform::PlaceFailure::kClose ? OutputFailure::kWrite
+                   : why.error.IsAlreadyExists()            ? OutputFailure::kExists
+                                                            : OutputFailure::kCreate;
         Abandon();
         return false;
     }

@@ -85,9 +85,9 @@ class OutputFile {
     // path was taken meanwhile by a file that may not be replaced. Settle,
     // then Place.
     bool Keep(OutputFailure& why) { return Settle(why) && Place(why); }
-    // Completes the job's own file (flushed under the sync rule, closed) so
-    // that only the move remains. False, with `why` set and the file
-    // abandoned, when its last writes failed.
+    // Completes the job's own file (flushed under the sync rule) so that
+    // only the move remains. False, with `why` set and the file abandoned,
+    // when its last writes failed.
     bool Settle(OutputFailure& why);
     // Moves a settled file onto the path. False, with `why` set and the file
     // abandoned, when the path was taken meanwhile or the move failed.

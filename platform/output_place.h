@@ -49,6 +49,13 @@ struct EntryInfo {
 // time: true goes on waiting, false gives up.
 using ReaderWait = std::function<bool(bool first)>;
 
+// Why a temporary file was not placed.
+enum class PlaceFailure {
+    kNone,
+    kClose,  // closing the file failed: what was written is lost
+    kMove,   // the move (or the flush after it) failed
+};
+
 // Marks the temporary files: "NAME.korvane-XXXXXX.tmp".
 inline constexpr char kTemporaryMark[] = ".korvane-";
 
@@ -81,11 +88,13 @@ class OutputPlace {
     // Creates the temporary file beside the name, exclusively, with the
     // permissions of `replaced` when it is a regular file.
     File CreateTemporary(const EntryInfo& replaced, OsError& error);
-    // Moves the (closed) temporary file onto the name: replacing the entry
-    // there, a link as a link, or failing with "already exists" unless the
-    // name is free. Atomic either way. `sync`: the move itself is on the
-    // storage device when this returns (the folder is flushed after it).
-    bool PlaceTemporary(bool replace, bool sync, OsError& error);
+    // Moves the temporary file, written through `file`, onto the name:
+    // replacing the entry there, a link as a link, or failing with "already
+    // exists" unless the name is free. Atomic either way. `file` is closed
+    // before or after the move, as the system needs. `sync`: the move itself
+    // is on the storage device when this returns (the folder is flushed
+    // after it).
+    PlaceFailure PlaceTemporary(File& file, bool replace, bool sync, OsError& error);
     // Removes the name again while it still holds the file `placed` (an
     // output that was placed and must not stay after all); false otherwise.
     bool RemovePlaced(const FileId& placed);

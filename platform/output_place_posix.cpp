@@ -257,14 +257,18 @@ File OutputPlace::CreateTemporary(const EntryInfo& replaced, OsError& error) {
     return File();
 }
 
-bool OutputPlace::PlaceTemporary(bool replace, bool sync, OsError& error) {
-    if (!Move(replace, error)) return false;
+PlaceFailure OutputPlace::PlaceTemporary(File& file, bool replace, bool sync, OsError& error) {
+    if (!file.Close()) {
+        error = OsError::Last();
+        return PlaceFailure::kClose;
+    }
+    if (!Move(replace, error)) return PlaceFailure::kMove;
     if (sync && !SyncFolder(m_dir)) {
         // The name holds the whole file; only its lasting a power cut is unsure.
         error = OsError::Last();
-        return false;
+        return PlaceFailure::kMove;
     }
-    return true;
+    return PlaceFailure::kNone;
 }
 
 bool OutputPlace::RemovePlaced(const FileId& placed) {

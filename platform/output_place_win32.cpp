@@ -186,16 +186,21 @@ File OutputPlace::CreateTemporary(const EntryInfo&, OsError& error) {
     return File();
 }
 
-bool OutputPlace::PlaceTemporary(bool replace, bool sync, OsError& error) {
+PlaceFailure OutputPlace::PlaceTemporary(File& file, bool replace, bool sync, OsError& error) {
+    // Windows moves no file that is open.
+    if (!file.Close()) {
+        error = OsError::Last();
+        return PlaceFailure::kClose;
+    }
     // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
     const DWORD flags =
         (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (sync ? MOVEFILE_WRITE_THROUGH : 0);
     if (!MoveFileExW(Full(m_temp).c_str(), Full(m_name).c_str(), flags)) {
         error = OsError::Last();
-        return false;
+        return PlaceFailure::kMove;
     }
     ForgetTemporary();
-    return true;
+    return PlaceFailure::kNone;
 }
 
 bool OutputPlace::RemovePlaced(const FileId& placed) {
