@@ -113,10 +113,14 @@ bool ChooseColumns(const Options& o, std::vector<Conversion>& plan) {
 int Convert(const Options& o) {
     std::vector<Conversion> plan = PlanConversions(o);
     if (!CheckDescriptions(plan) || !ChooseColumns(o, plan)) return kExitUsage;
-    if (!o.outputDir.empty() && !MakeDirectories(o.outputDir)) {
-        Write(Stream::Err,
-              Visible("wfm2csv: " + o.outputDir + ": cannot create the output folder") + "\n");
-        return 1;
+    if (!o.outputDir.empty()) {
+        const std::string why = MakeDirectories(o.outputDir);
+        if (!why.empty()) {
+            Write(Stream::Err,
+                  Visible("wfm2csv: " + o.outputDir + ": cannot create the output folder: " + why) +
+                      "\n");
+            return 1;
+        }
     }
     platform::InstallStopHandlers(kExitInterrupted);
     const bool terminal = platform::IsTerminal(Stream::Err);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 
 #include "cli/input_check.h"
@@ -70,7 +69,7 @@ class Batch {
     // A finished output waiting for its partner, and what its line shows.
     struct Held {
         OutputFile file;
-        std::optional<std::uint64_t> bytes;
+        std::uint64_t bytes = 0;
         std::uint64_t rows = 0;
     };
 

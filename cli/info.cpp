@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/input_check.h"
 #include "cli/paths.h"
 #include "cli/status_text.h"
 #include "cli/visible_text.h"
@@ -128,7 +129,7 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
         auto fail = [&](ConvStatus status) { report(status, StatusReason(status)); };
         platform::File file = platform::File::OpenRead(ToPath(name));
         if (!file.IsOpen()) {
-            const std::string reason = platform::OsError::Last().Text();
+            const std::string reason = OpenFailureReason(name);
             report(kConvOpenFailed,
                    StatusReason(kConvOpenFailed) + (reason.empty() ? "" : ": " + reason));
             continue;

@@ -6,11 +6,18 @@
 
 namespace cli {
 
+std::string OpenFailureReason(const std::string& path) {
+    const std::string system = platform::OsError::Last().Text();
+    if (IsDirectory(path)) return "it is a folder";
+    if (system.empty() && PathExists(path)) return "it is not a regular file";
+    return system;
+}
+
 InputCheck CheckInput(const std::string& path) {
     InputCheck check;
     const platform::File file = platform::File::OpenRead(ToPath(path));
     if (!file.IsOpen()) {
-        check.reason = platform::OsError::Last().Text();
+        check.reason = OpenFailureReason(path);
         return check;
     }
     check.readable = true;

@@ -85,10 +85,23 @@ bool EndsWithSeparator(const std::string& path) {
     return !path.empty() && IsSeparator(path.back());
 }
 
-bool MakeDirectories(const std::string& path) {
+std::string MakeDirectories(const std::string& path) {
     std::error_code ec;
     fs::create_directories(FsPath(path), ec);
-    return IsDirectory(path);
+    if (IsDirectory(path)) return {};
+    // What stands in the way, where the system's reason would not say.
+    std::error_code statError;
+    const fs::file_status there = fs::status(FsPath(path), statError);
+    if (fs::is_regular_file(there)) return "it is a file";
+    if (fs::exists(there)) return "it is a device or a pipe, not a folder";
+    if (ec) {
+        // Some systems' texts end in a full stop and a line end.
+        std::string text = ec.message();
+        while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
+    return "it could not be made";
 }
 
 std::string ComparablePath(const std::string& path) {

@@ -32,8 +32,9 @@ bool IsDirectory(const std::string& path);
 bool IsStream(const std::string& path);
 // True when the path ends in a separator ("out/"): it names a folder.
 bool EndsWithSeparator(const std::string& path);
-// Creates the folder and its parents; true when it exists afterwards.
-bool MakeDirectories(const std::string& path);
+// Creates the folder and its parents. Empty when it exists afterwards, else
+// why not ("it is a file", or the system's reason).
+std::string MakeDirectories(const std::string& path);
 // A spelling of the path for comparing two outputs: absolute, normalised,
 // and case-folded on Windows.
 std::string ComparablePath(const std::string& path);

@@ -141,14 +141,14 @@ void ProgressView::Finished(std::size_t file) {
     Draw(true);
 }
 
-void ProgressView::Converted(std::size_t file, std::string_view inOut,
-                             std::optional<std::uint64_t> outputBytes, std::uint64_t rows) {
+void ProgressView::Converted(std::size_t file, std::string_view inOut, std::uint64_t outputBytes,
+                             std::uint64_t rows) {
     ++m_converted;
-    m_bytesWritten += outputBytes.value_or(0);
+    m_bytesWritten += outputBytes;
     if (m_chatter != Chatter::Full) return;
     const double seconds = file < m_files ? SecondsSince(m_startedAt[file]) : 0;
-    Line(std::string(inOut) + " (" + (outputBytes ? Bytes(*outputBytes) + ", " : "") +
-         std::to_string(rows) + (rows == 1 ? " row, " : " rows, ") + Seconds(seconds) + ")");
+    Line(std::string(inOut) + " (" + Bytes(outputBytes) + ", " + std::to_string(rows) +
+         (rows == 1 ? " row, " : " rows, ") + Seconds(seconds) + ")");
 }
 
 void ProgressView::Skipped(std::string_view text) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +38,9 @@ class ProgressView {
     void Step(std::size_t file);
     // The file is done, whatever the outcome.
     void Finished(std::size_t file);
-    // A converted file: "IN -> OUT (216 kB, 8000 rows, 0.02 s)" with Full chatter;
-    // without the size for an output that is no file (a device, a pipe).
-    void Converted(std::size_t file, std::string_view inOut,
-                   std::optional<std::uint64_t> outputBytes, std::uint64_t rows);
+    // A converted file: "IN -> OUT (216 kB, 8000 rows, 0.02 s)" with Full chatter.
+    void Converted(std::size_t file, std::string_view inOut, std::uint64_t outputBytes,
+                   std::uint64_t rows);
     // A file left alone (-n); the line is shown unless ErrorsOnly.
     void Skipped(std::string_view text);
     // A line above the bar (without its line end), its control characters

@@ -72,8 +72,11 @@ ConvStatus CFileConv::Finish(ConvStatus status, OutputFile& csv) {
         csv.Abandon();
         return status;
     }
-    if (csv.IsOwnFile())
-        m_nOutputBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, csv.File().Size()));
+    // A file's own size; a stream (a device, a pipe) has none but the bytes
+    // sent to it.
+    m_nOutputBytes = csv.IsOwnFile()
+                         ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, csv.File().Size()))
+                         : m_nBytesWritten;
     OutputFailure why;
     const bool kept = m_outputRules.hold ? csv.Settle(why) : csv.Keep(why);
     if (!kept) {
@@ -172,6 +175,7 @@ ConvStatus CFileConv::End(OutputWriter& writer, ConvStatus status) {
     // The writer waits for its last pieces; a write that failed meanwhile
     // changes the status. Its reason was taken on the thread that wrote.
     status = writer.End(status);
+    m_nBytesWritten = writer.Written();
     if (status == kConvWriteFailed)
         m_csvFailure = OutputFailure{OutputFailure::kWrite, writer.WriteError()};
     return status;

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,10 +74,10 @@ class CFileConv : public CThread {
     // kept, for the owner to Place (or to drop, which removes it).
     OutputFile TakeHeldOutput() { return std::move(m_heldOutput); }
     // Read once the job has ended (after StopAndWait): the data rows handed
-    // to the output, and the size of an output file of the job's own
-    // (nothing for a stream, which has no size of its own).
+    // to the output, and the size of an output file of the job's own, or
+    // the bytes written to a stream (a device, a pipe).
     std::uint64_t RowsWritten() const { return m_nRowsWritten; }
-    std::optional<std::uint64_t> CsvBytes() const { return m_nOutputBytes; }
+    std::uint64_t CsvBytes() const { return m_nOutputBytes; }
     // Asks a running job to stop at its next block boundary and waits for its
     // thread to end; what the destructor does first.
     void StopAndWait();
@@ -113,7 +112,8 @@ class CFileConv : public CThread {
     platform::OsError m_sourceError;
     bool m_bAllBlocks = false;  // block 100 written
     std::uint64_t m_nRowsWritten = 0;
-    std::optional<std::uint64_t> m_nOutputBytes;
+    std::uint64_t m_nOutputBytes = 0;
+    std::uint64_t m_nBytesWritten = 0;  // by the writer, whatever the output
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
     std::unique_ptr<RowWriter> m_rowWriter;

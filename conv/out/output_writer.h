@@ -56,6 +56,8 @@ class OutputWriter {
     virtual void NeverCut() {}
     // After End with kConvWriteFailed: the system's reason.
     virtual platform::OsError WriteError() const { return {}; }
+    // After End: the bytes written to the output.
+    virtual std::uint64_t Written() const { return 0; }
     // The job's end: kConvOk after the last block or a stop, otherwise the
     // failure. Returns the status to report.
     virtual ConvStatus End(ConvStatus status) = 0;
@@ -88,6 +90,7 @@ class FileOutputWriter : public OutputWriter {
         return status;
     }
     platform::OsError WriteError() const override { return m_pipe.Error(); }
+    std::uint64_t Written() const override { return m_pipe.Written(); }
 
   protected:
     // Writes one whole piece; false when a write failed or was short.

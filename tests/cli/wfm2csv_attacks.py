@@ -183,8 +183,8 @@ class PathAttacks(AttackTest):
                     self.assertEqual(r.err, "", r)
                 self.assertFolder(expected, r)
 
-    def test_finished_line_of_an_output_without_a_size(self):
-        """A device or a pipe has no size of its own: the line gives none."""
+    def test_finished_line_of_a_stream_gives_the_bytes_written(self):
+        """A device or a pipe has no size of its own: the line gives the bytes sent."""
         self.take("good.wfm")
         targets = [("-", "standard output")]
         if IS_ROOT:
@@ -194,8 +194,10 @@ class PathAttacks(AttackTest):
             with self.subTest(output=output):
                 r = self.run_cli("-v", "-o", output, "good.wfm")
                 self.assertEqual(r.code, 0, r)
-                self.assertOnlyLine(r, r"^good\.wfm -> %s \(5000 rows, [0-9.]+ s\)$"
+                self.assertOnlyLine(r, r"^good\.wfm -> %s \(([0-9.]+ [kM]?B), 5000 rows, [0-9.]+ s\)$"
                                     % re.escape(shown))
+                low, high = e2e.size_range(re.search(r"\(([^,]+),", r.err).group(1))
+                self.assertTrue(low <= len(self.csv["good"]) < high, r)
 
     def test_replacement_keeps_only_permission_bits(self):
         # (mode of the replaced file, mode of its replacement)

@@ -395,6 +395,21 @@ class ConvertTests(TempDirTest):
                          ["wfm2csv: a.wfm: skipped: a.csv exists",
                           "wfm2csv: bad.wfm: not a waveform file (status 7)"], r)
 
+    def test_reasons_of_folders_in_the_wrong_place(self):
+        self.gen("a.wfm", "--length", 300)
+        os.mkdir(self.path("folder.wfm"))
+        with open(self.path("afile"), "wb") as f:
+            f.write(b"not a folder")
+        # (arguments, the one error line)
+        for args, line in (
+                (["-d", "afile", "a.wfm"],
+                 "wfm2csv: afile: cannot create the output folder: it is a file"),
+                (["--info", "folder.wfm"],
+                 "wfm2csv: folder.wfm: cannot open the waveform file: it is a folder (status 1)")):
+            r = self.run_cli(*args)
+            self.assertEqual((r.code, r.err.splitlines()), (1, [line]), r)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.wfm", "afile", "folder.wfm"])
+
     def test_inputs_checked_before_the_first_conversion(self):
         self.gen("a.wfm", "--length", 3000)
         self.gen("c.wfm", "--length", 2000)
@@ -402,11 +417,11 @@ class ConvertTests(TempDirTest):
         r = self.run_cli("-v", "-j", "1", "a.wfm", "nosuch.wfm", "folder.wfm", "c.wfm")
         self.assertEqual(r.code, 1, r)
         lines = r.err.splitlines()
-        # The missing file and the folder first, each with the system's reason if it gave one.
+        # The missing file and the folder first, each with its reason.
         self.assertRegex(lines[0], r"^wfm2csv: nosuch\.wfm: cannot open the waveform file: .+ "
                          r"\(status 1\)$")
-        self.assertRegex(lines[1], r"^wfm2csv: folder\.wfm: cannot open the waveform file(: .+)? "
-                         r"\(status 1\)$")
+        self.assertEqual(lines[1], "wfm2csv: folder.wfm: cannot open the waveform file: it is a "
+                                   "folder (status 1)")
         self.assertFinishedLine(lines[2], "a.wfm", "a.csv", 3000)
         self.assertFinishedLine(lines[3], "c.wfm", "c.csv", 2000)
         self.assertRegex(lines[4], r"^2 converted, 2 failed in \d+\.\d+ s \(\d+ kB written\)$")
