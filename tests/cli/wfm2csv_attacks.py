@@ -525,10 +525,12 @@ class SyncAttacks(AttackTest):
             self.skipTest("strace is not installed")
         self.take("good.wfm")
         log = self.path("trace.log")
+        # LeakSanitizer cannot run under ptrace: a sanitizer build leaves it out.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
                                "trace=openat,fsync,renameat,renameat2,linkat",
                                e2e.OPTS.exe, "--sync", "good.wfm"], cwd=self.dir,
-                              capture_output=True, timeout=60)
+                              capture_output=True, timeout=60, env=env)
         self.assertEqual(proc.returncode, 0, proc)
         self.assertEqual(e2e.read(self.path("good.csv")), self.csv["good"])
         calls = e2e.read(log).decode().splitlines()
@@ -548,7 +550,7 @@ class SyncAttacks(AttackTest):
         # Without --sync nothing is flushed.
         proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=fsync",
                                e2e.OPTS.exe, "-f", "good.wfm"], cwd=self.dir,
-                              capture_output=True, timeout=60)
+                              capture_output=True, timeout=60, env=env)
         self.assertEqual(proc.returncode, 0, proc)
         self.assertNotIn("fsync", e2e.read(log).decode())
         os.remove(log)
