@@ -110,8 +110,8 @@ int OpenAnonymous(int dir) {
     if (fd < 0) return -1;
     // Only its link in /proc can give it a name: without /proc it never
     // could be placed.
-    struct stat held {
-    }, seen{};
+    struct stat held {};
+    struct stat seen {};
     if (::fstat(fd, &held) != 0 || ::stat(DescriptorLink(fd).c_str(), &seen) != 0 ||
         IdOfStat(held) != IdOfStat(seen)) {
         ::close(fd);
