@@ -8,10 +8,15 @@
 // hook may also change the file itself (shrink it, say) and return true.
 // The write hook runs the same way before every Write, on the writing thread;
 // returning false fails that write with the system's input/output error.
+// On Linux a third hook makes output places refuse anonymous temporary files.
 #pragma once
 
 #include <atomic>
 #include <cerrno>
+#ifndef _WIN32
+#include <cstdlib>
+#include <cstring>
+#endif
 
 namespace platform {
 
@@ -41,5 +46,24 @@ inline bool WriteMayProceed() {
     const WriteFaultHook hook = g_writeFaultHook.load(std::memory_order_relaxed);
     return hook == nullptr || hook();
 }
+
+#ifndef _WIN32
+// While this holds an error code, an output place's O_TMPFILE open fails
+// with it, as on a file system without anonymous files (vfat, NFS): the
+// place falls back to a named temporary file, or reports the error. A unit
+// test sets it; a whole program gets EOPNOTSUPP from
+// KORVANE_TEST_NO_TMPFILE=1 in its environment, read once.
+inline std::atomic<int> g_tmpfileRefusal{0};
+
+// The error an O_TMPFILE open is to fail with; 0 lets it go ahead.
+inline int TmpfileRefusal() {
+    static const int fromEnvironment = [] {
+        const char* v = std::getenv("KORVANE_TEST_NO_TMPFILE");
+        return v != nullptr && std::strcmp(v, "1") == 0 ? EOPNOTSUPP : 0;
+    }();
+    const int set = g_tmpfileRefusal.load(std::memory_order_relaxed);
+    return set != 0 ? set : fromEnvironment;
+}
+#endif
 
 }  // namespace platform

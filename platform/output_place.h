@@ -2,6 +2,9 @@
 // under a name there without ever writing through what the name holds: a
 // temporary file created exclusively beside the name, then moved onto it,
 // either replacing whatever entry is there or only while the name is free.
+// On Linux the temporary file has no name at all until it is placed
+// (O_TMPFILE), so a process killed meanwhile leaves nothing; where the file
+// system cannot do that, it is named as elsewhere.
 // Where a name holds no file but a device, a FIFO or a descriptor's link, the
 // output is that stream itself, opened without creating or cutting anything.
 #pragma once
@@ -56,7 +59,7 @@ enum class PlaceFailure {
     kMove,   // the move (or the flush after it) failed
 };
 
-// Marks the temporary files: "NAME.korvane-XXXXXX.tmp".
+// Marks the temporary files that have a name: "NAME.korvane-XXXXXX.tmp".
 inline constexpr char kTemporaryMark[] = ".korvane-";
 
 class OutputPlace {
@@ -98,7 +101,8 @@ class OutputPlace {
     // Removes the name again while it still holds the file `placed` (an
     // output that was placed and must not stay after all); false otherwise.
     bool RemovePlaced(const FileId& placed);
-    // Removes the temporary file, if there is one.
+    // Removes the temporary file, if there is one with a name; one without
+    // goes as its file is closed.
     void RemoveTemporary();
 
   private:
@@ -115,8 +119,12 @@ class OutputPlace {
 #else
     void Close();
     bool Move(bool replace, OsError& error);
+    PlaceFailure PlaceAnonymous(File& file, bool replace, OsError& error);
+    bool LinkTemporary(const File& file, OsError& error);
 
     int m_dir = -1;  // the folder, held open: every step acts on this one folder
+    // The temporary file has no name: closing it discards it.
+    bool m_anonymous = false;
 #endif
     CString::String m_name;
     CString::String m_temp;    // the temporary file's name, while there is one

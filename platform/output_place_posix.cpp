@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
 
+#include "platform/fault_injection.h"
 #include "platform/output_place.h"
 
 namespace platform {
@@ -91,6 +93,45 @@ bool SyncFolder(int dir) {
     return synced;
 }
 
+// The kernel's link to an open descriptor's file, which linkat follows.
+std::string DescriptorLink(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A file without a name in `dir`, discarded by its last close unless linked
+// into place first. -1, with errno set, when it cannot be made.
+int OpenAnonymous(int dir) {
+#ifdef O_TMPFILE
+    if (const int refused = TmpfileRefusal()) {
+        errno = refused;
+        return -1;
+    }
+    const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    // Only its link in /proc can give it a name: without /proc it never
+    // could be placed.
+    struct stat held {};
+    struct stat seen {};
+    if (::fstat(fd, &held) != 0 || ::stat(DescriptorLink(fd).c_str(), &seen) != 0 ||
+        IdOfStat(held) != IdOfStat(seen)) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+#else
+    (void)dir;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// The errors of an O_TMPFILE open that mean "not here" rather than "not at
+// all": a file system without it (vfat, NFS), a kernel without it, no /proc.
+bool AnonymousUnsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
 std::string TemporaryName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     const auto now = static_cast<unsigned long long>(
@@ -122,6 +163,7 @@ OutputPlace::~OutputPlace() {
 
 OutputPlace::OutputPlace(OutputPlace&& other) noexcept
     : m_dir(std::exchange(other.m_dir, -1)),
+      m_anonymous(std::exchange(other.m_anonymous, false)),
       m_name(std::move(other.m_name)),
       m_temp(std::exchange(other.m_temp, {})),
       m_listed(std::move(other.m_listed)) {}
@@ -130,6 +172,7 @@ OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
     if (this != &other) {
         Close();
         m_dir = std::exchange(other.m_dir, -1);
+        m_anonymous = std::exchange(other.m_anonymous, false);
         m_name = std::move(other.m_name);
         m_temp = std::exchange(other.m_temp, {});
         m_listed = std::move(other.m_listed);
@@ -238,37 +281,99 @@ File OutputPlace::OpenExisting(bool append, OsError& error, const ReaderWait& wa
 
 File OutputPlace::CreateTemporary(const EntryInfo& replaced, OsError& error) {
     RemoveTemporary();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = OpenAnonymous(m_dir);
+    if (fd >= 0) {
+        m_anonymous = true;
+    } else if (!AnonymousUnsupported(errno)) {
+        error = OsError::Last();
+        return File();
+    }
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         const std::string temp = TemporaryName(m_name);
-        const int fd = ::openat(m_dir, temp.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+        fd = ::openat(m_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+        if (fd >= 0) {
+            m_temp = temp;
+            m_listed = ListedTemporary(m_dir, m_temp);
+        } else if (errno != EEXIST) {
             error = OsError::Last();
             return File();
         }
-        m_temp = temp;
-        m_listed = ListedTemporary(m_dir, m_temp);
-        // The replacement keeps the permissions of the file it replaces.
-        if (replaced.entry == Entry::kFile) (void)::fchmod(fd, static_cast<mode_t>(replaced.mode));
-        return File::FromNative(fd);
     }
-    error = OsError(EEXIST);
-    return File();
+    if (fd < 0) {
+        error = OsError(EEXIST);
+        return File();
+    }
+    // The replacement keeps the permissions of the file it replaces.
+    if (replaced.entry == Entry::kFile) (void)::fchmod(fd, static_cast<mode_t>(replaced.mode));
+    return File::FromNative(fd);
 }
 
 PlaceFailure OutputPlace::PlaceTemporary(File& file, bool replace, bool sync, OsError& error) {
-    if (!file.Close()) {
-        error = OsError::Last();
-        return PlaceFailure::kClose;
+    if (m_anonymous) {
+        const PlaceFailure failed = PlaceAnonymous(file, replace, error);
+        if (failed != PlaceFailure::kNone) return failed;
+    } else {
+        if (!file.Close()) {
+            error = OsError::Last();
+            return PlaceFailure::kClose;
+        }
+        if (!Move(replace, error)) return PlaceFailure::kMove;
     }
-    if (!Move(replace, error)) return PlaceFailure::kMove;
     if (sync && !SyncFolder(m_dir)) {
         // The name holds the whole file; only its lasting a power cut is unsure.
         error = OsError::Last();
         return PlaceFailure::kMove;
     }
     return PlaceFailure::kNone;
+}
+
+// Linked first, closed after: closed without a name, the file would be gone.
+PlaceFailure OutputPlace::PlaceAnonymous(File& file, bool replace, OsError& error) {
+    if (replace) {
+        // Under a name of its own for a moment, then renamed over whatever
+        // entry is there, as a named temporary file is.
+        if (!LinkTemporary(file, error)) return PlaceFailure::kMove;
+        if (!file.Close()) {
+            error = OsError::Last();
+            return PlaceFailure::kClose;
+        }
+        return Move(true, error) ? PlaceFailure::kNone : PlaceFailure::kMove;
+    }
+    // linkat never replaces: of two writers of a free name one takes it,
+    // the other is told it exists.
+    const std::optional<FileId> id = IdOf(file);
+    if (::linkat(AT_FDCWD, DescriptorLink(file.native()).c_str(), m_dir, m_name.c_str(),
+                 AT_SYMLINK_FOLLOW) != 0) {
+        error = OsError::Last();
+        return PlaceFailure::kMove;
+    }
+    m_anonymous = false;
+    if (!file.Close()) {
+        // What was written is lost: the name it took goes again.
+        error = OsError::Last();
+        if (id) RemovePlaced(*id);
+        return PlaceFailure::kClose;
+    }
+    return PlaceFailure::kNone;
+}
+
+bool OutputPlace::LinkTemporary(const File& file, OsError& error) {
+    const std::string link = DescriptorLink(file.native());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TemporaryName(m_name);
+        if (::linkat(AT_FDCWD, link.c_str(), m_dir, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            error = OsError::Last();
+            return false;
+        }
+        m_anonymous = false;
+        m_temp = temp;
+        m_listed = ListedTemporary(m_dir, m_temp);
+        return true;
+    }
+    error = OsError(EEXIST);
+    return false;
 }
 
 bool OutputPlace::RemovePlaced(const FileId& placed) {
@@ -311,6 +416,7 @@ bool OutputPlace::Move(bool replace, OsError& error) {
 }
 
 void OutputPlace::RemoveTemporary() {
+    m_anonymous = false;  // its file's close discards it
     if (m_temp.empty() || m_dir < 0) return;
     ::unlinkat(m_dir, m_temp.c_str(), 0);
     ForgetTemporary();

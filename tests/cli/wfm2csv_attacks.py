@@ -7,12 +7,18 @@ Each case sets up a folder, runs the native program and then compares every
 entry of the folder, byte for byte (files), by target (links) and by device
 number (device nodes), with what must be there: the finished CSV file or
 exactly what was there before, and never a temporary file left behind.
-Cases that need root (device nodes, another user, a freezer cgroup) are
-skipped without it.
+Cases that need root (device nodes, another user, a freezer cgroup, a mount
+namespace) are skipped without it.
+
+A conversion shows that it has started by the file it writes: on Linux a
+file without a name, held open by the process (e2e.outputs_in_progress);
+with KORVANE_TEST_NO_TMPFILE=1, as on a file system that cannot make one, a
+named temporary file beside the output.
 """
 
 import argparse
 import fcntl
+import itertools
 import json
 import os
 import pty
@@ -34,7 +40,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
-TEMPORARY = ".korvane-"
+TEMPORARY = e2e.TEMPORARY
+# The environment of a run whose temporary files are named.
+NAMED = dict(os.environ, KORVANE_TEST_NO_TMPFILE="1")
 FREEZER = "/sys/fs/cgroup/freezer"
 # A signal that comes again sooner than this is the same request.
 REPEAT_SECONDS = 1.0
@@ -98,22 +106,42 @@ class AttackTest(e2e.TempDirTest):
         os.mkdir(self.dir)
 
     def temporaries(self):
+        """The named temporary files in the folder."""
         return [n for n in os.listdir(self.dir) if TEMPORARY in n]
 
-    def wait_for_temporary(self, proc, written=False):
-        """Until the temporary file is there, and with `written` holds rows:
-        the job is then past creating (and listing) it."""
+    def writing(self, proc):
+        """The outputs that `proc` is writing into the folder, with their sizes."""
+        return e2e.outputs_in_progress(proc.pid, self.dir)
+
+    def start_big(self, *options, earlier=("big.csv",), named=False, launcher=()):
+        """Converts big.wfm, over earlier files of the names `earlier` (with
+        -f), in a process group of its own; `named`: into a named temporary
+        file; through `launcher` (a command that runs the rest). Returns the
+        process and the folder before it."""
+        self.take("big.wfm")
+        for name in earlier:
+            with open(self.path(name), "wb") as f:
+                f.write(b"the output of an earlier run")
+        expected = snapshot(self.dir)
+
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        force = ["-f"] if earlier else []
+        proc = subprocess.Popen(list(launcher) + [e2e.OPTS.exe, "-q"] + force + list(options)
+                                + ["big.wfm"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True, preexec_fn=no_core,
+                                env=NAMED if named else None)
+        return proc, expected
+
+    def wait_for_output(self, proc, written=False):
+        """Until an output is being written, and with `written` holds rows:
+        the job is then past creating (and, when it is named, listing) it."""
         deadline = time.time() + 60
-        while not any(self.size(n) > 0 or not written for n in self.temporaries()):
-            self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
+        while not any(size > 0 or not written for size in self.writing(proc).values()):
+            self.assertIsNone(proc.poll(), "ended before its output was seen")
             self.assertLess(time.time(), deadline)
             time.sleep(0.002)
-
-    def size(self, name):
-        try:
-            return os.path.getsize(self.path(name))
-        except FileNotFoundError:
-            return 0
 
 
 class PathAttacks(AttackTest):
@@ -502,15 +530,10 @@ class DescribeAttacks(AttackTest):
         self.take("big.wfm")
         proc = subprocess.Popen([e2e.OPTS.exe, "-F", "npy", "--describe", "big.wfm"],
                                 cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.time() + 60
-        while not any(TEMPORARY in n for n in os.listdir(self.dir)):
-            self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
-            self.assertLess(time.time(), deadline)
-            time.sleep(0.002)
+        self.wait_for_output(proc)
         with open(self.path("big.json"), "wb") as f:
             f.write(b"another program's file")
-        expected = snapshot(self.dir)
-        del expected[next(n for n in expected if TEMPORARY in n)]
+        expected = {n: e for n, e in snapshot(self.dir).items() if TEMPORARY not in n}
         _, err = proc.communicate(timeout=120)
         self.assertEqual(proc.returncode, 1, err)
         self.assertEqual(err.decode().splitlines(), [
@@ -520,37 +543,58 @@ class DescribeAttacks(AttackTest):
 
 
 class SyncAttacks(AttackTest):
+    # (options, named temporary file): each way a kept file goes into place
+    SYNC_CASES = [([], False), (["-f"], False), ([], True), (["-f"], True)]
+
     def test_sync_flushes_the_file_before_its_move_and_the_folder_after(self):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
         self.take("good.wfm")
-        log = self.path("trace.log")
+        log = os.path.join(self.inputs, "trace.log")
         # LeakSanitizer cannot run under ptrace: a sanitizer build leaves it out.
-        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-        proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
-                               "trace=openat,fsync,renameat,renameat2,linkat",
-                               e2e.OPTS.exe, "--sync", "good.wfm"], cwd=self.dir,
-                              capture_output=True, timeout=60, env=env)
-        self.assertEqual(proc.returncode, 0, proc)
-        self.assertEqual(e2e.read(self.path("good.csv")), self.csv["good"])
-        calls = e2e.read(log).decode().splitlines()
-        os.remove(log)
-        temp = next(re.search(r'openat\(\d+, "([^"]*%s[^"]*)".*= (\d+)$' % TEMPORARY, c)
-                    for c in calls if TEMPORARY in c and "O_CREAT" in c)
-        name, fd = temp.group(1), temp.group(2)
-        index = lambda pattern: next(i for i, c in enumerate(calls) if re.search(pattern, c))
-        synced = index(r"fsync\(%s\) += 0" % fd)
-        moved = index(r'rename\w*\(\d+, "%s", \d+, "good\.csv"' % re.escape(name))
-        folder = index(r'openat\(\d+, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = (\d+)')
-        folder_fd = re.search(r"= (\d+)$", calls[folder]).group(1)
-        folder_synced = next(i for i, c in enumerate(calls)
-                             if i > folder and re.search(r"fsync\(%s\) += 0" % folder_fd, c))
-        self.assertLess(synced, moved)
-        self.assertLess(moved, folder_synced)
+        quiet = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        for options, named in self.SYNC_CASES:
+            with self.subTest(options=options, named=named):
+                if options:
+                    with open(self.path("good.csv"), "wb") as f:
+                        f.write(b"an older CSV file")
+                elif os.path.exists(self.path("good.csv")):
+                    os.remove(self.path("good.csv"))
+                proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
+                                       "trace=openat,fsync,renameat,renameat2,linkat",
+                                       e2e.OPTS.exe, "--sync"] + options + ["good.wfm"],
+                                      cwd=self.dir, capture_output=True, timeout=60,
+                                      env=dict(NAMED if named else os.environ, **quiet))
+                self.assertEqual(proc.returncode, 0, proc)
+                self.assertEqual(e2e.read(self.path("good.csv")), self.csv["good"])
+                self.assertEqual(self.temporaries(), [])
+                calls = e2e.read(log).decode().splitlines()
+                os.remove(log)
+                index = lambda pattern, after=-1: next(
+                    i for i, c in enumerate(calls) if i > after and re.search(pattern, c))
+                created_named = r'openat\(\d+, "[^"]*%s[^"]*", [^)]*O_CREAT' % re.escape(TEMPORARY)
+                created_unnamed = r'openat\(\d+, "\.", [^)]*O_TMPFILE'
+                created = index(created_named if named else created_unnamed)
+                self.assertFalse([c for c in calls
+                                  if re.search(created_unnamed if named else created_named, c)])
+                fd = re.search(r"= (\d+)$", calls[created]).group(1)
+                synced = index(r"fsync\(%s\) += 0" % fd)
+                # The first step that names the file, or moves it onto the name.
+                named_at = (index(r'rename\w*\(\d+, "[^"]*%s' % re.escape(TEMPORARY)) if named else
+                            index(r'linkat\(AT_FDCWD, "/proc/self/fd/%s", ' % fd))
+                placed = index(r'(rename\w*|linkat)\(.*, "good\.csv"(, \w+)?\) += 0$')
+                folder = index(r'openat\(\d+, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = \d+$',
+                               placed)
+                folder_fd = re.search(r"= (\d+)$", calls[folder]).group(1)
+                folder_synced = index(r"fsync\(%s\) += 0" % folder_fd, folder)
+                self.assertLess(created, synced)
+                self.assertLess(synced, named_at)
+                self.assertLessEqual(named_at, placed)
+                self.assertLess(placed, folder_synced)
         # Without --sync nothing is flushed.
         proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=fsync",
                                e2e.OPTS.exe, "-f", "good.wfm"], cwd=self.dir,
-                              capture_output=True, timeout=60, env=env)
+                              capture_output=True, timeout=60, env=dict(os.environ, **quiet))
         self.assertEqual(proc.returncode, 0, proc)
         self.assertNotIn("fsync", e2e.read(log).decode())
         os.remove(log)
@@ -558,13 +602,15 @@ class SyncAttacks(AttackTest):
 
 class RaceAttacks(AttackTest):
     def test_two_processes_create_one_new_file(self):
-        """Without -f, of two runs that create the same new file one wins."""
+        """Without -f, of two runs that create the same new file one wins,
+        whether their files are linked into place or named and renamed."""
         self.take("good.wfm", "other.wfm")
         inputs = snapshot(self.dir)
-        for attempt in range(12):
+        for attempt in range(24):
             with self.subTest(attempt=attempt):
+                env = NAMED if attempt % 2 else None
                 procs = [subprocess.Popen([e2e.OPTS.exe, "-q", "-o", "same.csv", n], cwd=self.dir,
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
                          for n in ("good.wfm", "other.wfm")]
                 results = [(p.wait(timeout=60), p.stderr.read().decode()) for p in procs]
                 for p in procs:
@@ -659,20 +705,6 @@ class ProcessAttacks(AttackTest):
         self.assertEqual(proc.returncode, 1)  # not killed by SIGPIPE
         self.assertFolder(expected)
 
-    def start_big(self, *options):
-        """Converts big.wfm over an earlier big.csv, in a process group of its own."""
-        self.take("big.wfm")
-        with open(self.path("big.csv"), "wb") as f:
-            f.write(b"the CSV file of an earlier run")
-        expected = snapshot(self.dir)
-
-        def no_core():
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        proc = subprocess.Popen([e2e.OPTS.exe, "-q", "-f"] + list(options) + ["big.wfm"],
-                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                start_new_session=True, preexec_fn=no_core)
-        return proc, expected
-
     # (what is sent, as (to the group?, signal) in a row); each row is one
     # stop request: a closed terminal's SIGHUP comes from the kernel and from
     # the shell, and `timeout` signals the process and then its group.
@@ -692,7 +724,7 @@ class ProcessAttacks(AttackTest):
             with self.subTest(stop=name):
                 self.fresh()
                 proc, expected = self.start_big()
-                self.wait_for_temporary(proc)
+                self.wait_for_output(proc)
                 for group, sig in sends:
                     (os.killpg if group else os.kill)(proc.pid, sig)
                 _, err = proc.communicate(timeout=60)
@@ -721,29 +753,36 @@ class ProcessAttacks(AttackTest):
         returns, so that a stop waits for them until they are thawed."""
         if not IS_ROOT or not os.access(FREEZER, os.W_OK):
             self.skipTest("needs root and the cgroup freezer at " + FREEZER)
-        for name, sends, at_once in self.SIGNALS_TO_A_STUCK_JOB:
-            with self.subTest(signals=name):
+        for (name, sends, at_once), named in itertools.product(self.SIGNALS_TO_A_STUCK_JOB,
+                                                               (False, True)):
+            with self.subTest(signals=name, named=named):
                 self.fresh()
-                proc, expected = self.start_big()
+                proc, expected = self.start_big(named=named)
                 group = os.path.join(FREEZER, "wfm2csv-attack-%d" % proc.pid)
                 try:
-                    self.wait_for_temporary(proc, written=True)
+                    self.wait_for_output(proc, written=True)
                     freeze_jobs(proc.pid, group)
-                    if not self.temporaries():
+                    if not self.writing(proc):
                         self.skipTest("the conversion ended before its job was frozen")
                     for pause, to_group, sig in sends:
                         time.sleep(pause)
                         (os.killpg if to_group else os.kill)(proc.pid, sig)
                     if at_once:
-                        # The frozen job removes nothing: the signal handler does.
+                        # The first thread ends without waiting for the frozen
+                        # job, which removes nothing: a named temporary file is
+                        # removed by the signal handler, one without a name
+                        # goes with the process once the job is thawed.
                         deadline = time.time() + 10
-                        while self.temporaries():
-                            self.assertLess(time.time(), deadline, "the temporary file stayed")
+                        while self.temporaries() or not first_thread_ended(proc.pid):
+                            self.assertLess(time.time(), deadline,
+                                            "the temporary file stayed, or the process")
                             time.sleep(0.01)
                     else:
                         time.sleep(0.3)
                         self.assertIsNone(proc.poll(), "one request, waiting for its job")
-                        self.assertTrue(self.temporaries())
+                        self.assertFalse(first_thread_ended(proc.pid))
+                        self.assertTrue(self.writing(proc))
+                        self.assertEqual(bool(self.temporaries()), named)
                 finally:
                     if os.path.isdir(group):
                         write_cgroup(group, "freezer.state", "THAWED")
@@ -762,11 +801,12 @@ class ProcessAttacks(AttackTest):
                 self.assertFolder(expected)
 
     def test_other_deadly_signals_remove_the_temporary_file(self):
-        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
-            with self.subTest(signal=sig.name):
+        for sig, named in itertools.product((signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM),
+                                            (False, True)):
+            with self.subTest(signal=sig.name, named=named):
                 self.fresh()
-                proc, expected = self.start_big()
-                self.wait_for_temporary(proc, written=True)
+                proc, expected = self.start_big(named=named)
+                self.wait_for_output(proc, written=True)
                 proc.send_signal(sig)
                 _, err = proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, -sig, err)  # still ended by the signal
@@ -786,6 +826,167 @@ class ProcessAttacks(AttackTest):
         self.assertEqual(proc.stderr.decode(), "wfm2csv: big.wfm: writing the CSV file big.csv "
                                                "failed: File too large (status 8)\n")
         self.assertFolder(expected)
+
+
+class KillAttacks(AttackTest):
+    """SIGKILL, as from the out-of-memory killer, at any moment of a large
+    conversion: the process can remove nothing, and its file without a name
+    goes with it. Under strace each write is held back a few milliseconds,
+    so that every moment lasts; the process is stopped while the moment is
+    looked for, and killed while it stands still."""
+
+    full_size = None  # of big.wfm's CSV file
+    HELD_BACK = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=write",
+                 "-e", "inject=write:delay_exit=5000"]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        r = e2e.run_exe(e2e.OPTS.exe, None, ["-q", "-o", "full.csv", "big.wfm"], cls.inputs)
+        assert r.code == 0, r
+        cls.full_size = os.path.getsize(os.path.join(cls.inputs, "full.csv"))
+        os.remove(os.path.join(cls.inputs, "full.csv"))
+
+    def setUp(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        super().setUp()
+
+    # (moment, options, earlier outputs (replaced with -f), when to kill: a
+    # test of the sizes of the outputs being written and the full CSV size)
+    MOMENTS = [
+        ("just after the start", [], (), lambda sizes, full: bool(sizes)),
+        ("just after the start, replacing", [], ("big.csv",), lambda sizes, full: bool(sizes)),
+        ("mid-way, replacing", [], ("big.csv",),
+         lambda sizes, full: any(s >= full // 2 for s in sizes)),
+        ("near the end", [], (), lambda sizes, full: any(s >= full * 9 // 10 for s in sizes)),
+        ("near the end, replacing", [], ("big.csv",),
+         lambda sizes, full: any(s >= full * 9 // 10 for s in sizes)),
+        # The CSV file is complete and held until its description is written.
+        ("the output complete, its description not begun", ["--describe"], (),
+         lambda sizes, full: sizes == [full]),
+        ("the output complete, its description being written, replacing", ["--describe"],
+         ("big.csv", "big.json"), lambda sizes, full: full in sizes and len(sizes) == 2),
+    ]
+
+    def test_kill_leaves_what_was_there(self):
+        for moment, options, earlier, ready in self.MOMENTS:
+            with self.subTest(moment=moment):
+                expected = self.kill_at(options, earlier, ready)
+                self.assertFolder(expected)
+
+    def test_kill_with_named_temporary_files(self):
+        """Where no file can be made without a name, the killed process
+        leaves its temporary file, named as such, and nothing else."""
+        expected = self.kill_at([], ("big.csv",),
+                                lambda sizes, full: any(s >= full // 2 for s in sizes),
+                                named=True)
+        left = snapshot(self.dir)
+        temporaries = [n for n in left if TEMPORARY in n]
+        self.assertEqual(len(temporaries), 1, left)
+        self.assertRegex(temporaries[0], r"^big\.csv\.korvane-[0-9a-f]{6}\.tmp$")
+        del left[temporaries[0]]
+        self.assertEqual(left, expected)
+
+    def kill_at(self, options, earlier, ready, named=False):
+        """Kills a conversion of big.wfm once `ready` holds for a process that
+        stands still; returns the folder as it was before."""
+        self.fresh()
+        tracer, expected = self.start_big(*options, earlier=earlier, named=named,
+                                          launcher=self.HELD_BACK)
+        try:
+            pid = traced_child(tracer)
+            while True:
+                self.assertIsNone(tracer.poll(), "it ended before the moment came")
+                os.kill(pid, signal.SIGSTOP)
+                deadline = time.time() + 10
+                while any(state not in "tTZX" for state in thread_states(pid)):
+                    self.assertLess(time.time(), deadline, "the process did not stop")
+                    time.sleep(0.0005)
+                sizes = list(e2e.outputs_in_progress(pid, self.dir).values())
+                # A named file is there only for the moment its output is
+                # renamed over an earlier one, unless all of them are named.
+                if ready(sizes, self.full_size) and (named or not self.temporaries()):
+                    break
+                os.kill(pid, signal.SIGCONT)
+                time.sleep(0.001)
+            os.kill(pid, signal.SIGKILL)
+            tracer.communicate(timeout=60)
+            self.assertEqual(tracer.returncode, -signal.SIGKILL)  # strace ends as its child
+        finally:
+            if tracer.poll() is None:
+                os.killpg(tracer.pid, signal.SIGKILL)
+                tracer.communicate(timeout=60)
+        return expected
+
+    def test_without_proc_the_temporary_file_is_named(self):
+        """Without /proc a file without a name could never be placed: the
+        output is written into a named temporary file from the start."""
+        if not IS_ROOT or not shutil.which("unshare"):
+            self.skipTest("needs root and unshare for a mount namespace without /proc")
+        self.take("good.wfm", "big.wfm")
+        before = snapshot(self.dir)
+        without_proc = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        'umount -l /proc && exec "$0" "$@"', e2e.OPTS.exe]
+        proc = subprocess.run(without_proc + ["-q", "good.wfm"], cwd=self.dir,
+                              capture_output=True, timeout=60)
+        if proc.returncode != 0 and b"umount" in proc.stderr:
+            self.skipTest("cannot unmount /proc here: %r" % proc.stderr)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        expected = dict(before, **{"good.csv": ("file", self.csv["good"])})
+        self.assertFolder(expected)
+        # Seen from outside while it runs: a named temporary file.
+        proc = subprocess.Popen(without_proc + ["-q", "big.wfm"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while not self.temporaries():
+            self.assertIsNone(proc.poll(), "ended before its temporary file was seen")
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.002)
+        self.assertEqual([n for n in self.writing(proc) if TEMPORARY not in n], [])
+        _, err = proc.communicate(timeout=120)
+        self.assertEqual((proc.returncode, err), (0, b""))
+        self.assertEqual(self.temporaries(), [])
+
+
+def traced_child(tracer):
+    """The program that `tracer` (strace) runs, once it has started it."""
+    deadline = time.time() + 10
+    while True:
+        try:
+            with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
+                children = [int(c) for c in f.read().split()]
+            exe = os.path.realpath(e2e.OPTS.exe)
+            if children and os.readlink("/proc/%d/exe" % children[0]) == exe:
+                return children[0]
+        except FileNotFoundError:
+            pass
+        assert tracer.poll() is None and time.time() < deadline, "strace started nothing"
+        time.sleep(0.001)
+
+
+def thread_states(pid):
+    """The state letter of each thread of `pid` ("R", "S", "T", "Z", ...)."""
+    states = []
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return states
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return states
+
+
+def first_thread_ended(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
+    except FileNotFoundError:
+        return True
 
 
 def write_cgroup(group, name, text):
@@ -824,7 +1025,7 @@ def main():
         return e2e.SKIPPED
     suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
         PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, RaceAttacks,
-        ProcessAttacks))
+        ProcessAttacks, KillAttacks))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

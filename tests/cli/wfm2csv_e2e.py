@@ -110,6 +110,49 @@ def read(path):
         return f.read()
 
 
+TEMPORARY = ".korvane-"
+
+
+def outputs_in_progress(pid, folder):
+    """The outputs being written into `folder`, each with its size so far: the
+    temporary files named there ("NAME.korvane-XXXXXX.tmp"), and the files of
+    the folder that process `pid` holds open without a name (O_TMPFILE, shown
+    in /proc as "FOLDER/#INODE (deleted)") and not yet linked into place,
+    which are all that a conversion shows on Linux until its output is placed.
+    Every thread's descriptors are looked at: a process whose first thread
+    has ended still holds them."""
+    found = {}
+    for name in os.listdir(folder):
+        if TEMPORARY in name:
+            try:
+                found[name] = os.lstat(os.path.join(folder, name)).st_size
+            except FileNotFoundError:
+                pass
+    real = os.path.realpath(folder)
+    try:
+        threads = os.listdir("/proc/%d/task" % pid)
+    except OSError:  # ended, or no /proc
+        threads = []
+    for tid in threads:
+        fds = "/proc/%d/task/%s/fd" % (pid, tid)
+        try:
+            names = os.listdir(fds)
+        except OSError:
+            continue
+        for fd in names:
+            link = os.path.join(fds, fd)
+            try:
+                target = os.readlink(link)
+                st = os.stat(link)
+            except OSError:
+                continue
+            folder_of, name = os.path.split(target)
+            if (folder_of == real and name.startswith("#") and name.endswith(" (deleted)")
+                    and st.st_nlink == 0):
+                found[name] = st.st_size
+    return found
+
+
 class TempDirTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="wfm2csv-e2e-")
@@ -139,12 +182,12 @@ class TempDirTest(unittest.TestCase):
             found.append((m.group(1), int(m.group(3))))
         self.assertEqual(sorted(found), sorted(expected), result)
 
-    def begun(self, name):
-        """True once the output `name` or its temporary file is there."""
-        return any(n == name or n.startswith(name + ".korvane-") for n in os.listdir(self.dir))
+    def writing(self, proc):
+        """The outputs that `proc` is writing into the folder (outputs_in_progress)."""
+        return outputs_in_progress(proc.pid, self.dir)
 
     def temporary_files(self):
-        return sorted(n for n in os.listdir(self.dir) if ".korvane-" in n)
+        return sorted(n for n in os.listdir(self.dir) if TEMPORARY in n)
 
     def data_rows(self, name):
         lines = read(self.path(name)).split(b"\r\n")
@@ -543,7 +586,7 @@ class InterruptTests(TempDirTest):
             proc = subprocess.Popen(command(OPTS.exe, None, [talk, "-j", jobs] + names),
                                     cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             deadline = time.time() + 60
-            while not self.begun("big0.csv") and proc.poll() is None:
+            while not self.writing(proc) and proc.poll() is None:
                 self.assertLess(time.time(), deadline, "no output appeared")
                 time.sleep(0.002)
             if proc.poll() is None:
@@ -624,7 +667,9 @@ class InterruptTests(TempDirTest):
         proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-j", "1", "small.wfm", "big.wfm"]),
                                 cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 60
-        while not self.begun("big.csv") and proc.poll() is None:
+        # small.csv in place, and the next output being written.
+        while (not (os.path.exists(self.path("small.csv")) and self.writing(proc))
+               and proc.poll() is None):
             self.assertLess(time.time(), deadline)
             time.sleep(0.002)
         self.assertIsNone(proc.poll(), "finished before the signal")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #endif
 
+#include "platform/fault_injection.h"
 #include "platform/message_queue.h"
 #include "platform/temporary_files.h"
 #include "tests/support/job_runner.h"
@@ -50,6 +52,68 @@ std::vector<std::string> Temporaries(const TempDir& dir) {
             names.push_back(e.path().filename().string());
     return names;
 }
+
+// Files of the folder that this process holds open without a name: the
+// temporary files made with O_TMPFILE, which show nowhere in the folder.
+int Unnamed(const TempDir& dir) {
+    int count = 0;
+#ifndef _WIN32
+    const std::string prefix = fs::canonical(FsPath(dir.PathUtf8(""))).string() + "/";
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        struct stat st {};
+        if (!ec && target.rfind(prefix, 0) == 0 &&
+            target.find('/', prefix.size()) == std::string::npos &&
+            ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+            ++count;
+    }
+#else
+    (void)dir;
+#endif
+    return count;
+}
+
+// How a temporary file is made: without a name (O_TMPFILE, on Linux), or
+// named, as where the file system cannot do that (and on Windows).
+enum class Temporary { kUnnamed, kNamed };
+
+class OutputFileEither : public ::testing::TestWithParam<Temporary> {
+  protected:
+#ifndef _WIN32
+    void SetUp() override {
+        platform::g_tmpfileRefusal = Named() ? EOPNOTSUPP : 0;
+    }
+    void TearDown() override {
+        platform::g_tmpfileRefusal = 0;
+    }
+#endif
+    bool Named() const {
+        return GetParam() == Temporary::kNamed;
+    }
+
+    // One output is being written in the folder, in a file of the kind
+    // the test is for; and no other.
+    void ExpectWriting(const TempDir& dir, std::size_t outputs = 1) const {
+        EXPECT_EQ(Temporaries(dir).size(), Named() ? outputs : 0u);
+        EXPECT_EQ(Unnamed(dir), Named() ? 0 : static_cast<int>(outputs));
+    }
+    // Nothing of a temporary file is left, named or open.
+    static void ExpectNoneLeft(const TempDir& dir) {
+        EXPECT_TRUE(Temporaries(dir).empty());
+        EXPECT_EQ(Unnamed(dir), 0);
+    }
+};
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Temporary, OutputFileEither, ::testing::Values(Temporary::kNamed));
+#else
+INSTANTIATE_TEST_SUITE_P(Temporary, OutputFileEither,
+                         ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         [](const auto& p) {
+                             return p.param == Temporary::kNamed ? "Named" : "Unnamed";
+                         });
+#endif
 
 bool WriteAll(OutputFile& out, const std::string& text) {
     return out.File().Write(text.data(), text.size()) == text.size();
@@ -89,7 +153,7 @@ void Prepare(const TempDir& dir, Before before) {
     }
 }
 
-TEST(OutputFile, EachKindOfPathKeptOrAbandoned) {
+TEST_P(OutputFileEither, EachKindOfPathKeptOrAbandoned) {
     const PathCase cases[] = {
         {"new name, kept", Before::kNothing, false, OutputFailure::kNone, End::kKeep, "rows",
          false},
@@ -128,7 +192,7 @@ TEST(OutputFile, EachKindOfPathKeptOrAbandoned) {
             EXPECT_TRUE(out.IsOwnFile());
             ASSERT_TRUE(WriteAll(out, "rows"));
             // Until the end, the path still shows what it held before.
-            EXPECT_EQ(Temporaries(dir).size(), 1u);
+            ExpectWriting(dir);
             if (c.before == Before::kFile) {
                 EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), "old");
             }
@@ -148,11 +212,11 @@ TEST(OutputFile, EachKindOfPathKeptOrAbandoned) {
         }
         EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("precious.txt")), "precious");
         EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("nowhere.txt")));
-        EXPECT_TRUE(Temporaries(dir).empty());
+        ExpectNoneLeft(dir);
     }
 }
 
-TEST(OutputFile, AnOutputDroppedWithoutAnEndIsAbandoned) {
+TEST_P(OutputFileEither, AnOutputDroppedWithoutAnEndIsAbandoned) {
     TempDir dir;
     fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
     {
@@ -161,15 +225,16 @@ TEST(OutputFile, AnOutputDroppedWithoutAnEndIsAbandoned) {
         ASSERT_TRUE(out.IsOpen());
         ASSERT_TRUE(WriteAll(out, "rows"));
         OutputFile moved = std::move(out);
+        ExpectWriting(dir);
     }
     EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), "old");
-    EXPECT_TRUE(Temporaries(dir).empty());
+    ExpectNoneLeft(dir);
 }
 
 // Settle, then Place: what a pair of outputs that go together is made of.
 // Until it is placed the path keeps what it held; Unplace takes back only a
 // file that took a free name and is still there.
-TEST(OutputFile, SettledThenPlacedOrDropped) {
+TEST_P(OutputFileEither, SettledThenPlacedOrDropped) {
     enum class Then { kPlace, kPlaceUnplace, kDrop, kNameTaken, kPlaceUnplaceAfterChange };
     struct Case {
         const char* name;
@@ -200,7 +265,7 @@ TEST(OutputFile, SettledThenPlacedOrDropped) {
             ASSERT_TRUE(WriteAll(out, "rows"));
             ASSERT_TRUE(out.Settle(why));
             EXPECT_EQ(fs::exists(FsPath(path)), c.oldFile);
-            EXPECT_EQ(Temporaries(dir).size(), 1u);
+            ExpectWriting(dir);
             if (c.then == Then::kNameTaken) fixture::WriteFileBytes(path, Bytes("theirs"));
             if (c.then != Then::kDrop) {
                 const bool placed = out.Place(why);
@@ -221,7 +286,7 @@ TEST(OutputFile, SettledThenPlacedOrDropped) {
         } else {
             EXPECT_FALSE(fs::exists(FsPath(path)));
         }
-        EXPECT_TRUE(Temporaries(dir).empty());
+        ExpectNoneLeft(dir);
     }
 }
 
@@ -255,7 +320,7 @@ TEST(OutputFile, NoOutputIsAnyInputWhateverItsSpelling) {
 
 // Two writers of one new name without leave to replace: the first to finish
 // takes the name, the other is told it exists, and the file is whole.
-TEST(OutputFile, OfTwoWritersOfANewNameOneWins) {
+TEST_P(OutputFileEither, OfTwoWritersOfANewNameOneWins) {
     TempDir dir;
     OutputRules rules;
     rules.replace = false;
@@ -266,12 +331,13 @@ TEST(OutputFile, OfTwoWritersOfANewNameOneWins) {
     ASSERT_TRUE(second.IsOpen());
     ASSERT_TRUE(WriteAll(first, std::string(100000, '1')));
     ASSERT_TRUE(WriteAll(second, std::string(50000, '2')));
+    ExpectWriting(dir, 2);
     EXPECT_TRUE(second.Keep(why2));
     EXPECT_FALSE(first.Keep(why1));
     EXPECT_EQ(why1.kind, OutputFailure::kExists);
     EXPECT_TRUE(why1.error.IsAlreadyExists());
     EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), std::string(50000, '2'));
-    EXPECT_TRUE(Temporaries(dir).empty());
+    ExpectNoneLeft(dir);
 }
 
 TEST(OutputFile, WhichResultsAreKept) {
@@ -374,10 +440,12 @@ TEST(OutputFile, AStoppedJobKeepsNothingUnderTheFrontEndsRules) {
 }
 
 #ifndef _WIN32
-// What a stop that ends the process at once removes: the temporary files
-// of open outputs, and neither a kept output nor anything else there. (On
-// Windows an open file goes only once the ending process closes it.)
-TEST(OutputFile, OpenOutputsAreListedForAnAbruptEnd) {
+// What a stop that ends the process at once removes: the named temporary
+// files of open outputs, and neither a kept output nor anything else there.
+// A file without a name is not listed: there is nothing of it to remove, and
+// its output can still be kept. (On Windows an open file goes only once the
+// ending process closes it.)
+TEST_P(OutputFileEither, OpenOutputsAreListedForAnAbruptEnd) {
     TempDir dir;
     fixture::WriteFileBytes(dir.PathUtf8("kept.csv"), Bytes("old"));
     OutputFailure why;
@@ -386,7 +454,7 @@ TEST(OutputFile, OpenOutputsAreListedForAnAbruptEnd) {
     OutputFile moved = OutputFile::Create(dir.Path("moved.csv"), OutputRules{}, nullptr, why);
     ASSERT_TRUE(open.IsOpen() && kept.IsOpen() && moved.IsOpen());
     ASSERT_TRUE(WriteAll(kept, "new"));
-    ASSERT_EQ(Temporaries(dir).size(), 3u);
+    ExpectWriting(dir, 3);
     ASSERT_TRUE(kept.Keep(why));
     // A move keeps the listing with the output it belongs to.
     OutputFile holder = std::move(moved);
@@ -396,9 +464,45 @@ TEST(OutputFile, OpenOutputsAreListedForAnAbruptEnd) {
     EXPECT_EQ(fixture::ReadFileBytes(dir.PathUtf8("kept.csv")), Bytes("new"));
     EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("open.csv")));
     EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("moved.csv")));
+    ASSERT_TRUE(WriteAll(open, "rows"));
+    EXPECT_EQ(open.Keep(why), !Named());
+    EXPECT_EQ(fixture::FileExists(dir.PathUtf8("open.csv")), !Named());
 }
 
-TEST(OutputFile, ReplacementKeepsThePermissions) {
+// Where the folder's file system cannot make a file without a name, the
+// output goes into a named temporary file instead; any other refusal is the
+// output's failure.
+TEST(OutputFile, UnnamedFilesRefusedFallBackToNamedOnes) {
+    struct Case {
+        int error;
+        bool named;  // false: the refusal is the failure
+    } cases[] = {{EOPNOTSUPP, true}, {EISDIR, true},  {EINVAL, true},
+                 {ENOENT, true},     {EACCES, false}, {EROFS, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        TempDir dir;
+        OutputFailure why;
+        OutputFile out;
+        platform::g_tmpfileRefusal = c.error;
+        out = OutputFile::Create(dir.Path("out.csv"), OutputRules{}, nullptr, why);
+        platform::g_tmpfileRefusal = 0;
+        EXPECT_EQ(out.IsOpen(), c.named);
+        if (c.named) {
+            EXPECT_EQ(Temporaries(dir).size(), 1u);
+            EXPECT_EQ(Unnamed(dir), 0);
+            ASSERT_TRUE(WriteAll(out, "rows"));
+            EXPECT_TRUE(out.Keep(why));
+            EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), "rows");
+        } else {
+            EXPECT_EQ(why.kind, OutputFailure::kCreate);
+            EXPECT_EQ(why.error.Code(), static_cast<unsigned long>(c.error));
+            EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("out.csv")));
+        }
+        EXPECT_TRUE(Temporaries(dir).empty());
+    }
+}
+
+TEST_P(OutputFileEither, ReplacementKeepsThePermissions) {
     TempDir dir;
     fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
     ASSERT_EQ(::chmod(dir.PathUtf8("out.csv").c_str(), 0640), 0);
@@ -466,7 +570,10 @@ TEST(OutputFile, FifoWithoutReaderIsWaitedFor) {
     const std::string fifo = dir.PathUtf8("fifo.csv");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // (asks before the reader comes or the wait is given up, opened)
-    for (const auto& [asks, opened] : {std::pair{3, true}, std::pair{3, false}}) {
+    for (const auto& [asksBefore, opens] : {std::pair{3, true}, std::pair{3, false}}) {
+        // Copies: a lambda may not capture a structured binding (C++20 as clang 14 has it).
+        const int asks = asksBefore;
+        const bool opened = opens;
         int reader = -1;
         int firsts = 0;
         int calls = 0;
