@@ -336,6 +336,14 @@ class Batch {
                 FailStatus(i, status,
                            "cannot create the " + kind + " file " + c.output + ": it is a folder");
                 return;
+            case OutputFailure::kDeviceName:
+                FailStatus(i, status, c.output + " names a device on Windows");
+                return;
+            case OutputFailure::kInUse:
+                FailStatus(
+                    i, status,
+                    c.output + " is in use by another program; close it there and run again");
+                return;
             case OutputFailure::kWrite:
                 // A reader of standard output that had enough (`| head`)
                 // ends it quietly, as it ends every other tool; the exit

@@ -41,6 +41,9 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
         case Entry::kFolder:
             why.kind = OutputFailure::kIsFolder;
             return OutputFile();
+        case Entry::kDeviceName:
+            why.kind = OutputFailure::kDeviceName;
+            return OutputFile();
         case Entry::kStream:
         case Entry::kStorage: {
             // A block device holds data, so it is written only where
@@ -111,9 +114,10 @@ bool OutputFile::Place(OutputFailure& why) {
     if (failed != platform::PlaceFailure::kNone) {
         // Not moved at all, or moved but its folder not flushed: either way
         // what the path holds is not known to last, and the failure is told.
-        why.kind = failed == platform::PlaceFailure::kClose ? OutputFailure::kWrite
-                   : why.error.IsAlreadyExists()            ? OutputFailure::kExists
-                                                            : OutputFailure::kCreate;
+        why.kind = failed == platform::PlaceFailure::kClose   ? OutputFailure::kWrite
+                   : failed == platform::PlaceFailure::kInUse ? OutputFailure::kInUse
+                   : why.error.IsAlreadyExists()              ? OutputFailure::kExists
+                                                              : OutputFailure::kCreate;
         Abandon();
         return false;
     }

@@ -42,6 +42,10 @@ struct OutputFailure {
         kIsFolder,  // the path names a folder
         kCreate,    // the system refused: `error` says why
         kWrite,     // a write failed: `error` says why
+        // The path's name reads as a file's but opens a device (aux.csv on Windows).
+        kDeviceName,
+        // Another program holds the file at the path open; what it held is kept.
+        kInUse,
     };
     Kind kind = kNone;
     platform::OsError error;

@@ -1,6 +1,7 @@
-// Test hooks for failing reads and writes on purpose. Never set by the
-// product: while no hook is installed, File::Read, File::ReadAt and
-// File::Write pay one relaxed atomic load.
+// Test hooks for failing reads and writes (and, on Windows, the output
+// place's steps by handle) on purpose. Never set by the product: while no
+// hook is installed, File::Read, File::ReadAt and File::Write pay one
+// relaxed atomic load.
 // A test installs a hook before it starts a job and removes it after the job
 // has ended; the hook runs on the reading thread before every Read or ReadAt
 // call (one call each, whatever the backend does inside). Returning false makes
@@ -64,6 +65,13 @@ inline int TmpfileRefusal() {
     const int set = g_tmpfileRefusal.load(std::memory_order_relaxed);
     return set != 0 ? set : fromEnvironment;
 }
+#else
+// The step by handle that the Windows output place finds refused, as on a
+// system or share without it, so that its way by name is tested too: marking
+// the temporary file delete-on-close, or moving it while open.
+enum class ByHandleFault { kNone, kMark, kRename };
+
+inline std::atomic<ByHandleFault> g_byHandleFault{ByHandleFault::kNone};
 #endif
 
 }  // namespace platform

@@ -40,6 +40,9 @@ enum class Entry {
     kStream,   // a character device, FIFO or socket, or a link to a descriptor (/dev/stdout)
     kStorage,  // a block device
     kFolder,
+    // A file name that the system maps to a device (aux.csv, "nul .csv" on
+    // Windows): no file would be made under it.
+    kDeviceName,
 };
 
 struct EntryInfo {
@@ -57,6 +60,7 @@ enum class PlaceFailure {
     kNone,
     kClose,  // closing the file failed: what was written is lost
     kMove,   // the move (or the flush after it) failed
+    kInUse,  // another program holds the file at the name open, so it cannot be replaced
 };
 
 // Marks the temporary files that have a name: "NAME.korvane-XXXXXX.tmp".
@@ -112,10 +116,13 @@ class OutputPlace {
     std::wstring Full(const std::wstring& name) const {
         return m_prefix + name;
     }
+    // The failure of a move that `error` refused.
+    PlaceFailure MoveFailed(bool replace, OsError& error) const;
 
     bool m_open = false;
     std::wstring m_prefix;  // the path up to the name, separator included
     std::optional<FileId> m_folderId;
+    bool m_marked = false;  // the temporary file is deleted when its handle closes
 #else
     void Close();
     bool Move(bool replace, OsError& error);

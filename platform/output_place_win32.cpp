@@ -1,9 +1,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/output_place.h"
 #include "platform/scoped_handle_win32.h"
 
@@ -30,6 +34,94 @@ std::optional<FileId> IdOfHandle(HANDLE h) {
 
 bool IsSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
+}
+
+// "\\.\NUL": a device by its own name, in no folder.
+bool IsDevicePath(const std::wstring& p) {
+    return p.size() > 4 && IsSeparator(p[0]) && IsSeparator(p[1]) && p[2] == L'.' &&
+           IsSeparator(p[3]) && p.find_first_of(L"\\/", 4) == std::wstring::npos;
+}
+
+bool SameText(std::wstring a, std::wstring b) {
+    if (a.size() != b.size()) return false;
+    if (!a.empty()) CharUpperBuffW(a.data(), static_cast<DWORD>(a.size()));
+    if (!b.empty()) CharUpperBuffW(b.data(), static_cast<DWORD>(b.size()));
+    return a == b;
+}
+
+// True when the system maps `path` to a device although its last part
+// `name` reads as a file name: "aux.csv", "nul .csv", "com1.txt.csv" all
+// open the device. The bare device names (NUL, COM1, "NUL:") are meant as
+// devices and pass, as does whatever the system makes a file of.
+bool NamesDeviceByMistake(const std::wstring& path, std::wstring name) {
+    wchar_t full[MAX_PATH];
+    const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH) return false;  // longer than any device path
+    const std::wstring mapped(full, n);
+    constexpr std::wstring_view kDevices = L"\\\\.\\";
+    if (mapped.compare(0, kDevices.size(), kDevices) != 0) return false;
+    while (!name.empty() && name.back() == L':') name.pop_back();
+    return !SameText(mapped.substr(kDevices.size()), name);
+}
+
+// The temporary file's mark: deleted when its last handle closes, however
+// that comes about. Needs DELETE access.
+bool MarkDeleteOnClose(HANDLE h, bool mark) {
+    if (mark && g_byHandleFault.load(std::memory_order_relaxed) == ByHandleFault::kMark) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = mark ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) !=
+           0;
+}
+
+// Moves the open file onto `path`; the system turns the path into its own
+// form as it does for MoveFileExW.
+bool RenameByHandle(HANDLE h, const std::wstring& path, bool replace) {
+    if (g_byHandleFault.load(std::memory_order_relaxed) == ByHandleFault::kRename) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::size_t bytes = path.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, path.c_str(), bytes);
+    return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) !=
+           0;
+}
+
+// The errors of a system or file system that cannot move an open file (an
+// old Wine, some network shares): the file then goes by its name.
+bool CannotRenameByHandle(const OsError& error) {
+    switch (error.Code()) {
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// True when another program holds the file at `path` open, so that it can be
+// neither replaced nor removed: an open that shares nothing then meets a
+// sharing violation. DELETE alone may be refused by the file's permissions,
+// so reading is asked for too. A link at the name is looked at, not followed.
+bool HeldOpenElsewhere(const std::wstring& path) {
+    for (const DWORD access : {static_cast<DWORD>(DELETE), static_cast<DWORD>(GENERIC_READ)}) {
+        ScopedHandle h(CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+        if (h.valid()) return false;
+        if (GetLastError() == ERROR_SHARING_VIOLATION) return true;
+    }
+    return false;
 }
 
 std::wstring TemporaryName(const std::wstring& name) {
@@ -61,6 +153,7 @@ OutputPlace::OutputPlace(OutputPlace&& other) noexcept
     : m_open(std::exchange(other.m_open, false)),
       m_prefix(std::move(other.m_prefix)),
       m_folderId(other.m_folderId),
+      m_marked(std::exchange(other.m_marked, false)),
       m_name(std::move(other.m_name)),
       m_temp(std::exchange(other.m_temp, {})),
       m_listed(std::move(other.m_listed)) {}
@@ -71,6 +164,7 @@ OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
         m_open = std::exchange(other.m_open, false);
         m_prefix = std::move(other.m_prefix);
         m_folderId = other.m_folderId;
+        m_marked = std::exchange(other.m_marked, false);
         m_name = std::move(other.m_name);
         m_temp = std::exchange(other.m_temp, {});
         m_listed = std::move(other.m_listed);
@@ -83,6 +177,12 @@ OutputPlace OutputPlace::For(const CString& path, OsError& error) {
     OutputPlace place;
     if (p.empty()) {
         error = OsError(ERROR_PATH_NOT_FOUND);
+        return place;
+    }
+    if (IsDevicePath(p)) {
+        place.m_prefix = p.substr(0, 4);
+        place.m_name = p.substr(4);
+        place.m_open = true;
         return place;
     }
     std::size_t start = p.size();
@@ -131,6 +231,10 @@ CString::String OutputPlace::NameKey() const {
 EntryInfo OutputPlace::Look(OsError& error) const {
     EntryInfo info;
     const std::wstring full = Full(m_name);
+    if (NamesDeviceByMistake(full, m_name)) {
+        info.entry = Entry::kDeviceName;
+        return info;
+    }
     ScopedHandle h(OpenToLook(full));
     if (h.valid()) {
         info.id = IdOfHandle(h.get());
@@ -170,9 +274,9 @@ File OutputPlace::CreateTemporary(const EntryInfo&, OsError& error) {
     RemoveTemporary();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring temp = TemporaryName(m_name);
-        HANDLE h =
-            CreateFileW(Full(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(Full(temp).c_str(), GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             error = OsError::Last();
             if (error.IsAlreadyExists()) continue;
@@ -180,14 +284,52 @@ File OutputPlace::CreateTemporary(const EntryInfo&, OsError& error) {
         }
         error = OsError();
         m_temp = temp;
-        m_listed = ListedTemporary(Full(m_temp));
+        // Marked, the file goes with its last handle however the process
+        // ends. Unmarked (a system that cannot), it is listed for the stop
+        // handlers, and a killed process leaves it behind.
+        m_marked = MarkDeleteOnClose(h, true);
+        if (!m_marked) m_listed = ListedTemporary(Full(m_temp));
         return File::FromNative(h);
     }
     return File();
 }
 
 PlaceFailure OutputPlace::PlaceTemporary(File& file, bool replace, bool sync, OsError& error) {
-    // Windows moves no file that is open.
+    if (m_marked) {
+        // The mark is cleared for the move only: a marked file would go
+        // under its new name. Not listed, no stop handler marks it again
+        // meanwhile: a process ended in between leaves it behind.
+        if (!MarkDeleteOnClose(file.native(), false)) {
+            error = OsError::Last();
+            file.Close();
+            ForgetTemporary();
+            return PlaceFailure::kMove;
+        }
+        m_marked = false;
+        if (RenameByHandle(file.native(), Full(m_name), replace)) {
+            ForgetTemporary();
+            // The flush after the move puts the renamed entry on the disk too
+            // (what MOVEFILE_WRITE_THROUGH does for a move by name).
+            const bool synced = !sync || file.Sync();
+            error = synced ? OsError() : OsError::Last();
+            // A close that fails now (a network share) may have lost the end
+            // of what the name holds.
+            if (!file.Close()) {
+                error = OsError::Last();
+                return PlaceFailure::kClose;
+            }
+            return synced ? PlaceFailure::kNone : PlaceFailure::kMove;
+        }
+        error = OsError::Last();
+        if (!CannotRenameByHandle(error)) {
+            m_marked = MarkDeleteOnClose(file.native(), true);
+            file.Close();
+            return MoveFailed(replace, error);
+        }
+        // Moved by its name instead, as where it was never marked.
+        m_listed = ListedTemporary(Full(m_temp));
+    }
+    // Windows moves no file by its name while it is open.
     if (!file.Close()) {
         error = OsError::Last();
         return PlaceFailure::kClose;
@@ -197,10 +339,22 @@ PlaceFailure OutputPlace::PlaceTemporary(File& file, bool replace, bool sync, Os
         (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (sync ? MOVEFILE_WRITE_THROUGH : 0);
     if (!MoveFileExW(Full(m_temp).c_str(), Full(m_name).c_str(), flags)) {
         error = OsError::Last();
-        return PlaceFailure::kMove;
+        return MoveFailed(replace, error);
     }
     ForgetTemporary();
     return PlaceFailure::kNone;
+}
+
+// A replacement refused because another program holds the file open is told
+// as such; the system says no more than "access denied".
+PlaceFailure OutputPlace::MoveFailed(bool replace, OsError& error) const {
+    const bool refused =
+        error.Code() == ERROR_ACCESS_DENIED || error.Code() == ERROR_SHARING_VIOLATION;
+    if (replace && refused && HeldOpenElsewhere(Full(m_name))) {
+        error = OsError(ERROR_SHARING_VIOLATION);
+        return PlaceFailure::kInUse;
+    }
+    return PlaceFailure::kMove;
 }
 
 bool OutputPlace::RemovePlaced(const FileId& placed) {
@@ -215,7 +369,9 @@ bool OutputPlace::RemovePlaced(const FileId& placed) {
 
 void OutputPlace::RemoveTemporary() {
     if (m_temp.empty() || !m_open) return;
-    DeleteFileW(Full(m_temp).c_str());
+    // A marked file went with its handle (or goes when it closes); its name
+    // may be another's by now.
+    if (!m_marked) DeleteFileW(Full(m_temp).c_str());
     ForgetTemporary();
 }
 
@@ -224,6 +380,7 @@ void OutputPlace::ForgetTemporary() {
     // it too, and finds nothing.
     m_listed.Unlist();
     m_temp.clear();
+    m_marked = false;
 }
 
 }  // namespace platform

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""The Windows wfm2csv under Wine against what only Windows does to a CSV path.
+
+  wfm2csv_windows.py --exe wfm2csv.exe --runner tools/wine-run.sh
+                     --generator tools/wfmgen.py --helper windows_helper.exe
+
+A process ended outright mid-conversion, names that Windows maps to a
+device, a CSV file that another program holds open, and two runs racing for
+one new name. Each case compares the folder afterwards with what must be
+there: the finished CSV file or exactly what was there before, and never a
+temporary file left behind. windows_helper.exe (tests/cli/windows_helper.cpp)
+holds a file open and ends a process as Windows programs do.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
+
+TEMPORARY = ".korvane-"
+# How long Wine may take to tidy up after a process it did not see end.
+SETTLE_SECONDS = 30
+
+
+def snapshot(folder):
+    """Every entry of the folder: a file's bytes, a folder's entries."""
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            state[name] = ("folder", snapshot(path))
+        else:
+            state[name] = ("file", e2e.read(path))
+    return state
+
+
+def windows_path(path):
+    """A Linux path as a Windows program under Wine names it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class WindowsTest(e2e.TempDirTest):
+    inputs = None  # the folder of the inputs, made once for every case
+    csv = {}  # their complete CSV files
+
+    @staticmethod
+    def make_inputs(folder):
+        e2e.gen(os.path.join(folder, "good.wfm"), "--channels", 2, "--length", 5000)
+        e2e.gen(os.path.join(folder, "other.wfm"), "--channels", 3, "--length", 4000,
+                "--shape", "noise", "--seed", 7)
+        e2e.gen(os.path.join(folder, "big.wfm"), "--channels", 4, "--length", 4_000_000,
+                "--shape", "noise")
+        r = e2e.run_exe(e2e.OPTS.exe, e2e.OPTS.runner, ["-q", "good.wfm", "other.wfm"], folder)
+        assert r.code == 0, r
+        WindowsTest.inputs = folder
+        WindowsTest.csv = {n: e2e.read(os.path.join(folder, n + ".csv")) for n in ("good", "other")}
+
+    def take(self, *names):
+        for n in names:
+            shutil.copy(os.path.join(self.inputs, n), self.path(n))
+
+    def fresh(self):
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def temporaries(self):
+        return [n for n in os.listdir(self.dir) if TEMPORARY in n]
+
+    def assertFolder(self, expected, result=None):
+        self.assertEqual(snapshot(self.dir), expected, result)
+
+    def assertOnlyLine(self, result, pattern):
+        self.assertEqual(len(result.err.splitlines()), 1, result)
+        self.assertRegex(result.err, pattern)
+
+    def start(self, program, *args, **options):
+        return subprocess.Popen([e2e.OPTS.runner, program] + list(args), cwd=self.dir, **options)
+
+
+class KillTests(WindowsTest):
+    """A run ended outright leaves its temporary file to the system, which removes it."""
+
+    def kill_from_linux(self):
+        proc = self.start(e2e.OPTS.exe, "-q", "-f", "big.wfm", stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+        deadline = time.time() + 120
+        while not any(os.path.getsize(self.path(n)) > 0 for n in self.temporaries()):
+            self.assertIsNone(proc.poll(), "ended before its temporary file held rows")
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.002)
+        os.kill(proc.pid, signal.SIGKILL)  # the Wine process itself: nothing of it runs on
+        self.assertEqual(proc.wait(timeout=60), -signal.SIGKILL)
+
+    def terminate_from_windows(self):
+        helper = self.start(e2e.OPTS.helper, "end-when-begun", windows_path(e2e.OPTS.exe), "-q",
+                            "-f", "big.wfm", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = helper.communicate(timeout=180)
+        self.assertEqual(helper.returncode, 0, (out, err))
+
+    # (how the run ends, what big.csv held before: None for nothing)
+    ENDS = [
+        ("SIGKILL to the Wine process", kill_from_linux, b"the CSV file of an earlier run"),
+        ("SIGKILL to the Wine process", kill_from_linux, None),
+        ("TerminateProcess", terminate_from_windows, b"the CSV file of an earlier run"),
+        ("TerminateProcess", terminate_from_windows, None),
+    ]
+
+    def test_nothing_left_behind(self):
+        for name, end, before in self.ENDS:
+            with self.subTest(end=name, before=before):
+                self.fresh()
+                self.take("big.wfm")
+                if before is not None:
+                    self.write("big.csv", before)
+                expected = snapshot(self.dir)
+                end(self)
+                deadline = time.time() + SETTLE_SECONDS
+                while self.temporaries() and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertFolder(expected)
+
+
+class DeviceNameTests(WindowsTest):
+    # (options, exit status, the one line on standard error: None for a success,
+    # whose verbose line must show no size, as for any device)
+    CASES = [
+        (["-o", "nul.csv"], 1, r"^wfm2csv: good\.wfm: nul\.csv names a device on Windows "
+                               r"\(status 5\)$"),
+        (["-o", "aux.csv"], 1, r"^wfm2csv: good\.wfm: aux\.csv names a device on Windows "
+                               r"\(status 5\)$"),
+        (["-o", "com1.csv"], 1, r"^wfm2csv: good\.wfm: com1\.csv names a device on Windows "
+                                r"\(status 5\)$"),
+        (["-o", "nul .csv"], 1, r"^wfm2csv: good\.wfm: nul \.csv names a device on Windows "
+                                r"\(status 5\)$"),
+        (["-f", "-o", "LPT1.txt.csv"], 1, r"^wfm2csv: good\.wfm: LPT1\.txt\.csv names a device "
+                                          r"on Windows \(status 5\)$"),
+        (["-o", "NUL"], 0, None),
+        (["-o", "nul"], 0, None),
+        (["-o", "\\\\.\\NUL"], 0, None),
+    ]
+
+    def test_device_names(self):
+        self.take("good.wfm")
+        expected = snapshot(self.dir)
+        for options, code, line in self.CASES:
+            with self.subTest(options=options):
+                r = self.run_cli("-v", *options, "good.wfm")
+                self.assertEqual(r.code, code, r)
+                if line:
+                    self.assertOnlyLine(r, line)
+                else:
+                    self.assertOnlyLine(r, r"^good\.wfm -> %s \(5000 rows, [0-9.]+ s\)$"
+                                        % re.escape(options[-1]))
+                self.assertFolder(expected, r)
+
+    def test_similar_names_are_files(self):
+        self.take("good.wfm")
+        for name in ("nulx.csv", "aux_1.csv", "data.nul"):
+            with self.subTest(name=name):
+                r = self.run_cli("-o", name, "good.wfm")
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(e2e.read(self.path(name)), self.csv["good"])
+
+
+class InUseTests(WindowsTest):
+    # How the other program shares the CSV file it holds open for reading and
+    # writing: none, or what it lets others do (read, write, delete).
+    SHARES = ["none", "r", "w", "d", "rw", "rd", "wd", "rwd"]
+
+    def test_held_open_with_each_share_mode(self):
+        for share in self.SHARES:
+            with self.subTest(share=share):
+                self.fresh()
+                self.take("good.wfm")
+                self.write("out.csv", b"the CSV file open in a spreadsheet")
+                expected = snapshot(self.dir)
+                holder = self.start(e2e.OPTS.helper, "hold", "out.csv", share,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+                try:
+                    self.assertEqual(holder.stdout.readline().strip(), b"held")
+                    r = self.run_cli("-f", "-o", "out.csv", "good.wfm")
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=60)
+                    holder.stdout.close()
+                    holder.stderr.close()
+                self.assertEqual(r.code, 1, r)
+                self.assertOnlyLine(r, r"^wfm2csv: good\.wfm: out\.csv is in use by another "
+                                       r"program; close it there and run again \(status 5\)$")
+                self.assertFolder(expected, r)
+                # As the sentence says: closed there, the same run succeeds.
+                r = self.run_cli("-f", "-o", "out.csv", "good.wfm")
+                self.assertEqual(r.code, 0, r)
+                expected["out.csv"] = ("file", self.csv["good"])
+                self.assertFolder(expected, r)
+
+
+class RaceTests(WindowsTest):
+    def test_two_processes_create_one_new_file(self):
+        """Without -f, of two runs that create the same new file one wins."""
+        self.take("good.wfm", "other.wfm")
+        inputs = snapshot(self.dir)
+        for attempt in range(4):
+            with self.subTest(attempt=attempt):
+                procs = [self.start(e2e.OPTS.exe, "-q", "-o", "same.csv", n,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         for n in ("good.wfm", "other.wfm")]
+                results = []
+                for p in procs:
+                    out, err = p.communicate(timeout=120)
+                    results.append((p.returncode, e2e.Result(subprocess.CompletedProcess(
+                        p.args, p.returncode, out, err)).err))
+                self.assertEqual(sorted(code for code, _ in results), [0, 1], results)
+                winner = "good" if results[0][0] == 0 else "other"
+                loser = "other.wfm" if winner == "good" else "good.wfm"
+                self.assertIn("wfm2csv: %s: same.csv already exists (use -f to replace it)\n"
+                              % loser, [err for _, err in results])
+                expected = dict(inputs)
+                expected["same.csv"] = ("file", self.csv[winner])
+                self.assertFolder(expected, results)
+                os.remove(self.path("same.csv"))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    p.add_argument("--runner", required=True)
+    p.add_argument("--helper", required=True)
+    opts, rest = p.parse_known_args()
+    opts.exe = os.path.abspath(opts.exe)
+    opts.helper = os.path.abspath(opts.helper)
+    opts.runner = os.path.abspath(opts.runner)
+    e2e.OPTS = opts
+    e2e.WFMGEN = e2e.load_generator(opts.generator)
+    inputs = tempfile.mkdtemp(prefix="wfm2csv-windows-inputs-")
+    try:
+        WindowsTest.make_inputs(inputs)
+        return run(rest)
+    finally:
+        shutil.rmtree(inputs, ignore_errors=True)
+
+
+def run(names):
+    """Runs every case, or those `names` picks."""
+    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
+        KillTests, DeviceNameTests, InUseTests, RaceTests))
+    if names:
+        suite = unittest.TestSuite(t for s in suite for t in s if t.id().split(".")[-1] in names)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
