@@ -162,8 +162,11 @@ class DeviceNameTests(WindowsTest):
                 if line:
                     self.assertOnlyLine(r, line)
                 else:
-                    self.assertOnlyLine(r, r"^good\.wfm -> %s \(5000 rows, [0-9.]+ s\)$"
-                                        % re.escape(options[-1]))
+                    # A device has no size: the line gives the bytes written to it.
+                    self.assertOnlyLine(r, r"^good\.wfm -> %s \(([0-9.]+ [kM]?B), 5000 rows, "
+                                           r"[0-9.]+ s\)$" % re.escape(options[-1]))
+                    low, high = e2e.size_range(re.search(r"\(([^,]+),", r.err).group(1))
+                    self.assertTrue(low <= len(self.csv["good"]) < high, r)
                 self.assertFolder(expected, r)
 
     def test_similar_names_are_files(self):
