@@ -38,6 +38,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
+from wfm2csv_e2e import snapshot  # noqa: E402
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 TEMPORARY = e2e.TEMPORARY
@@ -46,27 +47,6 @@ NAMED = dict(os.environ, KORVANE_TEST_NO_TMPFILE="1")
 FREEZER = "/sys/fs/cgroup/freezer"
 # A signal that comes again sooner than this is the same request.
 REPEAT_SECONDS = 1.0
-
-
-def snapshot(folder):
-    """Every entry of the folder, as what a user would find there."""
-    state = {}
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
-        st = os.lstat(path)
-        if stat.S_ISLNK(st.st_mode):
-            state[name] = ("link", os.readlink(path))
-        elif stat.S_ISREG(st.st_mode):
-            state[name] = ("file", e2e.read(path))
-        elif stat.S_ISDIR(st.st_mode):
-            state[name] = ("folder", snapshot(path))
-        elif stat.S_ISCHR(st.st_mode):
-            state[name] = ("char device", os.major(st.st_rdev), os.minor(st.st_rdev))
-        elif stat.S_ISFIFO(st.st_mode):
-            state[name] = ("fifo",)
-        else:
-            state[name] = ("other", stat.S_IFMT(st.st_mode))
-    return state
 
 
 class AttackTest(e2e.TempDirTest):

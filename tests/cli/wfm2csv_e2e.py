@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -108,6 +109,27 @@ def run_cases(case_class, *options):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def snapshot(folder):
+    """Every entry of the folder, as what a user would find there."""
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        st = os.lstat(path)
+        if stat.S_ISLNK(st.st_mode):
+            state[name] = ("link", os.readlink(path))
+        elif stat.S_ISREG(st.st_mode):
+            state[name] = ("file", read(path))
+        elif stat.S_ISDIR(st.st_mode):
+            state[name] = ("folder", snapshot(path))
+        elif stat.S_ISCHR(st.st_mode):
+            state[name] = ("char device", os.major(st.st_rdev), os.minor(st.st_rdev))
+        elif stat.S_ISFIFO(st.st_mode):
+            state[name] = ("fifo",)
+        else:
+            state[name] = ("other", stat.S_IFMT(st.st_mode))
+    return state
 
 
 TEMPORARY = ".korvane-"

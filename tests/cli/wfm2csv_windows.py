@@ -25,22 +25,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
+from wfm2csv_e2e import snapshot  # noqa: E402
 
 TEMPORARY = ".korvane-"
 # How long Wine may take to tidy up after a process it did not see end.
 SETTLE_SECONDS = 30
-
-
-def snapshot(folder):
-    """Every entry of the folder: a file's bytes, a folder's entries."""
-    state = {}
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
-        if os.path.isdir(path):
-            state[name] = ("folder", snapshot(path))
-        else:
-            state[name] = ("file", e2e.read(path))
-    return state
 
 
 def windows_path(path):
