@@ -596,15 +596,7 @@ class RaceAttacks(AttackTest):
                 for p in procs:
                     p.stdout.close()
                     p.stderr.close()
-                codes = sorted(code for code, _ in results)
-                self.assertEqual(codes, [0, 1], results)
-                winner = "good" if results[0][0] == 0 else "other"
-                loser = "other.wfm" if winner == "good" else "good.wfm"
-                self.assertIn("wfm2csv: %s: same.csv already exists (use -f to replace it)\n"
-                              % loser, [err for _, err in results])
-                expected = dict(inputs)
-                expected["same.csv"] = ("file", self.csv[winner])
-                self.assertFolder(expected, results)
+                e2e.assert_one_winner(self, results, inputs)
                 os.remove(self.path("same.csv"))
 
 

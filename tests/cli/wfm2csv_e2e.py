@@ -132,6 +132,20 @@ def snapshot(folder):
     return state
 
 
+def assert_one_winner(test, results, inputs):
+    """Two runs without -f made same.csv from good.wfm and other.wfm: `results`
+    are their (exit status, standard error). Exactly one won, the other said
+    so, and the folder holds the inputs and the winner's whole file."""
+    test.assertEqual(sorted(code for code, _ in results), [0, 1], results)
+    winner = "good" if results[0][0] == 0 else "other"
+    loser = "other.wfm" if winner == "good" else "good.wfm"
+    test.assertIn("wfm2csv: %s: same.csv already exists (use -f to replace it)\n" % loser,
+                  [err for _, err in results])
+    expected = dict(inputs)
+    expected["same.csv"] = ("file", test.csv[winner])
+    test.assertFolder(expected, results)
+
+
 TEMPORARY = ".korvane-"
 
 

@@ -216,14 +216,7 @@ class RaceTests(WindowsTest):
                     out, err = p.communicate(timeout=120)
                     results.append((p.returncode, e2e.Result(subprocess.CompletedProcess(
                         p.args, p.returncode, out, err)).err))
-                self.assertEqual(sorted(code for code, _ in results), [0, 1], results)
-                winner = "good" if results[0][0] == 0 else "other"
-                loser = "other.wfm" if winner == "good" else "good.wfm"
-                self.assertIn("wfm2csv: %s: same.csv already exists (use -f to replace it)\n"
-                              % loser, [err for _, err in results])
-                expected = dict(inputs)
-                expected["same.csv"] = ("file", self.csv[winner])
-                self.assertFolder(expected, results)
+                e2e.assert_one_winner(self, results, inputs)
                 os.remove(self.path("same.csv"))
 
 
