@@ -15,7 +15,10 @@ using platform::ToUtf8;
 
 // The input's file name with its extension (from the last dot of the name,
 // never of a folder) replaced by `extension` (".npy"); a name without one gets
-// it added. A leading dot (".hidden") starts a name, not an extension.
+// it added. A leading dot (".hidden") starts a name, not an extension. The
+// dialog's proposal (ui/csv_path_proposal.h) cuts at any last dot, since its
+// user sees the path before converting; no one sees these before they are
+// written, so a dotted folder never changes where an output goes.
 std::string OutputPathFor(const std::string& input, const std::string& extension);
 // `dir` joined with the file name of OutputPathFor(input, extension).
 std::string OutputPathIn(const std::string& dir, const std::string& input,

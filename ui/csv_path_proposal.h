@@ -1,6 +1,10 @@
 // The output path offered for a chosen waveform file: the path cut at its
 // last '.' (wherever it is, even inside a folder name) with the extension of
-// the dialog's format (the registry's default, CSV) appended.
+// the dialog's format (the registry's default, CSV) appended. This is the
+// dialog's own rule, kept as its users know it: "C:\v1.2\capture" becomes
+// "C:\v1.csv". The user sees the proposal and may change it before
+// converting. wfm2csv (cli/paths.cpp) writes without such a look, so it cuts
+// only at a dot of the file name.
 #pragma once
 
 #include <string>
