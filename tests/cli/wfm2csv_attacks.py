@@ -900,6 +900,10 @@ class KillAttacks(AttackTest):
         before = snapshot(self.dir)
         without_proc = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                         'umount -l /proc && exec "$0" "$@"', e2e.OPTS.exe]
+        # A sanitizer's runtime cannot work without /proc: it reads even its
+        # options from there.
+        if b"__asan_init" in e2e.read(e2e.OPTS.exe):
+            self.skipTest("a sanitizer build needs /proc")
         proc = subprocess.run(without_proc + ["-q", "good.wfm"], cwd=self.dir,
                               capture_output=True, timeout=60)
         if proc.returncode != 0 and b"umount" in proc.stderr:
