@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/progress_view.h"
-#include "conv/out/registry.h"
+#include "conv/formats/registry.h"
 
 namespace cli {
 

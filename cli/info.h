@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conv/wfm_format.h"
+#include "conv/wfm/wfm_format.h"
 
 namespace cli {
 

@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "cli/help_format.h"
-#include "cli/status_text.h"
+#include "cli/error_line.h"
 #include "cli/version.h"
 #include "cli/visible_text.h"
-#include "conv/conv_status.h"
-#include "conv/out/registry.h"
-#include "conv/outcome.h"
+#include "conv/job/conv_status.h"
+#include "conv/formats/registry.h"
+#include "conv/job/outcome.h"
 
 namespace cli {
 

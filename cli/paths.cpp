@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "conv/out/registry.h"
+#include "conv/formats/registry.h"
 #include "platform/output_place.h"
 
 namespace cli {

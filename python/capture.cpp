@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "conv/out/description.h"
-#include "conv/wfm_reader.h"
+#include "conv/formats/description.h"
+#include "conv/wfm/wfm_reader.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "conv/conv_status.h"
-#include "conv/wfm_format.h"
+#include "conv/job/conv_status.h"
+#include "conv/wfm/wfm_format.h"
 #include "platform/cstring.h"
 #include "platform/mapped_file.h"
 

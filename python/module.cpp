@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "conv/channel_choice.h"
-#include "conv/outcome.h"
+#include "conv/wfm/channel_choice.h"
+#include "conv/job/outcome.h"
 #include "platform/memory.h"
 #include "python/capture.h"
 #include "python/docs.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "conv/out/table_sharing.h"
-#include "conv/value_table.h"
+#include "conv/formats/table_sharing.h"
+#include "conv/csv/value_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "conv/wfm_format.h"
+#include "conv/wfm/wfm_format.h"
 #include "platform/file.h"
 
 // Fills `out`, `rows` rows of columns.size() values in row order: value (r, c)

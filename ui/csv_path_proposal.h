@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "conv/out/registry.h"
+#include "conv/formats/registry.h"
 #include "platform/cstring.h"
 
 // An ASCII text (a format's extension or name) in the path type.

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "conv/file_conv.h"
+#include "conv/job/file_conv.h"
 #include "platform/cstring.h"
 #include "ui/framework/afx.h"
 #include "ui/resource.h"

@@ -7,9 +7,9 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
-#include "cli/status_text.h"
+#include "cli/error_line.h"
 #include "cli/visible_text.h"
-#include "conv/conv_status.h"
+#include "conv/job/conv_status.h"
 
 namespace {
 

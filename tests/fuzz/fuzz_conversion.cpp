@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/file_conv.h"
-#include "conv/out/registry.h"
-#include "conv/wfm_format.h"
+#include "conv/job/file_conv.h"
+#include "conv/formats/registry.h"
+#include "conv/wfm/wfm_format.h"
 #include "platform/message_queue.h"
 #include "platform/output_place.h"
 #include "tests/fuzz/scratch_dir.h"

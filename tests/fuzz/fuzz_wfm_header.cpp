@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "conv/wfm_format.h"
-#include "conv/wfm_reader.h"
+#include "conv/wfm/wfm_format.h"
+#include "conv/wfm/wfm_reader.h"
 #include "platform/file.h"
 #include "tests/fuzz/scratch_dir.h"
 

@@ -6,7 +6,7 @@
 
 #include <commctrl.h>
 
-#include "conv/conv_status.h"
+#include "conv/job/conv_status.h"
 #include "tests/gui/dialog_driver.h"
 #include "tests/gui/expected_layout.h"
 #include "tests/gui/korvane_process.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "conv/file_conv.h"
+#include "conv/job/file_conv.h"
 #include "platform/cstring.h"
 
 namespace fixture {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conv/wfm_format.h"
+#include "conv/wfm/wfm_format.h"
 #include "platform/cstring.h"
 
 namespace fixture {

@@ -1,4 +1,4 @@
-#include "conv/block_plan.h"
+#include "conv/job/block_plan.h"
 
 #include <gtest/gtest.h>
 

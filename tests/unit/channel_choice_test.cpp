@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conv/channel_choice.h"
+#include "conv/wfm/channel_choice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "conv/csv_header.h"
+#include "conv/csv/csv_header.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "conv/file_conv.h"
+#include "conv/job/file_conv.h"
 #include "platform/message_queue.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"

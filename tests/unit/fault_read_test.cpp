@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "conv/file_conv.h"
+#include "conv/job/file_conv.h"
 #include "platform/fault_injection.h"
 #include "platform/message_queue.h"
 #include "tests/support/job_runner.h"

@@ -1,5 +1,5 @@
 // The conversion job end to end, through files built by the fixture.
-#include "conv/file_conv.h"
+#include "conv/job/file_conv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the number text form: six significant digits in general notation,
 // rounding through 17 digits, three-digit exponents, fixed texts for values
 // that are not finite, and plain decimal integers.
-#include "conv/number_text.h"
+#include "conv/csv/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The output policy: a CSV path shows the kept result or what it held
 // before, never a piece of both; streams are written in place and never
 // removed; no output is ever one of the inputs.
-#include "conv/output_file.h"
+#include "conv/job/output_file.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "conv/output_file.h"
+#include "conv/job/output_file.h"
 #include "platform/fault_injection.h"
 #include "platform/scoped_handle_win32.h"
 #include "tests/support/wfm_fixture.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "conv/csv_header.h"
-#include "conv/file_conv.h"
-#include "conv/out/description.h"
-#include "conv/out/registry.h"
-#include "conv/value_table.h"
+#include "conv/csv/csv_header.h"
+#include "conv/job/file_conv.h"
+#include "conv/formats/description.h"
+#include "conv/formats/registry.h"
+#include "conv/csv/value_table.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {

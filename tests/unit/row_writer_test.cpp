@@ -1,7 +1,7 @@
 // The data rows of a block, written through the job's own WriteCsvRows.
 #include <gtest/gtest.h>
 
-#include "conv/file_conv.h"
+#include "conv/job/file_conv.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {

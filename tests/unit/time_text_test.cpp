@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "conv/time_text.h"
+#include "conv/csv/time_text.h"
 
 namespace {
 

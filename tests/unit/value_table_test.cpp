@@ -1,4 +1,4 @@
-#include "conv/value_table.h"
+#include "conv/csv/value_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "conv/wfm_reader.h"
+#include "conv/wfm/wfm_reader.h"
 
 #include <gtest/gtest.h>
 

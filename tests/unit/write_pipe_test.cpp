@@ -3,7 +3,7 @@
 // are written, and a failure stops the writing in the output's order, skips
 // the markers after it and comes back as a status, never as a crash or a
 // hang. The pieces are large enough for the lanes to take them.
-#include "conv/out/write_pipe.h"
+#include "conv/job/write_pipe.h"
 
 #include <gtest/gtest.h>
 

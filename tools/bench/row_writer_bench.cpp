@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "conv/row_writer.h"
-#include "conv/value_table.h"
+#include "conv/csv/row_writer.h"
+#include "conv/csv/value_table.h"
 
 namespace {
 

@@ -1,0 +1,62 @@
+// CSV: the 21-line settings block, then one row per sample index with the row
+// number and one volt text per channel, every line ended by "\r\n". The bytes
+// are the conversion's reference form and never change. Asked for a time
+// column, each row has its sample time in seconds after its number.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "conv/csv/csv_header.h"
+#include "conv/formats/output_writer.h"
+#include "conv/formats/table_sharing.h"
+#include "conv/csv/row_writer.h"
+#include "conv/csv/value_table.h"
+
+namespace {
+
+class CsvWriter final : public FileOutputWriter {
+  public:
+    using FileOutputWriter::FileOutputWriter;
+
+    ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                     const RowShape& shape) override {
+        const TableSharing sharing = ShareTables(channels);
+        m_rows = std::make_unique<RowWriter>(
+            sharing.source.size(),
+            [&](std::size_t t, ValueTable& table) {
+                BuildValueTable(channels[sharing.source[t]], table);
+            },
+            sharing.tableOfChannel);
+        if (shape.time) m_rows->SetTimeColumn(header.samplingFrequency);
+        const std::string block = BuildCsvHeader(header, channels, shape.time);
+        return Put(block.data(), block.size()) ? kConvOk : kConvWriteFailed;
+    }
+
+    // Each piece is composed on one of the pipe's lanes while the one
+    // before is written; the row numbers of each piece are known up front.
+    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
+        WritePipe::SettleOnExit settle(Pipe());
+        const RowWriter* writer = m_rows.get();
+        const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / writer->RowBound());
+        for (std::size_t first = 0; first < rows; first += step) {
+            const std::size_t n = std::min(step, rows - first);
+            const std::uint32_t start = m_rowIndex;
+            m_rowIndex += static_cast<std::uint32_t>(n);  // wraps as the row number does
+            Pipe().Compose(writer->BytesFor(n), [writer, &codes, start, first, n](char* out) {
+                std::uint32_t index = start;
+                return writer->ComposeInto(out, codes, &index, first, n);
+            });
+        }
+        return Pipe().Settle() == kConvOk ? kConvOk : PipeFailure();
+    }
+
+  private:
+    std::unique_ptr<RowWriter> m_rows;
+    std::uint32_t m_rowIndex = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out, Writing writing) {
+    return std::make_unique<CsvWriter>(out, writing);
+}

@@ -1,0 +1,21 @@
+// The capture's description as one JSON object: the header's fields (numbers,
+// with the words of the enumerated ones) and texts, and per channel its name,
+// scale, offset, unit, probe, coupling, length and the volts of codes 0 and
+// 255. Text bytes that are not UTF-8 are taken one by one as Latin-1
+// characters, so the output is always valid JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conv/wfm/wfm_format.h"
+
+// Indented by `indent` spaces per level, or on one line when `indent` < 0.
+// Ends without a line end. A `file` that is not empty comes first, as "file".
+std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                            int indent, std::string_view file = {});
+
+// `bytes` as UTF-8: valid sequences kept, every other byte taken as the
+// Latin-1 character of its value.
+std::string AsUtf8(std::string_view bytes);

@@ -1,0 +1,34 @@
+// The dialog's status line for each outcome code of a conversion.
+#include "ui/status_line_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    unsigned code;
+    const TCHAR_T* text;
+};
+
+const Case kCases[] = {
+    {0, KT("文件转换成功")},
+    {1, KT("文件转换失败:打开二进制数据文件失败")},
+    {2, KT("文件转换失败:二进制数据文件长度为0")},
+    {3, KT("文件转换失败:二进制数据文件没有数据段")},
+    {4, KT("文件转换失败:二进制数据文件头文件信息错误")},
+    {5, KT("文件转换失败:创建CSV文件失败")},
+    {6, KT("文件转换失败:读取二进制数据文件失败")},
+    {7, KT("文件转换失败:不是正确的二进制数据文件")},
+    {8, KT("文件转换失败:写入CSV文件失败")},
+    {9, KT("文件转换失败:未知错误")},
+    {10, KT("文件转换失败:未知错误")},
+    {0xFFFFFFFFu, KT("文件转换失败:未知错误")},
+};
+
+TEST(StatusText, EveryOutcomeHasItsText) {
+    for (const Case& c : kCases) {
+        EXPECT_EQ(status_text::ForOutcome(c.code).str(), CString(c.text).str()) << c.code;
+    }
+}
+
+}  // namespace

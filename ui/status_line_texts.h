@@ -1,0 +1,23 @@
+// The texts of the dialog's status line: its own prompts here, and for a
+// finished job the text of its code from the core's outcome table (success,
+// or "文件转换失败:" and the reason; the catch-all reason for unknown codes).
+#pragma once
+
+#include <cstdint>
+
+#include "conv/job/outcome.h"
+#include "platform/cstring.h"
+
+namespace status_text {
+
+inline constexpr const TCHAR_T* kNoSource = KT("请输入需要转换的二进制数据波形文件");
+inline constexpr const TCHAR_T* kNoCsvPath = KT("请设置好需要保存的CSV文件路径");
+inline constexpr const TCHAR_T* kSameFile = KT("CSV文件不能与二进制数据文件相同");
+inline constexpr const TCHAR_T* kConverting = KT("正在转换文件...");
+
+// The status line for a finished job's code.
+inline CString ForOutcome(std::uint32_t code) {
+    return CString(OutcomeFor(code).dialog);
+}
+
+}  // namespace status_text
