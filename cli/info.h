@@ -20,7 +20,7 @@ std::string Engineering(double value, const std::string& unit);
 // error line (with the status the conversion would end with) to standard
 // error. Returns the exit status: 0 when every file would convert, else 1.
 // With `json`, each file's settings are one JSON object on one line (see
-// conv/out/description.h) instead of the readable block.
+// conv/formats/description.h) instead of the readable block.
 int PrintInfo(const std::vector<std::string>& files, bool json = false);
 
 }  // namespace cli

@@ -105,19 +105,19 @@ void CKorvaneDlg::OnBnClickedConvert() {
     CString source;
     GetDlgItemText(IDC_SRC_PATH, source);
     if (source.IsEmpty()) {
-        SetStatus(status_text::kNoSource);
+        SetStatus(status_line::kNoSource);
         return;
     }
     CString csv;
     GetDlgItemText(IDC_DST_PATH, csv);
     if (csv.IsEmpty()) {
-        SetStatus(status_text::kNoCsvPath);
+        SetStatus(status_line::kNoCsvPath);
         return;
     }
     // Creating the CSV file would destroy the waveform file being read. The
     // test is on file identity, so other spellings of one path are caught too.
     if (platform::SameFile(source, csv)) {
-        SetStatus(status_text::kSameFile);
+        SetStatus(status_line::kSameFile);
         return;
     }
 
@@ -137,7 +137,7 @@ void CKorvaneDlg::OnBnClickedConvert() {
     const bool started = m_pConv->Start();
     GetDlgItem(IDC_CONVERT)->EnableWindow(FALSE);
     GetDlgItem(IDC_EXIT)->EnableWindow(FALSE);
-    SetStatus(status_text::kConverting);
+    SetStatus(status_line::kConverting);
 
     // A job without a thread would never report its end; finish it here.
     if (!started) FinishJob(kConvInternalError);
@@ -179,7 +179,7 @@ void CKorvaneDlg::FinishJob(ConvStatus code) {
     GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
     GetDlgItem(IDC_EXIT)->EnableWindow(TRUE);
     m_progress.SetPos(100);
-    SetStatus(status_text::ForOutcome(code));
+    SetStatus(status_line::ForOutcome(code));
 }
 
 void CKorvaneDlg::SetStatus(const CString& text) {

@@ -8,7 +8,7 @@
 #include "conv/job/outcome.h"
 #include "platform/cstring.h"
 
-namespace status_text {
+namespace status_line {
 
 inline constexpr const TCHAR_T* kNoSource = KT("请输入需要转换的二进制数据波形文件");
 inline constexpr const TCHAR_T* kNoCsvPath = KT("请设置好需要保存的CSV文件路径");
@@ -20,4 +20,4 @@ inline CString ForOutcome(std::uint32_t code) {
     return CString(OutcomeFor(code).dialog);
 }
 
-}  // namespace status_text
+}  // namespace status_line

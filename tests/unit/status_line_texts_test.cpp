@@ -27,7 +27,7 @@ const Case kCases[] = {
 
 TEST(StatusText, EveryOutcomeHasItsText) {
     for (const Case& c : kCases) {
-        EXPECT_EQ(status_text::ForOutcome(c.code).str(), CString(c.text).str()) << c.code;
+        EXPECT_EQ(status_line::ForOutcome(c.code).str(), CString(c.text).str()) << c.code;
     }
 }
 
