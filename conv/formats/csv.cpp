@@ -7,7 +7,7 @@
 #include <string>
 
 #include "conv/csv/csv_header.h"
-#include "conv/formats/output_writer.h"
+#include "conv/formats/format_module.h"
 #include "conv/formats/table_sharing.h"
 #include "conv/csv/row_writer.h"
 #include "conv/csv/value_table.h"

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "conv/formats/output_writer.h"
+#include "conv/formats/format_module.h"
 #include "conv/job/write_pipe.h"
 #include "conv/wfm/wfm_format.h"
 

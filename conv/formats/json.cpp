@@ -4,7 +4,7 @@
 #include <string>
 
 #include "conv/formats/description.h"
-#include "conv/formats/output_writer.h"
+#include "conv/formats/format_module.h"
 
 namespace {
 

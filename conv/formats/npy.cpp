@@ -11,7 +11,7 @@
 #include <string>
 
 #include "conv/formats/float_frames.h"
-#include "conv/formats/output_writer.h"
+#include "conv/formats/format_module.h"
 
 namespace {
 

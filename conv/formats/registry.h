@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "conv/formats/output_writer.h"
+#include "conv/formats/format_module.h"
 #include "platform/file.h"
 
 struct OutputFormat {

@@ -16,7 +16,7 @@
 
 #include "conv/wfm/channel_choice.h"
 #include "conv/csv/csv_header.h"
-#include "conv/formats/output_writer.h"
+#include "conv/formats/format_module.h"
 #include "conv/csv/time_text.h"
 #include "conv/csv/value_table.h"
 
