@@ -6,10 +6,12 @@ program says; cli/wfm2csv.1 and README.md repeat them in their own words. This
 compares what must agree: the README's copy of --help as a whole; in the man
 page every option with its value name and group, the formats of -F and
 --time, the exit statuses and the status codes with their reasons; in the
-README the formats table and the status codes table. Formatting (roff
+README the formats table and the status codes table; in the bash completion
+every option, and a case for each that takes a value. Formatting (roff
 escapes and fonts, markdown, line wrapping) does not count.
 
     docs_match_help.py --exe build/native/wfm2csv --man cli/wfm2csv.1 --readme README.md
+                       --completion cli/wfm2csv.bash-completion
 """
 
 import argparse
@@ -278,6 +280,32 @@ class ReadmeCopies(unittest.TestCase):
                     self.assertIn("-F " + limit.split()[0], when, "status %s" % code)
 
 
+class Completion(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.options = sum(help_options(run("--help")).values(), [])
+        with open(OPTS.completion, encoding="utf-8") as f:
+            cls.script = f.read()
+
+    def flags(self, tag):
+        return [w for w in tag.replace(",", " ").split() if w.startswith("-")]
+
+    def test_every_option_is_offered(self):
+        m = re.search(r'if \[\[ "\$cur" == -\* \]\]; then\s+COMPREPLY=\(\$\(compgen -W "([^"]*)"',
+                      self.script)
+        self.assertTrue(m, "no list of options in the completion")
+        want = sorted(f for tag, _ in self.options for f in self.flags(tag))
+        self.assertEqual(sorted(m.group(1).split()), want)
+
+    def test_every_option_with_a_value_has_its_case(self):
+        cases = set()
+        for pattern in re.findall(r"^\s*(-[^)]*)\)\s*$", self.script, re.M):
+            cases.update(p.strip() for p in pattern.split("|"))
+        for tag, _ in self.options:
+            if not tag.split()[-1].startswith("-"):  # a value name ends the tag
+                self.assertEqual(sorted(set(self.flags(tag)) - cases), [], tag)
+
+
 class Parsing(unittest.TestCase):
     """The readers above on the forms they meet."""
 
@@ -299,6 +327,7 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--man", required=True)
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--completion", required=True)
     OPTS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
