@@ -5,10 +5,10 @@
 #include <memory>
 #include <set>
 
+#include "cli/error_line.h"
 #include "cli/input_check.h"
 #include "cli/options.h"
 #include "cli/paths.h"
-#include "cli/error_line.h"
 #include "conv/job/conv_status.h"
 #include "conv/job/file_conv.h"
 #include "conv/job/outcome.h"
@@ -262,6 +262,8 @@ class Batch {
             FailStatus(i, status, kStoppedReason);
         } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
             OutputFailed(i, status, failure);
+        } else if (status == kConvFormatLimit) {
+            FailStatus(i, status, FormatLimitReason(*c.format));
         } else if (status == kConvOpenFailed && !sourceReason.empty()) {
             FailStatus(i, status, std::string(OutcomeFor(status).reason) + ": " + sourceReason);
         } else {

@@ -5,12 +5,12 @@
 #include <charconv>
 #include <memory>
 
-#include "cli/help_format.h"
 #include "cli/error_line.h"
+#include "cli/help_format.h"
 #include "cli/version.h"
 #include "cli/visible_text.h"
-#include "conv/job/conv_status.h"
 #include "conv/formats/registry.h"
+#include "conv/job/conv_status.h"
 #include "conv/job/outcome.h"
 
 namespace cli {
@@ -47,8 +47,10 @@ std::string Footer() {
                       {"141", "the reader of standard output (-o -) left before the end"}});
     text += "\nStatus codes, in the error lines \"wfm2csv: FILE: REASON (status N)\":\n";
     std::vector<TermText> codes;
+    // A format's limit is its own: the formats with one say what they cannot hold.
     for (std::uint32_t code = kConvOk + 1; IsKnownStatus(code); ++code)
-        codes.push_back({std::to_string(code), StatusReason(code)});
+        codes.push_back({std::to_string(code),
+                         code == kConvFormatLimit ? FormatLimitsReason() : StatusReason(code)});
     text += TermList(codes, 3);
     return text + "\n" + kClosing;
 }

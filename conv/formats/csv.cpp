@@ -7,19 +7,17 @@
 #include <string>
 
 #include "conv/csv/csv_header.h"
-#include "conv/formats/output_writer.h"
-#include "conv/formats/table_sharing.h"
 #include "conv/csv/row_writer.h"
 #include "conv/csv/value_table.h"
+#include "conv/formats/registry.h"
+#include "conv/formats/table_sharing.h"
 
 namespace {
 
-class CsvWriter final : public FileOutputWriter {
+class CsvModule final : public FormatModule {
   public:
-    using FileOutputWriter::FileOutputWriter;
-
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                     const RowShape& shape) override {
+                     const RowShape& shape, Pieces& out) override {
         const TableSharing sharing = ShareTables(channels);
         m_rows = std::make_unique<RowWriter>(
             sharing.source.size(),
@@ -29,25 +27,24 @@ class CsvWriter final : public FileOutputWriter {
             sharing.tableOfChannel);
         if (shape.time) m_rows->SetTimeColumn(header.samplingFrequency);
         const std::string block = BuildCsvHeader(header, channels, shape.time);
-        return Put(block.data(), block.size()) ? kConvOk : kConvWriteFailed;
+        out.Put(block.data(), block.size());
+        return kConvOk;
     }
 
-    // Each piece is composed on one of the pipe's lanes while the one
-    // before is written; the row numbers of each piece are known up front.
-    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        WritePipe::SettleOnExit settle(Pipe());
+    // Each piece may be composed on a lane of its own while the one before
+    // is written; the row numbers of each piece are known up front.
+    void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
         const RowWriter* writer = m_rows.get();
         const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / writer->RowBound());
         for (std::size_t first = 0; first < rows; first += step) {
             const std::size_t n = std::min(step, rows - first);
             const std::uint32_t start = m_rowIndex;
             m_rowIndex += static_cast<std::uint32_t>(n);  // wraps as the row number does
-            Pipe().Compose(writer->BytesFor(n), [writer, &codes, start, first, n](char* out) {
+            out.Compose(writer->BytesFor(n), [writer, &codes, start, first, n](char* bytes) {
                 std::uint32_t index = start;
-                return writer->ComposeInto(out, codes, &index, first, n);
+                return writer->ComposeInto(bytes, codes, &index, first, n);
             });
         }
-        return Pipe().Settle() == kConvOk ? kConvOk : PipeFailure();
     }
 
   private:
@@ -57,6 +54,12 @@ class CsvWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out, Writing writing) {
-    return std::make_unique<CsvWriter>(out, writing);
-}
+extern const OutputFormat kCsvFormat = {
+    .id = "csv",
+    .extension = ".csv",
+    .description = "CSV text: the settings block, then one row of volts per sample",
+    .timeColumn = true,
+    .samples = true,
+    .limit = nullptr,
+    .make = []() -> std::unique_ptr<FormatModule> { return std::make_unique<CsvModule>(); },
+};

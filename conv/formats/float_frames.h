@@ -13,8 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "conv/formats/output_writer.h"
-#include "conv/job/write_pipe.h"
+#include "conv/formats/format_module.h"
 #include "conv/wfm/wfm_format.h"
 
 template <class T>
@@ -26,23 +25,21 @@ class Frames {
     // row, row / timeFrequency seconds, computed afresh for every row.
     Frames(const std::vector<WfmChannel>& channels, T padding, double timeFrequency = 0);
 
-    // Hands the next `rows` frames of `codes` to the pipe in pieces of about
-    // a MiB (whole frames), each composed on one of its lanes. False once the
-    // pipe has failed.
-    bool Write(const SampleCodes& codes, std::size_t rows, WritePipe& pipe) {
-        WritePipe::SettleOnExit settle(pipe);
+    // Hands the next `rows` frames of `codes` over in pieces of about a MiB
+    // (whole frames), each composed wherever the sink composes it.
+    void Write(const SampleCodes& codes, std::size_t rows, Pieces& out) {
         const std::size_t width = m_columns.size() + (m_timed ? 1 : 0);
         for (std::size_t first = 0; first < rows; first += m_piece) {
             const std::size_t n = std::min(m_piece, rows - first);
             const std::uint64_t row = m_row;
             m_row += n;
-            pipe.Compose(n * width * sizeof(Bits), [this, &codes, first, n, row, width](char* out) {
-                // The pipe's buffers come from new[]: aligned for any scalar.
-                Compose(reinterpret_cast<Bits*>(out), codes, first, n, row);
-                return n * width * sizeof(Bits);
-            });
+            out.Compose(n * width * sizeof(Bits),
+                        [this, &codes, first, n, row, width](char* bytes) {
+                            // The sink's buffers come from new[]: aligned for any scalar.
+                            Compose(reinterpret_cast<Bits*>(bytes), codes, first, n, row);
+                            return n * width * sizeof(Bits);
+                        });
         }
-        return pipe.Settle() == kConvOk;
     }
 
   private:

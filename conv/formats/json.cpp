@@ -4,25 +4,30 @@
 #include <string>
 
 #include "conv/formats/description.h"
-#include "conv/formats/output_writer.h"
+#include "conv/formats/registry.h"
 
 namespace {
 
-class JsonWriter final : public FileOutputWriter {
+class JsonModule final : public FormatModule {
   public:
-    using FileOutputWriter::FileOutputWriter;
-
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                     const RowShape&) override {
+                     const RowShape&, Pieces& out) override {
         const std::string text = DescribeCapture(header, channels, 2) + "\n";
-        return Put(text.data(), text.size()) ? kConvOk : kConvWriteFailed;
+        out.Put(text.data(), text.size());
+        return kConvOk;
     }
-    bool TakesSamples() const override { return false; }
-    ConvStatus Rows(const SampleCodes&, std::size_t) override { return kConvOk; }
+    // Never called: the entry says the format holds no samples.
+    void Rows(const SampleCodes&, std::size_t, Pieces&) override {}
 };
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out, Writing writing) {
-    return std::make_unique<JsonWriter>(out, writing);
-}
+extern const OutputFormat kJsonFormat = {
+    .id = "json",
+    .extension = ".json",
+    .description = "JSON description of the capture: settings and channels, no samples",
+    .timeColumn = false,
+    .samples = false,
+    .limit = nullptr,
+    .make = []() -> std::unique_ptr<FormatModule> { return std::make_unique<JsonModule>(); },
+};

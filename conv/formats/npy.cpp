@@ -11,7 +11,7 @@
 #include <string>
 
 #include "conv/formats/float_frames.h"
-#include "conv/formats/output_writer.h"
+#include "conv/formats/registry.h"
 
 namespace {
 
@@ -39,12 +39,10 @@ std::string NpyHeader(const char* descr, std::uint64_t rows, std::uint64_t colum
     return out;
 }
 
-class NpyWriter final : public FileOutputWriter {
+class NpyModule final : public FormatModule {
   public:
-    using FileOutputWriter::FileOutputWriter;
-
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                     const RowShape& shape) override {
+                     const RowShape& shape, Pieces& out) override {
         std::string h;
         if (shape.time) {
             m_timed = std::make_unique<Frames<double>>(
@@ -55,13 +53,15 @@ class NpyWriter final : public FileOutputWriter {
                 std::make_unique<FloatFrames>(channels, std::numeric_limits<float>::quiet_NaN());
             h = NpyHeader("<f4", shape.rows, channels.size());
         }
-        return Put(h.data(), h.size()) ? kConvOk : kConvWriteFailed;
+        out.Put(h.data(), h.size());
+        return kConvOk;
     }
 
-    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        const bool ok =
-            m_timed ? m_timed->Write(codes, rows, Pipe()) : m_frames->Write(codes, rows, Pipe());
-        return ok ? kConvOk : PipeFailure();
+    void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
+        if (m_timed)
+            m_timed->Write(codes, rows, out);
+        else
+            m_frames->Write(codes, rows, out);
     }
 
   private:
@@ -71,6 +71,14 @@ class NpyWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out, Writing writing) {
-    return std::make_unique<NpyWriter>(out, writing);
-}
+extern const OutputFormat kNpyFormat = {
+    .id = "npy",
+    .extension = ".npy",
+    .description =
+        "NumPy array of float32 volts, shape (samples, channels), NaN past a "
+        "channel's end (float64 with a time column first)",
+    .timeColumn = true,
+    .samples = true,
+    .limit = nullptr,
+    .make = []() -> std::unique_ptr<FormatModule> { return std::make_unique<NpyModule>(); },
+};

@@ -1,50 +1,41 @@
 #include "conv/formats/registry.h"
 
-#include <iterator>
+#include "conv/job/outcome.h"
 
-// Each format's file defines its factory.
-std::unique_ptr<OutputWriter> MakeCsvWriter(platform::File& out, Writing writing);
-std::unique_ptr<OutputWriter> MakeNpyWriter(platform::File& out, Writing writing);
-std::unique_ptr<OutputWriter> MakeWavWriter(platform::File& out, Writing writing);
-std::unique_ptr<OutputWriter> MakeJsonWriter(platform::File& out, Writing writing);
-std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out, Writing writing);
+// Each format's own file defines its entry.
+extern const OutputFormat kCsvFormat;
+extern const OutputFormat kNpyFormat;
+extern const OutputFormat kWavFormat;
+extern const OutputFormat kSvgFormat;
+extern const OutputFormat kJsonFormat;
 
 namespace {
 
-constexpr OutputFormat kFormats[] = {
-    {"csv", ".csv", "CSV text: the settings block, then one row of volts per sample", true,
-     &MakeCsvWriter},
-    {"npy", ".npy",
-     "NumPy array of float32 volts, shape (samples, channels), NaN past a "
-     "channel's end (float64 with a time column first)",
-     true, &MakeNpyWriter},
-    {"wav", ".wav", "WAV of 32-bit float volts, one WAV channel per channel, RF64 past 4 GiB",
-     false, &MakeWavWriter},
-    {"svg", ".svg", "SVG picture: one panel per channel, its min/max envelope over time in volts",
-     false, &MakeSvgWriter},
-    // The description stays last (DescriptionFormat).
-    {"json", ".json", "JSON description of the capture: settings and channels, no samples", false,
-     &MakeJsonWriter},
-};
+// The order of --list-formats and -F's help; the default first.
+const OutputFormat* const kFormats[] = {&kCsvFormat, &kNpyFormat, &kWavFormat, &kSvgFormat,
+                                        &kJsonFormat};
 
 }  // namespace
 
-std::span<const OutputFormat> OutputFormats() {
+std::span<const OutputFormat* const> OutputFormatEntries() {
     return kFormats;
 }
 
 const OutputFormat* FindOutputFormat(std::string_view id) {
-    for (const OutputFormat& f : kFormats)
-        if (id == f.id) return &f;
+    for (const OutputFormat* f : kFormats)
+        if (id == f->id) return f;
     return nullptr;
 }
 
 const OutputFormat& DefaultOutputFormat() {
-    return kFormats[0];
+    return *kFormats[0];
 }
 
 const OutputFormat& DescriptionFormat() {
-    return kFormats[std::size(kFormats) - 1];
+    for (const OutputFormat* f : kFormats)
+        if (!f->samples) return *f;
+    // The list always has one; a list without one is caught by the tests.
+    return *kFormats[0];
 }
 
 std::string FormatDisplayName(const OutputFormat& format) {
@@ -52,4 +43,25 @@ std::string FormatDisplayName(const OutputFormat& format) {
     for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name;
+}
+
+namespace {
+
+std::string LimitReason(std::span<const OutputFormat* const> formats) {
+    std::string limits;
+    for (const OutputFormat* f : formats)
+        if (f->limit) limits += std::string(limits.empty() ? "" : "; ") + f->id + " " + f->limit;
+    const std::string reason = OutcomeFor(kConvFormatLimit).reason;
+    return limits.empty() ? reason : reason + " (" + limits + ")";
+}
+
+}  // namespace
+
+std::string FormatLimitReason(const OutputFormat& format) {
+    const OutputFormat* one[] = {&format};
+    return LimitReason(one);
+}
+
+std::string FormatLimitsReason() {
+    return LimitReason(kFormats);
 }

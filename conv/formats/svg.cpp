@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "conv/wfm/channel_choice.h"
 #include "conv/csv/csv_header.h"
-#include "conv/formats/output_writer.h"
 #include "conv/csv/time_text.h"
 #include "conv/csv/value_table.h"
+#include "conv/formats/registry.h"
+#include "conv/wfm/channel_choice.h"
 
 namespace {
 
@@ -118,12 +118,10 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-class SvgWriter final : public FileOutputWriter {
+class SvgModule final : public FormatModule {
   public:
-    using FileOutputWriter::FileOutputWriter;
-
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                     const RowShape& shape) override {
+                     const RowShape& shape, Pieces& out) override {
         if (channels.size() > kMaxPanels) return kConvFormatLimit;
         m_header = header;
         m_channels = channels;
@@ -133,10 +131,11 @@ class SvgWriter final : public FileOutputWriter {
         m_min.assign(channels.size(), std::vector<std::uint8_t>(m_columns, 255));
         m_max.assign(channels.size(), std::vector<std::uint8_t>(m_columns, 0));
         const std::string head = Head();
-        return Put(head.data(), head.size()) ? kConvOk : kConvWriteFailed;
+        out.Put(head.data(), head.size());
+        return kConvOk;
     }
 
-    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
+    void Rows(const SampleCodes& codes, std::size_t rows, Pieces&) override {
         for (std::size_t j = 0; j < codes.size(); ++j) {
             const std::size_t have = std::min(rows, codes[j].size());
             std::size_t r = 0;
@@ -155,14 +154,12 @@ class SvgWriter final : public FileOutputWriter {
             }
         }
         m_row += rows;
-        return kConvOk;
     }
 
-    ConvStatus End(ConvStatus status) override {
+    void End(ConvStatus status, Pieces& out) override {
         // The panels only for the whole capture: a failed job's picture
         // would show less than there is.
-        if (status == kConvOk && !WritePanels()) status = kConvWriteFailed;
-        return FileOutputWriter::End(status);
+        if (status == kConvOk) WritePanels(out);
     }
 
   private:
@@ -197,13 +194,14 @@ class SvgWriter final : public FileOutputWriter {
         return doc;
     }
 
-    bool WritePanels() {
+    // Stops at a failed write: the output ends there.
+    void WritePanels(Pieces& out) const {
         for (std::size_t j = 0; j < m_channels.size(); ++j) {
             const std::string panel = Panel(j, kTop + static_cast<int>(j) * kPanel);
-            if (!Put(panel.data(), panel.size())) return false;
+            if (!out.Put(panel.data(), panel.size())) return;
         }
         const std::string end = "</svg>\n";
-        return Put(end.data(), end.size());
+        out.Put(end.data(), end.size());
     }
 
     std::string Panel(std::size_t j, int y0) const {
@@ -317,6 +315,12 @@ class SvgWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeSvgWriter(platform::File& out, Writing writing) {
-    return std::make_unique<SvgWriter>(out, writing);
-}
+extern const OutputFormat kSvgFormat = {
+    .id = "svg",
+    .extension = ".svg",
+    .description = "SVG picture: one panel per channel, its min/max envelope over time in volts",
+    .timeColumn = false,
+    .samples = true,
+    .limit = "takes at most 64 channels",
+    .make = []() -> std::unique_ptr<FormatModule> { return std::make_unique<SvgModule>(); },
+};

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "conv/formats/float_frames.h"
-#include "conv/formats/output_writer.h"
+#include "conv/formats/registry.h"
 
 namespace {
 
@@ -81,23 +81,22 @@ std::string WavHeader(const Layout& l) {
     return h;
 }
 
-class WavWriter final : public FileOutputWriter {
+class WavModule final : public FormatModule {
   public:
-    using FileOutputWriter::FileOutputWriter;
-
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                     const RowShape& shape) override {
+                     const RowShape& shape, Pieces& out) override {
         const double rate = std::round(header.samplingFrequency);
         if (channels.size() > kMaxChannels || !(rate >= 1 && rate <= static_cast<double>(kMax32)))
             return kConvFormatLimit;
         const Layout layout{static_cast<std::uint32_t>(rate), shape.rows, channels.size()};
         m_frames = std::make_unique<FloatFrames>(channels, 0.0f);
         const std::string h = WavHeader(layout);
-        return Put(h.data(), h.size()) ? kConvOk : kConvWriteFailed;
+        out.Put(h.data(), h.size());
+        return kConvOk;
     }
 
-    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) override {
-        return m_frames->Write(codes, rows, Pipe()) ? kConvOk : PipeFailure();
+    void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
+        m_frames->Write(codes, rows, out);
     }
 
   private:
@@ -106,6 +105,12 @@ class WavWriter final : public FileOutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> MakeWavWriter(platform::File& out, Writing writing) {
-    return std::make_unique<WavWriter>(out, writing);
-}
+extern const OutputFormat kWavFormat = {
+    .id = "wav",
+    .extension = ".wav",
+    .description = "WAV of 32-bit float volts, one WAV channel per channel, RF64 past 4 GiB",
+    .timeColumn = false,
+    .samples = true,
+    .limit = "takes at most 16383 channels and a sampling frequency of 0.5 Hz to 4294967295 Hz",
+    .make = []() -> std::unique_ptr<FormatModule> { return std::make_unique<WavModule>(); },
+};

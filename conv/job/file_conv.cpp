@@ -145,51 +145,54 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
     m_bCsvCreated.store(true);
 
     // Overlapped (the default), each piece is composed and written on one of
-    // the writer's two lanes while the other composes the next.
-    const std::unique_ptr<OutputWriter> writer = m_format.make(csv.File(), m_writing);
+    // the sink's two lanes while the other composes the next. The module
+    // outlives the sink, whose lanes may still compose its pieces.
+    const std::unique_ptr<FormatModule> format = m_format.make();
+    OutputSink sink(csv.File(), m_writing);
     // A stream that was at the path before is not the job's to cut back.
-    if (!csv.IsOwnFile()) writer->NeverCut();
-    ConvStatus status = writer->Begin(header, channels, shape);
-    if (status != kConvOk) return End(*writer, status);
-    writer->MarkWhole();
+    if (!csv.IsOwnFile()) sink.NeverCut();
+    ConvStatus status = sink.Begin(*format, header, channels, shape);
+    if (status != kConvOk) return End(sink, *format, status);
+    sink.MarkWhole();
 
     // Kept from block to block: their memory is allocated (and its pages
     // touched) once, not once per block.
     SampleCodes buffers(channels.size());
     for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && m_bRunning.load(); ++block) {
-        if (writer->TakesSamples()) {
-            status = ConvertBlock(block, plan, channels, src, size, buffers, *writer);
-            if (status != kConvOk) return End(*writer, status);
-            writer->MarkWhole();
+        if (m_format.samples) {
+            status = ConvertBlock(block, plan, channels, src, size, buffers, sink, *format);
+            if (status != kConvOk) return End(sink, *format, status);
+            sink.MarkWhole();
         }
         // Posted once the block's rows are written, not merely composed.
-        writer->AfterWritten([notify = m_hNotifyWnd, id = m_nJobId] {
+        sink.AfterWritten([notify = m_hNotifyWnd, id = m_nJobId] {
             platform::PostNotify(notify, WM_CONV_PROGRESS, 0, id);
         });
         if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
     }
-    return End(*writer, kConvOk);
+    return End(sink, *format, kConvOk);
 }
 
-ConvStatus CFileConv::End(OutputWriter& writer, ConvStatus status) {
-    // The writer waits for its last pieces; a write that failed meanwhile
+ConvStatus CFileConv::End(OutputSink& sink, FormatModule& format, ConvStatus status) {
+    // The sink waits for the last pieces; a write that failed meanwhile
     // changes the status. Its reason was taken on the thread that wrote.
-    status = writer.End(status);
-    m_nBytesWritten = writer.Written();
+    status = sink.End(format, status);
+    m_nBytesWritten = sink.Written();
     if (status == kConvWriteFailed)
-        m_csvFailure = OutputFailure{OutputFailure::kWrite, writer.WriteError()};
+        m_csvFailure = OutputFailure{OutputFailure::kWrite, sink.WriteError()};
     return status;
 }
 
 ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
                                    const std::vector<WfmChannel>& channels, platform::File& src,
-                                   std::int64_t& size, SampleCodes& buffers, OutputWriter& writer) {
+                                   std::int64_t& size, SampleCodes& buffers, OutputSink& sink,
+                                   FormatModule& format) {
     const std::uint32_t off = plan.Offset(block);
     // Data past the end of the file fails before any of the block is read or
     // written, so a crafted record cannot make the job allocate what the file
     // lacks, and the output ends on the block before.
     // Rows of the longest channel, chosen or not: past the chosen channels'
-    // ends the writer makes rows of empty cells.
+    // ends the format makes rows of empty cells.
     const std::size_t rows = plan.BytesIn(block, plan.longest);
     for (const WfmChannel& channel : channels) {
         const std::uint32_t n = plan.BytesIn(block, channel.dataLength);
@@ -215,7 +218,7 @@ ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
             buf.resize(count);
             if (src.ReadAt(pos, buf.data(), count) != count) return kConvReadShort;
         }
-        const ConvStatus status = writer.Rows(buffers, std::min(piece, rows - first));
+        const ConvStatus status = sink.Rows(format, buffers, std::min(piece, rows - first));
         if (status != kConvOk) return status;
         m_nRowsWritten += std::min(piece, rows - first);
     }

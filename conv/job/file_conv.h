@@ -4,7 +4,8 @@
 // before, when it waits for the reader of a FIFO. Deleting a running job
 // stops it at the next block boundary (or its wait) and waits for its
 // thread. The job opens, checks, plans, reads and reports; the format's
-// OutputWriter owns the output's bytes (CSV unless another format is given).
+// module makes the output's bytes (CSV unless another format is given) and
+// the job's OutputSink writes them.
 #pragma once
 
 #include <atomic>
@@ -13,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "conv/csv/row_writer.h"
+#include "conv/csv/value_table.h"
+#include "conv/formats/registry.h"
 #include "conv/job/block_plan.h"
 #include "conv/job/conv_status.h"
-#include "conv/formats/registry.h"
-#include "conv/job/output_file.h"
-#include "conv/csv/row_writer.h"
 #include "conv/job/job_thread.h"
-#include "conv/csv/value_table.h"
+#include "conv/job/output_file.h"
+#include "conv/job/output_sink.h"
 #include "platform/cstring.h"
 #include "platform/file.h"
 #include "platform/win_types.h"
@@ -92,14 +94,16 @@ class CFileConv : public CThread {
 
   private:
     ConvStatus Convert(platform::File& src, OutputFile& csv);
-    // Ends the writer with `status`, noting the system's reason of a failed write.
-    ConvStatus End(OutputWriter& writer, ConvStatus status);
+    // Ends the output with `status`, noting the system's reason of a failed write.
+    ConvStatus End(OutputSink& sink, FormatModule& format, ConvStatus status);
     // Moves the output into place or removes it, as the rules say for `status`.
     ConvStatus Finish(ConvStatus status, OutputFile& csv);
-    // Reads block `block` piece by piece and hands each piece to `writer`.
+    // Reads block `block` piece by piece and hands each piece to `format`
+    // through `sink`.
     ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan,
                             const std::vector<WfmChannel>& channels, platform::File& src,
-                            std::int64_t& size, SampleCodes& buffers, OutputWriter& writer);
+                            std::int64_t& size, SampleCodes& buffers, OutputSink& sink,
+                            FormatModule& format);
 
     const OutputFormat& m_format;
     std::vector<std::size_t> m_records;

@@ -27,10 +27,8 @@ constexpr Row kRows[] = {
     {kConvWriteFailed, {KT("文件转换失败:写入CSV文件失败"), "writing the output file failed"}},
     {kConvInternalError, {KT("文件转换失败:未知错误"), "internal error (out of memory?)"}},
     // Only a format other than CSV has limits; the dialog writes CSV alone.
-    {kConvFormatLimit,
-     {KT("文件转换失败:未知错误"),
-      "the output format cannot hold this capture (too many channels or a sampling "
-      "frequency it cannot state)"}},
+    // Each format's entry says what it cannot hold (FormatLimitReason).
+    {kConvFormatLimit, {KT("文件转换失败:未知错误"), "the output format cannot hold this capture"}},
     // Only the command line asks for a time column.
     {kConvNoSampleTime,
      {KT("文件转换失败:未知错误"),

@@ -126,7 +126,7 @@ void WritePipe::Lane() {
 void WritePipe::Perform(Piece& piece, Buffer& buffer) {
     std::size_t n = 0;
     bool composed = false;
-    if (Goes(piece.seq)) {
+    if (PrecedesFailure(piece.seq)) {
         try {
             if (buffer.capacity < piece.bytes) {
                 // Not zero-filled: only the pages the piece reaches are touched.
@@ -159,7 +159,7 @@ void WritePipe::Perform(Piece& piece, Buffer& buffer) {
         std::function<void()> marker = std::move(m_markers.front().run);
         m_markers.pop_front();
         hold.Unlock();
-        run = run && Goes(piece.seq) && RunMarker(piece.seq + 1, marker);
+        run = run && PrecedesFailure(piece.seq) && RunMarker(piece.seq + 1, marker);
         marker = nullptr;  // its captures go before the turn passes on
         hold.Lock();
     }
@@ -193,7 +193,7 @@ bool WritePipe::RunMarker(std::uint64_t seq, const std::function<void()>& marker
     }
 }
 
-bool WritePipe::Goes(std::uint64_t seq) const {
+bool WritePipe::PrecedesFailure(std::uint64_t seq) const {
     platform::Monitor::Hold hold(m_monitor);
     return seq < m_failedAt;
 }

@@ -1,4 +1,4 @@
-// The path of an output writer's bytes to its file. The writer hands over
+// The path of an output's bytes to its file. The output's sink hands over
 // each piece as a composition (a function that composes the piece into a
 // buffer) and the pipe composes and writes the pieces in order.
 //
@@ -13,7 +13,7 @@
 //
 // Markers run in order once every piece handed over before them is written,
 // and before any piece after them is: the job posts a block's progress that
-// way, and a writer marks where its output is whole. A failed write, or
+// way, and the sink marks where its output is whole. A failed write, or
 // anything thrown by a composition, a write or a marker, ends the output
 // there, in the output's order: the pieces before it are still written,
 // nothing after it is, and no marker after it runs. The caller learns of it
@@ -76,9 +76,9 @@ class WritePipe {
     // Bytes written whole so far; after Drain, every byte handed over.
     std::uint64_t Written() const;
 
-    // Settles when it goes: a writer's compositions that read the caller's
-    // sample codes are done before the codes can change or go, however the
-    // writer's Rows is left.
+    // Settles when it goes: compositions that read the caller's sample codes
+    // are done before the codes can change or go, however the format's Rows
+    // is left.
     class SettleOnExit {
       public:
         explicit SettleOnExit(WritePipe& pipe) : m_pipe(pipe) {}
@@ -117,7 +117,7 @@ class WritePipe {
     // False when the marker threw: a failure at the piece of `seq`.
     bool RunMarker(std::uint64_t seq, const std::function<void()>& marker);
     // True while no failure came at or before the piece of this seq.
-    bool Goes(std::uint64_t seq) const;
+    bool PrecedesFailure(std::uint64_t seq) const;
     // A failure at the piece of this seq (a marker's: the seq after it).
     void Fail(std::uint64_t seq, ConvStatus status, platform::OsError error);
 

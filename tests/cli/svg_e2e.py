@@ -135,6 +135,8 @@ class SvgTests(e2e.TempDirTest):
         self.gen("many.wfm", "--channels", 65, "--length", 10)
         r = self.run_cli("-q", "-F", "svg", "many.wfm")
         self.assertErrors(r, [("many.wfm", 10)])
+        # The reason says what the format cannot hold.
+        self.assertIn("cannot hold this capture (svg takes at most 64 channels)", r.err)
         r = self.run_cli("-q", "-F", "svg", "-C", "1,65", "many.wfm")
         self.assertEqual((r.code, r.err), (0, ""), r)
 

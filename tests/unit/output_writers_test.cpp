@@ -1,6 +1,7 @@
-// The output writers of conv/out, driven directly: every format writes the
-// same bytes however the job cuts its blocks into pieces; the binary headers
-// are laid out as their readers expect; limits and texts are handled.
+// The format modules of conv/formats with the job's sink, driven directly:
+// every format writes the same bytes however the job cuts its blocks into
+// pieces; the binary headers are laid out as their readers expect; limits,
+// texts and the cut-back after a failure are handled.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,10 +13,11 @@
 #include <vector>
 
 #include "conv/csv/csv_header.h"
-#include "conv/job/file_conv.h"
+#include "conv/csv/value_table.h"
 #include "conv/formats/description.h"
 #include "conv/formats/registry.h"
-#include "conv/csv/value_table.h"
+#include "conv/job/file_conv.h"
+#include "conv/job/output_sink.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -47,13 +49,29 @@ struct Capture {
     }
 };
 
+// A format's module and a sink over `out`, paired as the job pairs them.
+struct Output {
+    Output(const OutputFormat& format, platform::File& out, Writing writing)
+        : module(format.make()), sink(out, writing) {}
+    ConvStatus Begin(const Capture& c, std::uint64_t rows) {
+        return sink.Begin(*module, c.header, c.channels, RowShape{rows});
+    }
+    ConvStatus Rows(const SampleCodes& codes, std::size_t rows) {
+        return sink.Rows(*module, codes, rows);
+    }
+    ConvStatus End(ConvStatus status) { return sink.End(*module, status); }
+
+    std::unique_ptr<FormatModule> module;
+    OutputSink sink;  // after the module: its lanes compose the module's pieces
+};
+
 struct Written {
     ConvStatus begin = kConvOk;
     ConvStatus rows = kConvOk;
     std::vector<std::uint8_t> bytes;
 };
 
-// Runs the real writer of `format` over the capture, handing it `piece` rows
+// Runs the real module of `format` over the capture, handing it `piece` rows
 // at a time (0: all rows at once), as the job hands it pieces of blocks.
 Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t piece,
                      Writing writing = Writing::kInline) {
@@ -62,13 +80,13 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
     Written w;
     {
         platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
-        auto writer = format.make(out, writing);
+        Output output(format, out, writing);
         // The rows of the capture are its longest record's, as the job
         // gives them (a header-only case hands over no codes).
         std::uint64_t longest = 0;
         for (const WfmChannel& ch : c.channels)
             longest = std::max<std::uint64_t>(longest, ch.dataLength);
-        w.begin = writer->Begin(c.header, c.channels, RowShape{longest});
+        w.begin = output.Begin(c, longest);
         std::size_t rows = 0;
         for (const auto& codes : c.codes) rows = std::max(rows, codes.size());
         if (piece == 0) piece = std::max<std::size_t>(rows, 1);
@@ -80,10 +98,10 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
                     codes[j].assign(all.begin() + first,
                                     all.begin() + std::min(all.size(), first + piece));
             }
-            w.rows = writer->Rows(codes, std::min(piece, rows - first));
+            w.rows = output.Rows(codes, std::min(piece, rows - first));
             if (w.rows != kConvOk) break;
         }
-        const ConvStatus end = writer->End(w.begin != kConvOk ? w.begin : w.rows);
+        const ConvStatus end = output.End(w.begin != kConvOk ? w.begin : w.rows);
         if (w.rows == kConvOk) w.rows = end;
     }
     w.bytes = fixture::ReadFileBytes(path);
@@ -140,6 +158,35 @@ TEST(OutputWriters, RegistryNamesEachFormatOnce) {
     EXPECT_EQ(std::string(DefaultOutputFormat().id), "csv");
     EXPECT_EQ(FindOutputFormat("CSV"), nullptr);
     EXPECT_EQ(FindOutputFormat(""), nullptr);
+}
+
+// The description is found by what it is, wherever the list puts it: the
+// one format without samples, which has no time column either.
+TEST(OutputWriters, TheDescriptionIsTheOneFormatWithoutSamples) {
+    int without = 0;
+    for (const OutputFormat& f : OutputFormats()) {
+        if (f.samples) continue;
+        ++without;
+        EXPECT_EQ(&DescriptionFormat(), &f);
+        EXPECT_FALSE(f.timeColumn) << f.id;
+    }
+    EXPECT_EQ(without, 1);
+    EXPECT_EQ(std::string(DescriptionFormat().id), "json");
+}
+
+// Status 10's reason names what the format cannot hold; the list of every
+// format names each limit once, and a format without one gets the bare reason.
+TEST(OutputWriters, FormatLimitReasonsNameTheFormatsLimit) {
+    EXPECT_EQ(FormatLimitReason(*FindOutputFormat("svg")),
+              "the output format cannot hold this capture (svg takes at most 64 channels)");
+    EXPECT_EQ(FormatLimitReason(*FindOutputFormat("csv")),
+              "the output format cannot hold this capture");
+    const std::string all = FormatLimitsReason();
+    for (const OutputFormat& f : OutputFormats()) {
+        if (!f.limit) continue;
+        EXPECT_NE(std::string(f.limit), "") << f.id;
+        EXPECT_NE(all.find(std::string(f.id) + " " + f.limit), std::string::npos) << all;
+    }
 }
 
 // A job's row writer with one table of its own per channel: the reference
@@ -353,8 +400,7 @@ TEST(OutputWriters, DescriptionHasEveryChannelAndNullForNonFinite) {
 TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
     const Capture c = Ragged();
     for (const OutputFormat& format : OutputFormats()) {
-        if (!format.make(*std::make_unique<platform::File>(), Writing::kInline)->TakesSamples())
-            continue;
+        if (!format.samples) continue;
         for (Writing writing : {Writing::kInline, Writing::kOverlapped}) {
             for (ConvStatus failure : {kConvReadShort, kConvWriteFailed}) {
                 const std::string what = std::string(format.id) + " " + std::to_string(failure) +
@@ -365,9 +411,9 @@ TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
                 std::uint64_t whole = 0, after = 0;
                 {
                     platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
-                    auto writer = format.make(out, writing);
-                    ASSERT_EQ(writer->Begin(c.header, c.channels, RowShape{200}), kConvOk);
-                    writer->MarkWhole();
+                    Output output(format, out, writing);
+                    ASSERT_EQ(output.Begin(c, 200), kConvOk);
+                    output.sink.MarkWhole();
                     SampleCodes first(c.codes.size()), second(c.codes.size());
                     for (std::size_t j = 0; j < c.codes.size(); ++j) {
                         const auto& all = c.codes[j];
@@ -375,12 +421,14 @@ TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
                                         all.begin() + std::min<std::size_t>(all.size(), 50));
                         if (all.size() > 50) second[j].assign(all.begin() + 50, all.end());
                     }
-                    ASSERT_EQ(writer->Rows(first, 50), kConvOk);
-                    writer->MarkWhole();
-                    writer->AfterWritten([&] { whole = static_cast<std::uint64_t>(out.Size()); });
-                    ASSERT_EQ(writer->Rows(second, 150), kConvOk);
-                    writer->AfterWritten([&] { after = static_cast<std::uint64_t>(out.Size()); });
-                    EXPECT_EQ(writer->End(failure), failure) << what;
+                    ASSERT_EQ(output.Rows(first, 50), kConvOk);
+                    output.sink.MarkWhole();
+                    output.sink.AfterWritten(
+                        [&] { whole = static_cast<std::uint64_t>(out.Size()); });
+                    ASSERT_EQ(output.Rows(second, 150), kConvOk);
+                    output.sink.AfterWritten(
+                        [&] { after = static_cast<std::uint64_t>(out.Size()); });
+                    EXPECT_EQ(output.End(failure), failure) << what;
                 }
                 // The picture is drawn at the end: its rows write nothing before.
                 if (std::string(format.id) != "svg") {
@@ -403,15 +451,16 @@ TEST(OutputWriters, AFullDiskFailsTheWrite) {
         for (const OutputFormat& format : OutputFormats()) {
             platform::File out = platform::File::CreateReplacing(CString("/dev/full"));
             ASSERT_TRUE(out.IsOpen());
-            auto writer = format.make(out, writing);
+            Output output(format, out, writing);
             const Capture c = Ragged();
-            const ConvStatus begin = writer->Begin(c.header, c.channels, RowShape{200});
+            const ConvStatus begin = output.Begin(c, 200);
             if (writing == Writing::kInline) {
                 EXPECT_EQ(begin, kConvWriteFailed) << format.id;
             }
-            writer->NeverCut();
-            EXPECT_EQ(writer->End(begin), kConvWriteFailed) << format.id;
-            EXPECT_EQ(writer->WriteError().Code(), static_cast<unsigned long>(ENOSPC)) << format.id;
+            output.sink.NeverCut();
+            EXPECT_EQ(output.End(begin), kConvWriteFailed) << format.id;
+            EXPECT_EQ(output.sink.WriteError().Code(), static_cast<unsigned long>(ENOSPC))
+                << format.id;
         }
     }
 }
