@@ -189,15 +189,18 @@ void DeclareShow(CLI::App& app, Options& o, Declared& d) {
         ->group(kInformationGroup);
 }
 
-// Options that cannot be used together; CLI11 names the pair. --info
-// converts nothing, so nothing about writing goes with it.
+// Options that cannot be used together; CLI11 names the pair in its error.
 void DeclareExclusions(const Declared& d) {
-    const std::pair<CLI::Option*, CLI::Option*> exclusions[] = {
-        {d.output, d.dir},  {d.force, d.noClobber}, {d.quiet, d.verbose},  {d.info, d.output},
-        {d.info, d.dir},    {d.info, d.force},      {d.info, d.noClobber}, {d.info, d.jobs},
-        {d.info, d.format}, {d.info, d.describe},   {d.info, d.channels},  {d.info, d.time},
+    const std::pair<CLI::Option*, CLI::Option*> pairs[] = {
+        {d.output, d.dir},
+        {d.force, d.noClobber},
+        {d.quiet, d.verbose},
     };
-    for (const auto& [option, other] : exclusions) option->excludes(other);
+    for (const auto& [option, other] : pairs) option->excludes(other);
+    // --info converts nothing, so nothing about writing goes with it.
+    for (CLI::Option* writing :
+         {d.output, d.dir, d.force, d.noClobber, d.jobs, d.format, d.describe, d.channels, d.time})
+        d.info->excludes(writing);
     d.json->needs(d.info);
 }
 
