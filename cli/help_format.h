@@ -12,7 +12,7 @@
 namespace cli {
 
 // Usage line, description, then each option group in the order of its first
-// option: "  -o, --output CSV   description" with the descriptions aligned;
+// option: "  -o, --output PATH   description" with the descriptions aligned;
 // then the footer. Leaves out CLI11's "REQUIRED", "Excludes:" and validator
 // texts: what an option excludes is said where it matters, in its error.
 class HelpFormatter : public CLI::Formatter {
@@ -20,7 +20,7 @@ class HelpFormatter : public CLI::Formatter {
     std::string make_help(const CLI::App* app, std::string name,
                           CLI::AppFormatMode mode) const override;
 
-    // "-o, --output CSV"; the value's name is the option text when the
+    // "-o, --output PATH"; the value's name is the option text when the
     // option sets one, else its type name without validator descriptions.
     static std::string OptionTerm(const CLI::Option& option);
 };

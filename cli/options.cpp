@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/error_line.h"
 #include "cli/help_format.h"
@@ -80,12 +83,167 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
     return value;
 }
 
+// The options once declared: what the checks after parsing ask of them.
+struct Declared {
+    CLI::Option* output = nullptr;
+    CLI::Option* dir = nullptr;
+    CLI::Option* force = nullptr;
+    CLI::Option* noClobber = nullptr;
+    CLI::Option* format = nullptr;
+    CLI::Option* channels = nullptr;
+    CLI::Option* time = nullptr;
+    CLI::Option* describe = nullptr;
+    CLI::Option* jobs = nullptr;
+    CLI::Option* quiet = nullptr;
+    CLI::Option* verbose = nullptr;
+    CLI::Option* info = nullptr;
+    CLI::Option* json = nullptr;
+    std::string jobsText;  // -j's value, checked by ParseJobs
+    bool listFormats = false;
+    std::string timeFormats;  // the ids of the formats with a time column
+};
+
+// The help lists each group in the order its first option is declared, and
+// CLI11 checks exclusions in declaration order, so the order below is part
+// of what the user sees.
+constexpr const char* kOutputGroup = "Output";
+constexpr const char* kContentsGroup = "Contents";
+constexpr const char* kRunningGroup = "Running";
+constexpr const char* kInformationGroup = "Information";
+
+// Where the outputs go, whether existing ones are replaced, in which format.
+void DeclareWhere(CLI::App& app, Options& o, Declared& d) {
+    d.output = app.add_option("-o,--output", o.output,
+                              "output of the one input file (- for standard output)")
+                   ->option_text("PATH")
+                   ->group(kOutputGroup);
+    d.dir =
+        app.add_option("-d,--dir", o.outputDir, "folder for every output file (made when missing)")
+            ->option_text("DIR")
+            ->group(kOutputGroup);
+    d.force =
+        app.add_flag("-f,--force", o.force, "replace output files that exist")->group(kOutputGroup);
+    d.noClobber =
+        app.add_flag("-n,--no-clobber", o.noClobber, "skip inputs whose output file exists")
+            ->group(kOutputGroup);
+    std::vector<std::string> ids;
+    std::string idList;
+    for (const OutputFormat& f : OutputFormats()) {
+        ids.emplace_back(f.id);
+        idList += (idList.empty() ? "" : ", ") + std::string(f.id);
+    }
+    o.format = DefaultOutputFormat().id;
+    d.format = app.add_option("-F,--format", o.format,
+                              "output format: " + idList + " (default " + o.format + ")")
+                   ->option_text("ID")
+                   ->check(CLI::IsMember(ids))
+                   ->group(kOutputGroup);
+}
+
+// What each output holds.
+void DeclareWhat(CLI::App& app, Options& o, Declared& d) {
+    d.channels = app.add_option("-C,--channels", o.channels,
+                                "channels to write, in order: names (CH1,CH3) or numbers")
+                     ->option_text("LIST")
+                     ->group(kContentsGroup);
+    for (const OutputFormat& f : OutputFormats())
+        if (f.timeColumn) d.timeFormats += std::string(d.timeFormats.empty() ? "" : ", ") + f.id;
+    d.time = app.add_flag("--time", o.time,
+                          "a Time column, seconds from the first sample (" + d.timeFormats + ")")
+                 ->group(kContentsGroup);
+}
+
+// What is written beside each output, and when an output counts as written.
+void DeclareAlongside(CLI::App& app, Options& o, Declared& d) {
+    d.describe = app.add_flag("--describe", o.describe,
+                              std::string("also write each capture's description as NAME") +
+                                  DescriptionFormat().extension)
+                     ->group(kOutputGroup);
+    app.add_flag("--sync", o.sync, "each output on the disk before it counts as written")
+        ->group(kOutputGroup);
+}
+
+// How the batch runs and what it tells while it runs.
+void DeclareHow(CLI::App& app, Options& o, Declared& d) {
+    d.jobs = app.add_option("-j,--jobs", d.jobsText,
+                            "files converted at once, 1 to 256 (default: cores)")
+                 ->option_text("N")
+                 ->group(kRunningGroup);
+    d.quiet = app.add_flag("-q,--quiet", o.quiet, "nothing but errors")->group(kRunningGroup);
+    d.verbose = app.add_flag("-v,--verbose", o.verbose,
+                             "finished files and the summary even off a terminal")
+                    ->group(kRunningGroup);
+}
+
+// What to show instead of converting.
+void DeclareShow(CLI::App& app, Options& o, Declared& d) {
+    d.info = app.add_flag("--info", o.info, "print each file's settings; convert nothing")
+                 ->group(kInformationGroup);
+    d.json =
+        app.add_flag("--json", o.json,
+                     std::string("with --info: one ") + FormatDisplayName(DescriptionFormat()) +
+                         " object per file, on one line")
+            ->group(kInformationGroup);
+    app.add_flag("--list-formats", d.listFormats, "list the output formats")
+        ->group(kInformationGroup);
+    app.set_help_flag("-h,--help", "this help")->group(kInformationGroup);
+    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion, "the version")
+        ->group(kInformationGroup);
+}
+
+// Options that cannot be used together; CLI11 names the pair in its error.
+void DeclareExclusions(const Declared& d) {
+    const std::pair<CLI::Option*, CLI::Option*> pairs[] = {
+        {d.output, d.dir},
+        {d.force, d.noClobber},
+        {d.quiet, d.verbose},
+    };
+    for (const auto& [option, other] : pairs) option->excludes(other);
+    // --info converts nothing, so nothing about writing goes with it.
+    for (CLI::Option* writing :
+         {d.output, d.dir, d.force, d.noClobber, d.jobs, d.format, d.describe, d.channels, d.time})
+        d.info->excludes(writing);
+    d.json->needs(d.info);
+}
+
+struct Conflict {
+    bool found;
+    std::string message;
+};
+
+// The conflicts CLI11 cannot see, in the order they are reported: the first
+// found is the usage error.
+std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
+    const bool toStandardOutput = o.output == kStandardOutput;
+    const OutputFormat* chosen = FindOutputFormat(o.format);
+    const std::string chosenId = chosen ? chosen->id : o.format;
+    return {
+        // An empty path would otherwise pass for no option at all.
+        {d.output->count() > 0 && o.output.empty(),
+         "-o needs a path (- for standard output); \"\" is none"},
+        {d.dir->count() > 0 && o.outputDir.empty(), "-d needs a folder; \"\" is none"},
+        {toStandardOutput && o.inputs.size() != 1,
+         "-o - writes exactly one input file to standard output"},
+        {!o.output.empty() && !toStandardOutput && o.inputs.size() != 1,
+         "-o names the output of exactly one input file; use -d for several"},
+        {o.time && chosen && !chosen->timeColumn,
+         "--time: the " + chosenId +
+             " format has no time column; these have one: " + d.timeFormats},
+        {toStandardOutput && o.describe,
+         "--describe writes a file beside the output; -o - has none"},
+        {toStandardOutput && o.noClobber,
+         "-n skips outputs that exist; standard output is no file to skip"},
+        {d.channels->count() > 0 && o.channels.empty(),
+         "-C needs a list of channels, such as CH1,CH3"},
+    };
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs) {
     Options o;
     o.jobs = defaultJobs;
-    std::string jobs;
+    Declared d;
 
     CLI::App app{
         "Converts oscilloscope waveform files (.wfm, .bin) into CSV files, or another "
@@ -94,82 +252,12 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     app.formatter(std::make_shared<HelpFormatter>());
     app.footer(Footer());
     app.add_option("FILE", o.inputs, "waveform files to convert")->required();
-
-    const char* output = "Output";
-    auto* out = app.add_option("-o,--output", o.output,
-                               "output of the one input file (- for standard output)")
-                    ->option_text("PATH")
-                    ->group(output);
-    auto* dir =
-        app.add_option("-d,--dir", o.outputDir, "folder for every output file (made when missing)")
-            ->option_text("DIR")
-            ->group(output);
-    auto* force =
-        app.add_flag("-f,--force", o.force, "replace output files that exist")->group(output);
-    auto* noClobber =
-        app.add_flag("-n,--no-clobber", o.noClobber, "skip inputs whose output file exists")
-            ->group(output);
-    std::vector<std::string> ids;
-    std::string idList;
-    for (const OutputFormat& f : OutputFormats()) {
-        ids.emplace_back(f.id);
-        idList += (idList.empty() ? "" : ", ") + std::string(f.id);
-    }
-    o.format = DefaultOutputFormat().id;
-    auto* format = app.add_option("-F,--format", o.format,
-                                  "output format: " + idList + " (default " + o.format + ")")
-                       ->option_text("ID")
-                       ->check(CLI::IsMember(ids))
-                       ->group(output);
-
-    const char* contents = "Contents";
-    auto* channels = app.add_option("-C,--channels", o.channels,
-                                    "channels to write, in order: names (CH1,CH3) or numbers")
-                         ->option_text("LIST")
-                         ->group(contents);
-    std::string timeFormats;
-    for (const OutputFormat& f : OutputFormats())
-        if (f.timeColumn) timeFormats += std::string(timeFormats.empty() ? "" : ", ") + f.id;
-    auto* time = app.add_flag("--time", o.time,
-                              "a Time column, seconds from the first sample (" + timeFormats + ")")
-                     ->group(contents);
-    const OutputFormat& description = DescriptionFormat();
-    auto* describe = app.add_flag("--describe", o.describe,
-                                  std::string("also write each capture's description as NAME") +
-                                      description.extension)
-                         ->group(output);
-    app.add_flag("--sync", o.sync, "each output on the disk before it counts as written")
-        ->group(output);
-
-    const char* running = "Running";
-    auto* jobsOption =
-        app.add_option("-j,--jobs", jobs, "files converted at once, 1 to 256 (default: cores)")
-            ->option_text("N")
-            ->group(running);
-    auto* quiet = app.add_flag("-q,--quiet", o.quiet, "nothing but errors")->group(running);
-    auto* verbose = app.add_flag("-v,--verbose", o.verbose,
-                                 "finished files and the summary even off a terminal")
-                        ->group(running);
-
-    const char* information = "Information";
-    auto* info = app.add_flag("--info", o.info, "print each file's settings; convert nothing")
-                     ->group(information);
-    auto* json = app.add_flag("--json", o.json,
-                              std::string("with --info: one ") + FormatDisplayName(description) +
-                                  " object per file, on one line")
-                     ->group(information);
-    bool listFormats = false;
-    app.add_flag("--list-formats", listFormats, "list the output formats")->group(information);
-    app.set_help_flag("-h,--help", "this help")->group(information);
-    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion, "the version")
-        ->group(information);
-
-    out->excludes(dir);
-    force->excludes(noClobber);
-    quiet->excludes(verbose);
-    info->excludes(out)->excludes(dir)->excludes(force)->excludes(noClobber)->excludes(jobsOption);
-    info->excludes(format)->excludes(describe)->excludes(channels)->excludes(time);
-    json->needs(info);
+    DeclareWhere(app, o, d);
+    DeclareWhat(app, o, d);
+    DeclareAlongside(app, o, d);
+    DeclareHow(app, o, d);
+    DeclareShow(app, o, d);
+    DeclareExclusions(d);
 
     ParseOutcome outcome;
     auto usageError = [&outcome](const std::string& text) {
@@ -180,14 +268,14 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     // -j's value is checked first: in "-j demo.wfm" the file is taken for the
     // number, and the bad number is the error to name.
     auto jobsError = [&]() -> std::optional<std::string> {
-        if (jobsOption->count() == 0) return std::nullopt;
-        const auto n = ParseJobs(jobs);
+        if (d.jobs->count() == 0) return std::nullopt;
+        const auto n = ParseJobs(d.jobsText);
         if (n) {
             o.jobs = *n;
             return std::nullopt;
         }
         return "-j takes the number of files converted at once, 1 to " + std::to_string(kMaxJobs) +
-               "; \"" + jobs + "\" is not one";
+               "; \"" + d.jobsText + "\" is not one";
     };
 
     // CLI11 takes the arguments in reverse order.
@@ -203,7 +291,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     } catch (const CLI::RequiredError&) {
         // The options have their values by now; only FILE is required, and
         // --list-formats needs none.
-        if (listFormats) {
+        if (d.listFormats) {
             outcome.out = FormatList();
             return outcome;
         }
@@ -212,31 +300,13 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     } catch (const CLI::ParseError& e) {
         return usageError(ReadableParseError(e));
     }
-    if (listFormats) {
+    if (d.listFormats) {
         outcome.out = FormatList();
         return outcome;
     }
     if (auto e = jobsError()) return usageError(*e);
-    // An empty path would otherwise pass for no option at all.
-    if (out->count() > 0 && o.output.empty())
-        return usageError("-o needs a path (- for standard output); \"\" is none");
-    if (dir->count() > 0 && o.outputDir.empty())
-        return usageError("-d needs a folder; \"\" is none");
-    if (!o.output.empty() && o.inputs.size() != 1)
-        return usageError(
-            o.output == kStandardOutput
-                ? "-o - writes exactly one input file to standard output"
-                : "-o names the output of exactly one input file; use -d for several");
-    const OutputFormat* chosen = FindOutputFormat(o.format);
-    if (o.time && chosen && !chosen->timeColumn)
-        return usageError("--time: the " + std::string(chosen->id) +
-                          " format has no time column; these have one: " + timeFormats);
-    if (o.output == kStandardOutput && o.describe)
-        return usageError("--describe writes a file beside the output; -o - has none");
-    if (o.output == kStandardOutput && o.noClobber)
-        return usageError("-n skips outputs that exist; standard output is no file to skip");
-    if (channels->count() > 0 && o.channels.empty())
-        return usageError("-C needs a list of channels, such as CH1,CH3");
+    for (const Conflict& c : Conflicts(o, d))
+        if (c.found) return usageError(c.message);
     outcome.options = std::move(o);
     return outcome;
 }

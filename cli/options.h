@@ -9,8 +9,8 @@ namespace cli {
 
 struct Options {
     std::vector<std::string> inputs;  // UTF-8, as given
-    std::string output;               // -o: the CSV path of the one input
-    std::string outputDir;            // -d: folder for every CSV file
+    std::string output;               // -o: the output path of the one input
+    std::string outputDir;            // -d: folder for every output file
     bool force = false;               // -f: replace existing outputs
     bool noClobber = false;           // -n: skip inputs whose output exists
     bool quiet = false;               // -q: nothing but errors

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "conv/formats/registry.h"
 #include "platform/output_place.h"
 
 namespace cli {
@@ -39,14 +38,6 @@ std::string OutputPathFor(const std::string& input, const std::string& extension
     const std::size_t dot = input.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > name;
     return (hasExtension ? input.substr(0, dot) : input) + extension;
-}
-
-std::string CsvPathFor(const std::string& input) {
-    return OutputPathFor(input, DefaultOutputFormat().extension);
-}
-
-std::string CsvPathIn(const std::string& dir, const std::string& input) {
-    return OutputPathIn(dir, input, DefaultOutputFormat().extension);
 }
 
 std::string OutputPathIn(const std::string& dir, const std::string& input,

@@ -1,5 +1,5 @@
 // Paths as the command line gives them (UTF-8 text) and as the job takes them
-// (CString: UTF-16 on Windows), the CSV path proposed for an input, and the
+// (CString: UTF-16 on Windows), the output path proposed for an input, and the
 // few file-system questions the converter asks before it starts a job.
 #pragma once
 
@@ -23,9 +23,6 @@ std::string OutputPathFor(const std::string& input, const std::string& extension
 // `dir` joined with the file name of OutputPathFor(input, extension).
 std::string OutputPathIn(const std::string& dir, const std::string& input,
                          const std::string& extension);
-// The same with the default output format's extension.
-std::string CsvPathFor(const std::string& input);
-std::string CsvPathIn(const std::string& dir, const std::string& input);
 
 // True when the path names an entry, a dangling link included.
 bool PathExists(const std::string& path);

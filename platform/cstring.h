@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+// TCHAR_T is the character of a CString; TEXT_T("...") and TEXT_T('.') make
+// a literal of it.
 #ifdef _WIN32
 using TCHAR_T = wchar_t;
-#define KT(s) L##s
+#define TEXT_T(s) L##s
 #else
 using TCHAR_T = char;
-#define KT(s) s
+#define TEXT_T(s) s
 #endif
 
 class CString {
@@ -20,7 +22,7 @@ class CString {
     using String = std::basic_string<Char>;
 
     CString() = default;
-    CString(const Char* s) : m_str(s ? s : KT("")) {}      // NOLINT: implicit like the Win32 type
+    CString(const Char* s) : m_str(s ? s : TEXT_T("")) {}  // NOLINT: implicit like the Win32 type
     CString(String s) : m_str(std::move(s)) {}             // NOLINT
     CString(std::basic_string_view<Char> s) : m_str(s) {}  // NOLINT
 

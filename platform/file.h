@@ -41,12 +41,8 @@ class File {
     static File FromNative(Native h) {
         return File(h);
     }
-    // Creates the file for writing, replacing an existing one. Refuses (returns
-    // an invalid File, touching nothing) when the path names the same file as
-    // `keep` (same volume and file index, or device and inode), so a file is
-    // never truncated while it is being read. `sameAsKeep` tells which case.
-    static File CreateReplacing(const CString& path, const File* keep = nullptr,
-                                bool* sameAsKeep = nullptr);
+    // Creates the file for writing, replacing an existing one.
+    static File CreateReplacing(const CString& path);
     // The process's standard output, as a handle of its own to write to.
     // Not open when the process has no standard output, or started without
     // one (see StandardStreamWasClosed).
@@ -70,9 +66,6 @@ class File {
     bool Truncate(std::uint64_t size);
     // Read at an absolute position; does not use the current position.
     std::size_t ReadAt(std::uint64_t pos, void* buf, std::size_t n);
-
-    // True when both files are open and name the same file.
-    bool SameFileAs(const File& other) const;
 
     Native native() const {
         return m_h;
@@ -99,8 +92,6 @@ class File {
     Native m_h = Invalid();
 };
 
-// Removes a file; true when it is gone.
-bool DeleteFilePath(const CString& path);
 // True when both paths exist and name the same file (identity, not spelling).
 bool SameFile(const CString& a, const CString& b);
 

@@ -55,16 +55,11 @@ File File::OpenRead(const CString& path) {
     return f;
 }
 
-File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKeep) {
-    if (sameAsKeep) *sameAsKeep = false;
-    // Open without truncating, make sure it is not the file being read, and
-    // only then cut it to nothing: the check and the write act on one file.
+File File::CreateReplacing(const CString& path) {
+    // Opened without truncating, so that only a file that holds something
+    // is cut below.
     File f(OpenNoWait(path.GetString(), O_WRONLY | O_CREAT, 0666));
     if (!f.IsOpen()) return f;
-    if (keep && f.SameFileAs(*keep)) {
-        if (sameAsKeep) *sameAsKeep = true;
-        return File();
-    }
     // Devices (/dev/null, a terminal) have nothing to cut.
     struct stat st {};
     if (::fstat(f.m_h, &st) != 0) return File();
@@ -137,18 +132,6 @@ bool File::Sync() {
 bool File::Truncate(std::uint64_t size) {
     return ::ftruncate(m_h, static_cast<off_t>(size)) == 0 &&
            ::lseek(m_h, static_cast<off_t>(size), SEEK_SET) >= 0;
-}
-
-bool File::SameFileAs(const File& other) const {
-    struct stat a {
-    }, b{};
-    if (m_h < 0 || other.m_h < 0) return false;
-    if (::fstat(m_h, &a) != 0 || ::fstat(other.m_h, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool DeleteFilePath(const CString& path) {
-    return ::unlink(path.GetString()) == 0;
 }
 
 bool SameFile(const CString& a, const CString& b) {

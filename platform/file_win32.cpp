@@ -44,17 +44,12 @@ File File::OpenRead(const CString& path) {
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-File File::CreateReplacing(const CString& path, const File* keep, bool* sameAsKeep) {
-    if (sameAsKeep) *sameAsKeep = false;
-    // Open without truncating, make sure it is not the file being read, and
-    // only then cut it to nothing: the check and the write act on one file.
+File File::CreateReplacing(const CString& path) {
+    // Opened without truncating, so that only a file that holds something
+    // is cut below.
     File f(CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.IsOpen()) return f;
-    if (keep && f.SameFileAs(*keep)) {
-        if (sameAsKeep) *sameAsKeep = true;
-        return File();
-    }
     // Only a disk file that holds something is cut (a device such as NUL has
     // nothing to cut, and cutting an empty file costs a flush on some systems).
     LARGE_INTEGER size{};
@@ -124,15 +119,6 @@ bool File::Truncate(std::uint64_t size) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(size);
     return SetFilePointerEx(m_h, at, nullptr, FILE_BEGIN) && SetEndOfFile(m_h);
-}
-
-bool File::SameFileAs(const File& other) const {
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    return Identity(m_h, a) && Identity(other.m_h, b) && SameIdentity(a, b);
-}
-
-bool DeleteFilePath(const CString& path) {
-    return DeleteFileW(path.GetString()) != 0;
 }
 
 bool SameFile(const CString& a, const CString& b) {

@@ -19,7 +19,7 @@ inline CString AsciiText(std::string_view ascii) {
 }
 
 inline CString ProposeCsvPath(const CString& sourcePath) {
-    const int dot = sourcePath.ReverseFind(KT('.'));
+    const int dot = sourcePath.ReverseFind(TEXT_T('.'));
     CString proposed = dot >= 0 ? sourcePath.Left(dot) : sourcePath;
     proposed += AsciiText(DefaultOutputFormat().extension);
     return proposed;

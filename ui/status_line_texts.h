@@ -10,10 +10,10 @@
 
 namespace status_line {
 
-inline constexpr const TCHAR_T* kNoSource = KT("请输入需要转换的二进制数据波形文件");
-inline constexpr const TCHAR_T* kNoCsvPath = KT("请设置好需要保存的CSV文件路径");
-inline constexpr const TCHAR_T* kSameFile = KT("CSV文件不能与二进制数据文件相同");
-inline constexpr const TCHAR_T* kConverting = KT("正在转换文件...");
+inline constexpr const TCHAR_T* kNoSource = TEXT_T("请输入需要转换的二进制数据波形文件");
+inline constexpr const TCHAR_T* kNoCsvPath = TEXT_T("请设置好需要保存的CSV文件路径");
+inline constexpr const TCHAR_T* kSameFile = TEXT_T("CSV文件不能与二进制数据文件相同");
+inline constexpr const TCHAR_T* kConverting = TEXT_T("正在转换文件...");
 
 // The status line for a finished job's code.
 inline CString ForOutcome(std::uint32_t code) {

@@ -164,9 +164,3 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
                 });
     return out;
 }
-
-std::size_t WriteCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                           platform::File& file) {
-    const std::string block = BuildCsvHeader(header, channels);
-    return file.Write(block.data(), block.size()) == block.size() ? block.size() : 0;
-}

@@ -95,16 +95,6 @@ struct Rows {
 
 }  // namespace
 
-RowWriter::RowWriter(const std::vector<ValueTable>& tables)
-    : RowWriter(
-          tables.size(), [&tables](std::size_t i, ValueTable& t) { t = tables[i]; },
-          [&tables] {
-              std::vector<std::uint32_t> columns(tables.size());
-              for (std::size_t j = 0; j < columns.size(); ++j)
-                  columns[j] = static_cast<std::uint32_t>(j);
-              return columns;
-          }()) {}
-
 RowWriter::RowWriter(std::size_t tableCount, const TableSource& source,
                      const std::vector<std::uint32_t>& tableOfColumn) {
     // One set of cells per table with "," after each text; the last column's
@@ -142,31 +132,9 @@ void RowWriter::Fill(Cells& c, const ValueTable& table, const char* sep) {
     }
 }
 
-char* RowWriter::Reserve(std::size_t bytes) {
-    if (bytes > m_capacity) {
-        // Not zero-filled: only the pages the text reaches are ever touched.
-        m_text = std::make_unique_for_overwrite<char[]>(bytes);
-        m_capacity = bytes;
-    }
-    return m_text.get();
-}
-
 void RowWriter::SetTimeColumn(double frequency) {
     if (!m_time) m_rowBound += TimeText::kMax + 1;
     m_time = std::make_unique<TimeText>(frequency);
-}
-
-std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
-                               std::uint32_t* rowIndex) {
-    std::size_t rows = 0;
-    for (const auto& b : buffers) rows = std::max(rows, b.size());
-    return Compose(buffers, rowIndex, 0, rows);
-}
-
-std::size_t RowWriter::Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
-                               std::uint32_t* rowIndex, std::size_t first, std::size_t rows) {
-    // The bound holds for every row, so the buffer never outgrows the block.
-    return ComposeInto(Reserve(BytesFor(rows)), buffers, rowIndex, first, rows);
 }
 
 std::size_t RowWriter::ComposeInto(char* const begin,
@@ -218,24 +186,4 @@ std::size_t RowWriter::ComposeInto(char* const begin,
         }
     }
     return static_cast<std::size_t>(end - begin);
-}
-
-bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
-               std::uint32_t* rowIndex, platform::File& file, std::uint64_t* written) {
-    std::size_t rows = 0;
-    for (const auto& b : buffers) rows = std::max(rows, b.size());
-    return WriteRows(writer, buffers, rows, rowIndex, file, written);
-}
-
-bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
-               std::size_t rows, std::uint32_t* rowIndex, platform::File& file,
-               std::uint64_t* written) {
-    const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / writer.RowBound());
-    for (std::size_t first = 0; first < rows; first += step) {
-        const std::size_t n =
-            writer.Compose(buffers, rowIndex, first, std::min(step, rows - first));
-        if (file.Write(writer.Text(), n) != n) return false;
-        *written += n;
-    }
-    return true;
 }

@@ -11,35 +11,27 @@
 
 #include "conv/csv/time_text.h"
 #include "conv/csv/value_table.h"
-#include "platform/file.h"
 
 class RowWriter {
   public:
     // Fills `table` with table number `index`.
     using TableSource = std::function<void(std::size_t index, ValueTable& table)>;
 
-    // `tables` in column order; the last column ends its row with "\r\n".
-    explicit RowWriter(const std::vector<ValueTable>& tables);
     // Columns that share a table share its cells: column j uses table
     // tableOfColumn[j] of the `tableCount` that `source` fills, one at a time.
     RowWriter(std::size_t tableCount, const TableSource& source,
               const std::vector<std::uint32_t>& tableOfColumn);
 
-    // Composes the rows of one block into Text(), numbering from `*rowIndex`
-    // and advancing it. Returns the number of bytes composed.
-    std::size_t Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
-                        std::uint32_t* rowIndex);
-    // The same for `rows` rows from row `first` of the buffers.
-    std::size_t Compose(const std::vector<std::vector<std::uint8_t>>& buffers,
-                        std::uint32_t* rowIndex, std::size_t first, std::size_t rows);
-    // The same into `out`, which holds at least BytesFor(rows) bytes. Reads
-    // nothing of the writer that changes: threads may compose at once.
+    // Composes `rows` rows from row `first` of the buffers into `out`, which
+    // holds at least BytesFor(rows) bytes, numbering from `*rowIndex` and
+    // advancing it; past the end of a buffer, its cells are empty. Returns
+    // the number of bytes composed. Reads nothing of the writer that
+    // changes: threads may compose at once.
     std::size_t ComposeInto(char* out, const std::vector<std::vector<std::uint8_t>>& buffers,
                             std::uint32_t* rowIndex, std::size_t first, std::size_t rows) const;
     // Room for `rows` rows: whole slots are copied, so up to one slot past
     // the text is touched.
     std::size_t BytesFor(std::size_t rows) const { return rows * m_rowBound + kSlot; }
-    const char* Text() const { return m_text.get(); }
     // The longest row this writer can compose.
     std::size_t RowBound() const { return m_rowBound; }
     // Puts the row's time, row / frequency seconds in its shortest text that
@@ -57,26 +49,13 @@ class RowWriter {
     };
 
     static void Fill(Cells& cells, const ValueTable& table, const char* sep);
-    char* Reserve(std::size_t bytes);
 
     std::vector<Cells> m_cells;  // one per table, and the last column's own
     std::vector<const Cells*> m_columns;
     std::size_t m_rowBound = 0;        // the longest row this writer can compose
     std::unique_ptr<TimeText> m_time;  // the time column's, when there is one
-    std::unique_ptr<char[]> m_text;
-    std::size_t m_capacity = 0;
 };
 
 // The text of a block's rows is composed and written in pieces of about this
 // size (at least one row), so memory stays the same however long a block is.
 constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
-
-// Writes the rows of one block in pieces, numbering from `*rowIndex`; adds the
-// bytes of each piece written whole to `*written`. False when a write failed
-// or was short.
-bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
-               std::uint32_t* rowIndex, platform::File& file, std::uint64_t* written);
-// The same for `rows` rows: past the end of every buffer, rows of empty cells.
-bool WriteRows(RowWriter& writer, const std::vector<std::vector<std::uint8_t>>& buffers,
-               std::size_t rows, std::uint32_t* rowIndex, platform::File& file,
-               std::uint64_t* written);

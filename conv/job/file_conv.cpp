@@ -227,7 +227,24 @@ ConvStatus CFileConv::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
 
 bool CFileConv::WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffers,
                              platform::File& file) {
-    if (!m_rowWriter) m_rowWriter = std::make_unique<RowWriter>(m_valueTables);
-    std::uint64_t written = 0;
-    return WriteRows(*m_rowWriter, buffers, &m_nRowIndex, file, &written);
+    if (!m_rowWriter) {
+        std::vector<std::uint32_t> columns(m_valueTables.size());
+        for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = static_cast<std::uint32_t>(j);
+        m_rowWriter = std::make_unique<RowWriter>(
+            m_valueTables.size(),
+            [this](std::size_t t, ValueTable& table) { table = m_valueTables[t]; }, columns);
+    }
+    std::size_t rows = 0;
+    for (const auto& b : buffers) rows = std::max(rows, b.size());
+    // In pieces, as the CSV format composes them, so a long block needs no
+    // text of its whole length.
+    const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / m_rowWriter->RowBound());
+    const auto text =
+        std::make_unique_for_overwrite<char[]>(m_rowWriter->BytesFor(std::min(step, rows)));
+    for (std::size_t first = 0; first < rows; first += step) {
+        const std::size_t n = m_rowWriter->ComposeInto(text.get(), buffers, &m_nRowIndex, first,
+                                                       std::min(step, rows - first));
+        if (file.Write(text.get(), n) != n) return false;
+    }
+    return true;
 }

@@ -61,7 +61,8 @@ class CFileConv : public CThread {
     // numbered on from m_nRowIndex: one row per sample index, the running row
     // number, then each channel's table text (empty where a buffer ran out).
     // False when the write failed or was short. The job's own conversion goes
-    // through the CSV writer of conv/out, which shares this row composition.
+    // through the CSV format's writer; both compose rows with
+    // RowWriter::ComposeInto.
     bool WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffers, platform::File& file);
 
     // Identifies this job's messages (their lParam) among those of earlier jobs.
@@ -120,8 +121,8 @@ class CFileConv : public CThread {
     std::uint64_t m_nBytesWritten = 0;  // by the writer, whatever the output
     std::atomic<bool> m_bCsvCreated{false};
     std::atomic<bool> m_bCompleted{false};
-    std::unique_ptr<RowWriter> m_rowWriter;
-    OutputFile m_heldOutput;  // made from m_valueTables on first use
+    std::unique_ptr<RowWriter> m_rowWriter;  // made from m_valueTables on first use
+    OutputFile m_heldOutput;
 };
 
 // Sample bytes read at once for one piece of a block, over all channels: a

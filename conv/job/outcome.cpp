@@ -11,31 +11,33 @@ struct Row {
 
 // Every ConvStatus code must have its row here, in code order.
 constexpr Row kRows[] = {
-    {kConvOk, {KT("文件转换成功"), "converted"}},
-    {kConvOpenFailed, {KT("文件转换失败:打开二进制数据文件失败"), "cannot open the waveform file"}},
-    {kConvEmptyFile, {KT("文件转换失败:二进制数据文件长度为0"), "the waveform file is empty"}},
+    {kConvOk, {TEXT_T("文件转换成功"), "converted"}},
+    {kConvOpenFailed,
+     {TEXT_T("文件转换失败:打开二进制数据文件失败"), "cannot open the waveform file"}},
+    {kConvEmptyFile, {TEXT_T("文件转换失败:二进制数据文件长度为0"), "the waveform file is empty"}},
     {kConvNoData,
-     {KT("文件转换失败:二进制数据文件没有数据段"), "the waveform file has no data section"}},
+     {TEXT_T("文件转换失败:二进制数据文件没有数据段"), "the waveform file has no data section"}},
     {kConvBadHeader,
-     {KT("文件转换失败:二进制数据文件头文件信息错误"),
+     {TEXT_T("文件转换失败:二进制数据文件头文件信息错误"),
       "header information error (header or channel records cut short, or no channels)"}},
-    {kConvCsvCreate, {KT("文件转换失败:创建CSV文件失败"), "cannot create the output file"}},
+    {kConvCsvCreate, {TEXT_T("文件转换失败:创建CSV文件失败"), "cannot create the output file"}},
     {kConvReadShort,
-     {KT("文件转换失败:读取二进制数据文件失败"),
+     {TEXT_T("文件转换失败:读取二进制数据文件失败"),
       "reading the sample data failed (the file ends early)"}},
-    {kConvNotWaveform, {KT("文件转换失败:不是正确的二进制数据文件"), "not a waveform file"}},
-    {kConvWriteFailed, {KT("文件转换失败:写入CSV文件失败"), "writing the output file failed"}},
-    {kConvInternalError, {KT("文件转换失败:未知错误"), "internal error (out of memory?)"}},
+    {kConvNotWaveform, {TEXT_T("文件转换失败:不是正确的二进制数据文件"), "not a waveform file"}},
+    {kConvWriteFailed, {TEXT_T("文件转换失败:写入CSV文件失败"), "writing the output file failed"}},
+    {kConvInternalError, {TEXT_T("文件转换失败:未知错误"), "internal error (out of memory?)"}},
     // Only a format other than CSV has limits; the dialog writes CSV alone.
     // Each format's entry says what it cannot hold (FormatLimitReason).
-    {kConvFormatLimit, {KT("文件转换失败:未知错误"), "the output format cannot hold this capture"}},
+    {kConvFormatLimit,
+     {TEXT_T("文件转换失败:未知错误"), "the output format cannot hold this capture"}},
     // Only the command line asks for a time column.
     {kConvNoSampleTime,
-     {KT("文件转换失败:未知错误"),
+     {TEXT_T("文件转换失败:未知错误"),
       "no sample times (the sampling frequency is not a positive number)"}},
 };
 
-constexpr OutcomeText kUnknown = {KT("文件转换失败:未知错误"), "unknown error"};
+constexpr OutcomeText kUnknown = {TEXT_T("文件转换失败:未知错误"), "unknown error"};
 
 constexpr bool RowsInCodeOrder() {
     for (std::size_t i = 0; i < std::size(kRows); ++i)

@@ -2,44 +2,52 @@
 // option parsing, status reasons, the progress bar's text and --info's numbers.
 #include <gtest/gtest.h>
 
+#include "cli/error_line.h"
 #include "cli/human_units.h"
 #include "cli/info.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
-#include "cli/error_line.h"
 #include "cli/visible_text.h"
 #include "conv/job/conv_status.h"
 
 namespace {
 
-TEST(CsvPathFor, ReplacesTheLastExtensionOfTheFileName) {
-    EXPECT_EQ(cli::CsvPathFor("run1.wfm"), "run1.csv");
-    EXPECT_EQ(cli::CsvPathFor("run1.bin"), "run1.csv");
-    EXPECT_EQ(cli::CsvPathFor("a.b.wfm"), "a.b.csv");
-    EXPECT_EQ(cli::CsvPathFor("caps/run1.WFM"), "caps/run1.csv");
-    EXPECT_EQ(cli::CsvPathFor("/data/x.csv"), "/data/x.csv");
-}
-
-TEST(CsvPathFor, NeverCutsAtADotInAFolderName) {
-    EXPECT_EQ(cli::CsvPathFor("v1.2/capture"), "v1.2/capture.csv");
-    EXPECT_EQ(cli::CsvPathFor("./capture"), "./capture.csv");
-    EXPECT_EQ(cli::CsvPathFor("../run"), "../run.csv");
-    EXPECT_EQ(cli::CsvPathFor("run."), "run.csv");
-    EXPECT_EQ(cli::CsvPathFor(".hidden"), ".hidden.csv");
+TEST(OutputPathFor, ReplacesTheLastExtensionOfTheFileName) {
+    struct Case {
+        const char* input;
+        const char* extension;
+        const char* output;
+    } cases[] = {
+        {"run1.wfm", ".csv", "run1.csv"},
+        {"run1.bin", ".csv", "run1.csv"},
+        {"a.b.wfm", ".csv", "a.b.csv"},
+        {"caps/run1.WFM", ".csv", "caps/run1.csv"},
+        {"/data/x.csv", ".csv", "/data/x.csv"},
+        {"run1.wfm", ".npy", "run1.npy"},
+        // Never at a dot of a folder's name; a leading dot starts a name.
+        {"v1.2/capture", ".csv", "v1.2/capture.csv"},
+        {"./capture", ".csv", "./capture.csv"},
+        {"../run", ".wav", "../run.wav"},
+        {"run.", ".csv", "run.csv"},
+        {".hidden", ".csv", ".hidden.csv"},
 #ifdef _WIN32
-    EXPECT_EQ(cli::CsvPathFor("C:\\v1.2\\capture"), "C:\\v1.2\\capture.csv");
-    EXPECT_EQ(cli::CsvPathFor("C:run.wfm"), "C:run.csv");
+        {"C:\\v1.2\\capture", ".csv", "C:\\v1.2\\capture.csv"},
+        {"C:run.wfm", ".csv", "C:run.csv"},
 #endif
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::OutputPathFor(c.input, c.extension), c.output) << c.input;
 }
 
-TEST(CsvPathIn, PutsTheFileNameIntoTheFolder) {
-    EXPECT_EQ(cli::CsvPathIn("out/", "caps.v2/run1.wfm"), "out/run1.csv");
+TEST(OutputPathIn, PutsTheFileNameIntoTheFolder) {
+    EXPECT_EQ(cli::OutputPathIn("out/", "caps.v2/run1.wfm", ".csv"), "out/run1.csv");
+    EXPECT_EQ(cli::OutputPathIn("", "caps.v2/run1.wfm", ".svg"), "run1.svg");
 #ifdef _WIN32
-    EXPECT_EQ(cli::CsvPathIn("out", "caps.v2/run1.wfm"), "out\\run1.csv");
-    EXPECT_EQ(cli::CsvPathIn("C:\\out", "D:\\caps\\run1.wfm"), "C:\\out\\run1.csv");
+    EXPECT_EQ(cli::OutputPathIn("out", "caps.v2/run1.wfm", ".csv"), "out\\run1.csv");
+    EXPECT_EQ(cli::OutputPathIn("C:\\out", "D:\\caps\\run1.wfm", ".csv"), "C:\\out\\run1.csv");
 #else
-    EXPECT_EQ(cli::CsvPathIn("out", "caps.v2/run1.wfm"), "out/run1.csv");
+    EXPECT_EQ(cli::OutputPathIn("out", "caps.v2/run1.wfm", ".csv"), "out/run1.csv");
 #endif
 }
 

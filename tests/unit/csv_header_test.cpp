@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -71,12 +73,12 @@ TEST(CsvHeader, WholeBlockOfTwoChannels) {
         "Num,CH1,CH3\r\n";
     EXPECT_EQ(BuildCsvHeader(w.header, Records(w)), expected);
 
-    // The same text reaches the file in one piece.
+    // The job's output opens with the same text, the data rows after it.
     fixture::TempDir dir;
-    platform::File f = platform::File::CreateReplacing(dir.Path("h.csv"));
-    ASSERT_TRUE(WriteCsvHeader(w.header, Records(w), f));
-    f.Close();
-    EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("h.csv")), expected);
+    fixture::WriteFileBytes(dir.PathUtf8("h.wfm"), w.Bytes());
+    ASSERT_EQ(fixture::RunJob(dir.Path("h.wfm"), dir.Path("h.csv")).status, kConvOk);
+    EXPECT_TRUE(
+        fixture::ReadFileText(dir.PathUtf8("h.csv")).starts_with(std::string(expected) + "0,"));
 }
 
 TEST(CsvHeader, OneChannelLinesHaveNoTrailingComma) {

@@ -11,16 +11,16 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {KT("C:\\data\\run1.wfm"), KT("C:\\data\\run1.csv")},
-    {KT("C:\\data\\run.1.bin"), KT("C:\\data\\run.1.csv")},
-    {KT("C:\\data\\run1"), KT("C:\\data\\run1.csv")},
+    {TEXT_T("C:\\data\\run1.wfm"), TEXT_T("C:\\data\\run1.csv")},
+    {TEXT_T("C:\\data\\run.1.bin"), TEXT_T("C:\\data\\run.1.csv")},
+    {TEXT_T("C:\\data\\run1"), TEXT_T("C:\\data\\run1.csv")},
     // The search for the dot does not stop at folder separators.
-    {KT("C:\\data.old\\run1"), KT("C:\\data.csv")},
-    {KT("C:\\data\\run1.csv"), KT("C:\\data\\run1.csv")},
-    {KT("C:\\data\\run1."), KT("C:\\data\\run1.csv")},
-    {KT(".wfm"), KT(".csv")},
-    {KT(""), KT(".csv")},
-    {KT("Z:\\tmp\\波形.wfm"), KT("Z:\\tmp\\波形.csv")},
+    {TEXT_T("C:\\data.old\\run1"), TEXT_T("C:\\data.csv")},
+    {TEXT_T("C:\\data\\run1.csv"), TEXT_T("C:\\data\\run1.csv")},
+    {TEXT_T("C:\\data\\run1."), TEXT_T("C:\\data\\run1.csv")},
+    {TEXT_T(".wfm"), TEXT_T(".csv")},
+    {TEXT_T(""), TEXT_T(".csv")},
+    {TEXT_T("Z:\\tmp\\波形.wfm"), TEXT_T("Z:\\tmp\\波形.csv")},
 };
 
 TEST(CsvPathProposal, CutsAtTheLastDotAndAppendsCsv) {

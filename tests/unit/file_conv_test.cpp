@@ -6,10 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <new>
-
 #include <string>
+#include <system_error>
 
 #include "platform/fault_injection.h"
 #include "platform/message_queue.h"
@@ -280,7 +281,9 @@ TEST(FileConv, FaultsOnEitherThreadEndWithOneDoneMessage) {
         job.reset();
         // The job's files are closed: the CSV can be removed at once.
         if (fixture::FileExists(dir.PathUtf8("a.csv"))) {
-            EXPECT_TRUE(platform::DeleteFilePath(dir.Path("a.csv"))) << c.what;
+            std::error_code ec;
+            EXPECT_TRUE(std::filesystem::remove(std::filesystem::path(dir.Path("a.csv").str()), ec))
+                << c.what << ": " << ec.message();
         }
     }
 }

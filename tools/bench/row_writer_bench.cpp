@@ -3,7 +3,9 @@
 // numbered from 10000000 so row numbers have the digits of a long capture.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "conv/csv/row_writer.h"
@@ -44,14 +46,19 @@ void Run(benchmark::State& state, const std::vector<std::size_t>& lengths) {
     std::vector<std::vector<std::uint8_t>> buffers;
     for (std::size_t j = 0; j < lengths.size(); ++j)
         buffers.push_back(Codes(lengths[j], static_cast<std::uint32_t>(j)));
-    RowWriter writer(tables);
+    std::vector<std::uint32_t> columns(tables.size());
+    for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = static_cast<std::uint32_t>(j);
+    const RowWriter writer(
+        tables.size(), [&tables](std::size_t t, ValueTable& table) { table = tables[t]; }, columns);
+    const std::size_t blockRows = *std::max_element(lengths.begin(), lengths.end());
+    const auto text = std::make_unique_for_overwrite<char[]>(writer.BytesFor(blockRows));
     std::size_t rows = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::uint32_t index = kFirstRow;
-        bytes += writer.Compose(buffers, &index);
+        bytes += writer.ComposeInto(text.get(), buffers, &index, 0, blockRows);
         rows += index - kFirstRow;
-        benchmark::DoNotOptimize(writer.Text());
+        benchmark::DoNotOptimize(text.get());
         benchmark::ClobberMemory();
     }
     state.counters["rows/s"] =
