@@ -99,6 +99,11 @@ TEST(OpenWaveform, APathThatDoesNotOpenKeepsTheSystemsReason) {
     EXPECT_FALSE(missing.openError.Text().empty());
 #ifndef _WIN32
     EXPECT_EQ(missing.openError.Code(), static_cast<unsigned long>(ENOENT));
+    // A folder opens for reading on POSIX systems; its reason is still given.
+    fixture::WriteFileBytes(dir.PathUtf8("f.wfm"), Good().Bytes());
+    const OpenedWaveform folder = OpenWaveform(dir.Path(""));
+    EXPECT_EQ(folder.status, kConvOpenFailed);
+    EXPECT_EQ(folder.openError.Code(), static_cast<unsigned long>(EISDIR));
 #endif
 }
 
