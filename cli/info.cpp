@@ -133,7 +133,7 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
         // described first: its settings show why.
         if (json) {
             platform::Write(platform::Stream::Out,
-                            DescribeCapture(w.header, w.channels, -1, name) + "\n");
+                            DescribeCapture(w.header, w.channels, w.rows, -1, name) + "\n");
         } else {
             if (!first) platform::Write(platform::Stream::Out, "\n");
             platform::Write(platform::Stream::Out, DescribeWfm(name, w.size, w.header, w.channels));

@@ -34,5 +34,5 @@ std::optional<std::span<const std::uint8_t>> Capture::Codes(std::size_t j) const
 }
 
 std::string Capture::Description() const {
-    return DescribeCapture(m_header, m_channels, -1);
+    return DescribeCapture(m_header, m_channels, m_rows, -1);
 }

@@ -13,8 +13,8 @@ class JsonWriter final : public FileOutputWriter {
     using FileOutputWriter::FileOutputWriter;
 
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                     const RowShape&) override {
-        const std::string text = DescribeCapture(header, channels, 2) + "\n";
+                     const RowShape& shape) override {
+        const std::string text = DescribeCapture(header, channels, shape.rows, 2) + "\n";
         return Put(text.data(), text.size()) ? kConvOk : kConvWriteFailed;
     }
     bool TakesSamples() const override { return false; }
