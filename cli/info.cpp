@@ -8,6 +8,7 @@
 #include "cli/input_check.h"
 #include "cli/paths.h"
 #include "cli/visible_text.h"
+#include "conv/csv/engineering_text.h"
 #include "conv/formats/description.h"
 #include "conv/job/conv_status.h"
 #include "conv/wfm/open_waveform.h"
@@ -54,13 +55,7 @@ std::string ChannelRow(const std::string& label, const std::vector<std::string>&
 }  // namespace
 
 std::string Engineering(double value, const std::string& unit) {
-    static const char* const prefixes[] = {"p", "n", "u", "m", "", "k", "M", "G"};
-    const double magnitude = std::fabs(value);
-    if (!std::isfinite(value) || magnitude == 0) return Number(value) + " " + unit;
-    int group = static_cast<int>(std::floor(std::log10(magnitude) / 3.0));
-    group = std::clamp(group, -4, 3);
-    const double scaled = value / std::pow(10.0, 3 * group);
-    return Number(scaled) + " " + prefixes[group + 4] + unit;
+    return EngineeringText(value, unit, 6, MicroSign::kAscii);
 }
 
 std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const WfmHeader& h,
