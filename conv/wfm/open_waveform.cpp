@@ -13,6 +13,7 @@ ConvStatus Check(OpenedWaveform& w, const CString& path) {
     w.size = w.file.Size();
     if (w.size < 0) {
         w.openError = platform::OsError::Last();
+        w.file = platform::File();
         return kConvOpenFailed;
     }
     if (w.size == 0) return kConvEmptyFile;
