@@ -10,11 +10,10 @@
 #include "cli/paths.h"
 #include "cli/progress_view.h"
 #include "cli/visible_text.h"
-#include "conv/wfm/channel_choice.h"
 #include "conv/job/output_file.h"
-#include "conv/wfm/wfm_reader.h"
+#include "conv/wfm/channel_choice.h"
+#include "conv/wfm/open_waveform.h"
 #include "platform/console.h"
-#include "platform/file.h"
 #include "platform/process.h"
 
 namespace cli {
@@ -37,11 +36,9 @@ bool NoStandardOutput() {
 bool ChooseChannelsOf(const Options& o, const std::string& input,
                       std::vector<std::size_t>& records) {
     if (o.channels.empty()) return true;
-    platform::File f = platform::File::OpenRead(ToPath(input));
-    WfmHeader header;
-    std::vector<WfmChannel> channels;
-    if (!f.IsOpen() || ReadWfmHeader(f, header, channels) <= 0) return true;
-    ChannelChoice choice = ChooseChannels(o.channels, channels);
+    const OpenedWaveform w = OpenWaveform(ToPath(input));
+    if (!w.HasRecords()) return true;
+    ChannelChoice choice = ChooseChannels(o.channels, w.channels);
     if (!choice.error.empty()) {
         Write(Stream::Err,
               Visible("wfm2csv: -C " + o.channels + ": " + input + ": " + choice.error) +

@@ -4,16 +4,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/error_line.h"
 #include "cli/input_check.h"
 #include "cli/paths.h"
-#include "cli/error_line.h"
 #include "cli/visible_text.h"
-#include "conv/job/conv_status.h"
+#include "conv/csv/engineering_text.h"
 #include "conv/formats/description.h"
-#include "conv/wfm/wfm_reader.h"
+#include "conv/job/conv_status.h"
+#include "conv/wfm/open_waveform.h"
 #include "platform/console.h"
-#include "platform/file.h"
-#include "platform/os_error.h"
 
 namespace cli {
 
@@ -53,22 +52,10 @@ std::string ChannelRow(const std::string& label, const std::vector<std::string>&
     return line + "\n";
 }
 
-bool RunsPastEnd(const WfmChannel& c, std::int64_t fileSize) {
-    return c.dataLength > 0 &&
-           static_cast<std::int64_t>(c.dataOffset) + static_cast<std::int64_t>(c.dataLength) >
-               fileSize;
-}
-
 }  // namespace
 
 std::string Engineering(double value, const std::string& unit) {
-    static const char* const prefixes[] = {"p", "n", "u", "m", "", "k", "M", "G"};
-    const double magnitude = std::fabs(value);
-    if (!std::isfinite(value) || magnitude == 0) return Number(value) + " " + unit;
-    int group = static_cast<int>(std::floor(std::log10(magnitude) / 3.0));
-    group = std::clamp(group, -4, 3);
-    const double scaled = value / std::pow(10.0, 3 * group);
-    return Number(scaled) + " " + prefixes[group + 4] + unit;
+    return EngineeringText(value, unit, 6, MicroSign::kAscii);
 }
 
 std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const WfmHeader& h,
@@ -89,7 +76,7 @@ std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const Wf
 
     std::vector<std::vector<std::string>> rows(10);
     for (const auto& c : channels) {
-        rows[0].push_back("CH" + std::to_string(static_cast<std::int64_t>(c.channelIndex) + 1));
+        rows[0].push_back(ChannelName(c));
         rows[1].push_back(Word(CoupleModeWord(c.coupleMode), c.coupleMode));
         rows[2].push_back(Word(BandwidthLimitWord(c.bandwidthLimit), c.bandwidthLimit));
         rows[3].push_back(Word(ProbeTypeWord(c.probeType), c.probeType));
@@ -97,8 +84,9 @@ std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const Wf
         rows[5].push_back(Word(ReversedWord(c.reversed), c.reversed));
         rows[6].push_back(Engineering(c.verticalDivision, "V/div"));
         rows[7].push_back(Engineering(c.verticalOffset, "V"));
-        rows[8].push_back(std::to_string(c.dataLength) +
-                          (RunsPastEnd(c, fileSize) ? " (past end!)" : ""));
+        const bool pastEnd =
+            RunsPastEnd(c, static_cast<std::uint64_t>(std::max<std::int64_t>(0, fileSize)));
+        rows[8].push_back(std::to_string(c.dataLength) + (pastEnd ? " (past end!)" : ""));
         rows[9].push_back(std::to_string(c.dataOffset));
     }
     static const char* const labels[] = {
@@ -110,10 +98,8 @@ std::string DescribeWfm(const std::string& name, std::int64_t fileSize, const Wf
     out += "\n";
     for (std::size_t i = 0; i < rows.size(); ++i) out += ChannelRow(labels[i], rows[i], column);
 
-    std::uint32_t longest = 0;
-    for (const auto& c : channels) longest = std::max(longest, c.dataLength);
     if (h.samplingFrequency > 0)
-        out += Row("Duration", Engineering(longest / h.samplingFrequency, "s"));
+        out += Row("Duration", Engineering(RowCount(channels) / h.samplingFrequency, "s"));
     return out;
 }
 
@@ -127,40 +113,31 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
             exitCode = 1;
         };
         auto fail = [&](ConvStatus status) { report(status, StatusReason(status)); };
-        platform::File file = platform::File::OpenRead(ToPath(name));
-        if (!file.IsOpen()) {
-            const std::string reason = OpenFailureReason(name);
+        const OpenedWaveform w = OpenWaveform(ToPath(name));
+        if (w.status == kConvOpenFailed) {
+            const std::string reason = OpenFailureReason(name, w.openError);
             report(kConvOpenFailed,
                    StatusReason(kConvOpenFailed) + (reason.empty() ? "" : ": " + reason));
             continue;
         }
-        const std::int64_t size = file.Size();
-        if (size == 0) {
-            fail(kConvEmptyFile);
+        if (!w.HasRecords()) {
+            fail(w.status);
             continue;
         }
-        WfmHeader header{};
-        std::vector<WfmChannel> channels;
-        const std::int32_t consumed = ReadWfmHeader(file, header, channels);
-        if (consumed == 0) {
-            fail(kConvBadHeader);
-            continue;
-        }
-        if (consumed < 0) {
-            fail(kConvNotWaveform);
-            continue;
-        }
+        // A file with nothing past its records, or data past its end, is
+        // described first: its settings show why.
         if (json) {
             platform::Write(platform::Stream::Out,
-                            DescribeCapture(header, channels, -1, name) + "\n");
+                            DescribeCapture(w.header, w.channels, w.rows, -1, name) + "\n");
         } else {
             if (!first) platform::Write(platform::Stream::Out, "\n");
-            platform::Write(platform::Stream::Out, DescribeWfm(name, size, header, channels));
+            platform::Write(platform::Stream::Out, DescribeWfm(name, w.size, w.header, w.channels));
         }
         first = false;
-        if (consumed >= size) {
-            fail(kConvNoData);
-        } else if (std::any_of(channels.begin(), channels.end(),
+        const auto size = static_cast<std::uint64_t>(w.size);
+        if (w.status != kConvOk) {
+            fail(w.status);
+        } else if (std::any_of(w.channels.begin(), w.channels.end(),
                                [size](const WfmChannel& c) { return RunsPastEnd(c, size); })) {
             fail(kConvReadShort);
         }

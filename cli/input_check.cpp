@@ -1,13 +1,12 @@
 #include "cli/input_check.h"
 
 #include "cli/paths.h"
-#include "platform/file.h"
-#include "platform/os_error.h"
+#include "conv/wfm/open_waveform.h"
 
 namespace cli {
 
-std::string OpenFailureReason(const std::string& path) {
-    const std::string system = platform::OsError::Last().Text();
+std::string OpenFailureReason(const std::string& path, const platform::OsError& error) {
+    const std::string system = error.Text();
     if (IsDirectory(path)) return "it is a folder";
     if (system.empty() && PathExists(path)) return "it is not a regular file";
     return system;
@@ -15,14 +14,13 @@ std::string OpenFailureReason(const std::string& path) {
 
 InputCheck CheckInput(const std::string& path) {
     InputCheck check;
-    const platform::File file = platform::File::OpenRead(ToPath(path));
-    if (!file.IsOpen()) {
-        check.reason = OpenFailureReason(path);
+    const OpenedWaveform w = OpenWaveform(ToPath(path));
+    if (w.status == kConvOpenFailed) {
+        check.reason = OpenFailureReason(path, w.openError);
         return check;
     }
     check.readable = true;
-    const std::int64_t size = file.Size();
-    check.bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    check.bytes = static_cast<std::uint64_t>(w.size);
     return check;
 }
 

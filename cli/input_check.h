@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os_error.h"
+
 namespace cli {
 
 struct InputCheck {
@@ -15,10 +17,10 @@ struct InputCheck {
 
 InputCheck CheckInput(const std::string& path);  // `path` in UTF-8
 
-// Why `path` did not open for reading, right after File::OpenRead failed:
-// "it is a folder" for a folder (which Windows calls "Access denied" and
-// POSIX names no reason for), "it is not a regular file" for a FIFO or a
-// device, else the system's reason (empty when it gave none).
-std::string OpenFailureReason(const std::string& path);
+// Why `path` did not open for reading, from the opener's `error`: "it is a
+// folder" for a folder (which Windows calls "Access denied"), "it is not a
+// regular file" for a FIFO or a device (the system names no reason), else
+// the system's reason (empty when it gave none).
+std::string OpenFailureReason(const std::string& path, const platform::OsError& error);
 
 }  // namespace cli

@@ -34,8 +34,8 @@ class File {
     File& operator=(const File&) = delete;
 
     // Opens an existing file for reading (others may read and write it). On
-    // failure the system's last error says why, or is 0 when the path names
-    // something that is no file (a folder, a FIFO).
+    // failure the system's last error says why (a folder's is that it is one),
+    // or is 0 when the path names something else that is no file (a FIFO).
     static File OpenRead(const CString& path);
     // Takes ownership of a handle opened elsewhere in the platform layer.
     static File FromNative(Native h) {

@@ -49,7 +49,9 @@ File File::OpenRead(const CString& path) {
     struct stat st {};
     if (!f.IsOpen() || ::fstat(f.m_h, &st) != 0) return File();
     if (!S_ISREG(st.st_mode)) {
-        errno = 0;
+        // A folder's reason is the one its reads would give; a FIFO or a
+        // device has none.
+        errno = S_ISDIR(st.st_mode) ? EISDIR : 0;
         return File();
     }
     return f;

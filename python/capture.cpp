@@ -3,40 +3,24 @@
 #include <algorithm>
 
 #include "conv/formats/description.h"
-#include "conv/wfm/wfm_reader.h"
-
-namespace {
-
-// The job's test at each block, taken for the whole channel at once.
-bool RunsPastEnd(const WfmChannel& c, std::uint64_t size) {
-    return c.dataLength > 0 && std::uint64_t{c.dataOffset} + c.dataLength > size;
-}
-
-}  // namespace
+#include "conv/wfm/open_waveform.h"
 
 ConvStatus Capture::Open(const CString& path) {
-    platform::File file = platform::File::OpenRead(path);
-    if (!file.IsOpen()) return kConvOpenFailed;
-    const std::int64_t size = file.Size();
-    if (size < 0) return kConvOpenFailed;
-    if (size == 0) return kConvEmptyFile;
-
-    const std::int32_t read = ReadWfmHeader(file, m_header, m_channels);
-    if (read == 0) return kConvBadHeader;
-    if (read < 0) return kConvNotWaveform;
-    const auto bytes = static_cast<std::uint64_t>(size);
-    const std::uint64_t consumed =
-        kWfmHeaderSize + static_cast<std::uint64_t>(kWfmChannelSize) * m_channels.size();
-    if (consumed >= bytes) return kConvNoData;
+    OpenedWaveform opened = OpenWaveform(path);
+    m_openError = opened.openError;
+    if (opened.status != kConvOk) return opened.status;
+    m_header = opened.header;
+    m_channels = std::move(opened.channels);
+    m_rows = opened.rows;
+    const auto bytes = static_cast<std::uint64_t>(opened.size);
     if (std::any_of(m_channels.begin(), m_channels.end(),
                     [bytes](const WfmChannel& c) { return RunsPastEnd(c, bytes); }))
         return kConvReadShort;
 
-    for (const WfmChannel& c : m_channels) m_rows = std::max(m_rows, c.dataLength);
-    platform::MappedFile map = platform::MappedFile::Map(file, bytes);
+    platform::MappedFile map = platform::MappedFile::Map(opened.file, bytes);
     if (!map.IsMapped()) return kConvInternalError;
     m_map = std::make_shared<const platform::MappedFile>(std::move(map));
-    m_file = std::make_shared<platform::File>(std::move(file));
+    m_file = std::make_shared<platform::File>(std::move(opened.file));
     return kConvOk;
 }
 
@@ -50,5 +34,5 @@ std::optional<std::span<const std::uint8_t>> Capture::Codes(std::size_t j) const
 }
 
 std::string Capture::Description() const {
-    return DescribeCapture(m_header, m_channels, -1);
+    return DescribeCapture(m_header, m_channels, m_rows, -1);
 }

@@ -16,6 +16,7 @@
 #include "conv/wfm/wfm_format.h"
 #include "platform/cstring.h"
 #include "platform/mapped_file.h"
+#include "platform/os_error.h"
 
 using SharedMap = std::shared_ptr<const platform::MappedFile>;
 using SharedFile = std::shared_ptr<platform::File>;
@@ -26,6 +27,8 @@ class Capture {
     // end with (kConvReadShort up front for a channel whose data runs past the
     // end of the file; kConvInternalError when the file cannot be mapped).
     ConvStatus Open(const CString& path);
+    // After kConvOpenFailed: the system's reason, unset when it gave none.
+    const platform::OsError& OpenError() const { return m_openError; }
     // Lets go of the file and its map; the records stay.
     void Close() {
         m_map.reset();
@@ -51,6 +54,7 @@ class Capture {
     WfmHeader m_header{};
     std::vector<WfmChannel> m_channels;
     std::uint32_t m_rows = 0;
+    platform::OsError m_openError;
     SharedMap m_map;
     SharedFile m_file;
 };

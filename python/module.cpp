@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "conv/wfm/channel_choice.h"
 #include "conv/job/outcome.h"
+#include "conv/wfm/channel_choice.h"
 #include "platform/memory.h"
 #include "python/capture.h"
 #include "python/docs.h"
@@ -37,35 +37,22 @@ PyObject* g_waveformError = nullptr;
     throw py::error_already_set();
 }
 
-// The core says only that the file cannot be opened. Python's own stat names
-// the cause with the errno, and so the OSError subclass, that Python code
-// expects (FileNotFoundError, PermissionError, ...); a file that stat finds
-// is a folder, a device or one this process may not read.
-[[noreturn]] void RaiseCannotOpen(const py::object& path) {
-    const py::module_ os = py::module_::import("os");
-    const py::module_ stat = py::module_::import("stat");
-    py::object info;
-    try {
-        info = os.attr("stat")(path);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_OSError)) throw;
-        RaiseWithStatus(e.value(), kConvOpenFailed, path);
-    }
-    const py::object mode = info.attr("st_mode");
-    int code = EACCES;
-    if (stat.attr("S_ISDIR")(mode).cast<bool>()) {
-        code = EISDIR;
-    } else if (!stat.attr("S_ISREG")(mode).cast<bool>()) {
-        code = ENODEV;
-    }
-    const py::object strerror = os.attr("strerror")(code);
+// The opener's reason, as the OSError subclass Python code expects
+// (FileNotFoundError, PermissionError, IsADirectoryError, ...). A path that
+// opens but is no file (a FIFO, a device) has no reason of the system's: ENODEV.
+[[noreturn]] void RaiseCannotOpen(const platform::OsError& why, const py::object& path) {
+    const py::object osError = py::reinterpret_borrow<py::object>(PyExc_OSError);
+#ifdef _WIN32
+    if (why.IsSet())
+        RaiseWithStatus(osError(0, why.Text(), path, why.Code()), kConvOpenFailed, path);
+#endif
+    const int code = why.IsSet() ? static_cast<int>(why.Code()) : ENODEV;
+    const py::object strerror = py::module_::import("os").attr("strerror")(code);
     // OSError(errno, ...) gives the subclass of the errno.
-    RaiseWithStatus(py::reinterpret_borrow<py::object>(PyExc_OSError)(code, strerror, path),
-                    kConvOpenFailed, path);
+    RaiseWithStatus(osError(code, strerror, path), kConvOpenFailed, path);
 }
 
 [[noreturn]] void RaiseStatus(ConvStatus status, const py::object& path) {
-    if (status == kConvOpenFailed) RaiseCannotOpen(path);
     // Composed in Python: a path need not be valid UTF-8.
     const py::object name = py::module_::import("os").attr("fsdecode")(path);
     const py::str message =
@@ -145,6 +132,7 @@ class PyCapture {
             py::gil_scoped_release unlocked;
             status = m_capture.Open(systemPath);
         }
+        if (status == kConvOpenFailed) RaiseCannotOpen(m_capture.OpenError(), m_path);
         if (status != kConvOk) RaiseStatus(status, m_path);
     }
 

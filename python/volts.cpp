@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "conv/formats/table_sharing.h"
-#include "conv/csv/value_table.h"
+#include "conv/wfm/float_volts.h"
 
 namespace {
 
@@ -23,11 +23,9 @@ bool FillVolts(const std::vector<WfmChannel>& columns, platform::File& file, std
 
     // Columns of equal settings share one table, as in the output writers.
     const TableSharing sharing = ShareTables(columns);
-    std::vector<std::array<T, 256>> tables(sharing.source.size());
-    for (std::size_t t = 0; t < tables.size(); ++t) {
-        const std::array<double, 256> volts = CodeVolts(columns[sharing.source[t]]);
-        for (std::size_t k = 0; k < volts.size(); ++k) tables[t][k] = static_cast<T>(volts[k]);
-    }
+    std::vector<FloatVolts<T>> tables;
+    tables.reserve(sharing.source.size());
+    for (std::size_t t : sharing.source) tables.push_back(FloatVoltsOf<T>(columns[t]));
 
     const T nan = std::numeric_limits<T>::quiet_NaN();
     const std::size_t tile = std::max<std::size_t>(1, kTileBytes / (width * sizeof(T)));
@@ -35,17 +33,13 @@ bool FillVolts(const std::vector<WfmChannel>& columns, platform::File& file, std
     for (std::size_t first = 0; first < rows; first += tile) {
         const std::size_t n = std::min(tile, rows - first);
         for (std::size_t j = 0; j < width; ++j) {
-            const std::array<T, 256>& table = tables[sharing.tableOfChannel[j]];
+            const FloatVolts<T>& table = tables[sharing.tableOfChannel[j]];
             const std::size_t length = columns[j].dataLength;
             const std::size_t have = length > first ? std::min(n, length - first) : std::size_t{0};
             if (have != 0 && file.ReadAt(std::uint64_t{columns[j].dataOffset} + first, codes.data(),
                                          have) != have)
                 return false;
-            const std::uint8_t* src = codes.data();
-            T* dst = out + first * width + j;
-            std::size_t r = 0;
-            for (; r < have; ++r, dst += width) *dst = table[src[r]];
-            for (; r < n; ++r, dst += width) *dst = nan;
+            FillColumn(table.data(), codes.data(), have, n, nan, out + first * width + j, width);
         }
     }
     return true;

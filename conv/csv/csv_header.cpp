@@ -154,13 +154,6 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
         o += VoltScale(c.verticalDivision).unit;
     });
     ChannelLine(out, timeColumn ? "Num,Time," : "Num,", channels,
-                [](std::string& o, const WfmChannel& c) {
-                    o += "CH";
-                    // channelIndex + 1, without overflow at INT32_MAX.
-                    if (c.channelIndex == INT32_MAX)
-                        o += "2147483648";
-                    else
-                        AppendInt32(o, c.channelIndex + 1);
-                });
+                [](std::string& o, const WfmChannel& c) { o += ChannelName(c); });
     return out;
 }

@@ -49,7 +49,7 @@ Json Text(const char (&slot)[N]) {
 Json Channel(const WfmChannel& c) {
     const std::array<double, 256> volts = CodeVolts(c);
     Json j;
-    j["name"] = "CH" + std::to_string(static_cast<std::int64_t>(c.channelIndex) + 1);
+    j["name"] = ChannelName(c);
     j["channelIndex"] = c.channelIndex;
     j["scale"] = Number(c.verticalDivision);
     j["scaleUnit"] = "V/div";
@@ -91,11 +91,8 @@ std::string AsUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string DescribeCapture(const WfmHeader& h, const std::vector<WfmChannel>& channels, int indent,
-                            std::string_view file) {
-    std::uint32_t longest = 0;
-    for (const WfmChannel& c : channels) longest = std::max(longest, c.dataLength);
-
+std::string DescribeCapture(const WfmHeader& h, const std::vector<WfmChannel>& channels,
+                            std::uint64_t rows, int indent, std::string_view file) {
     Json j;
     if (!file.empty()) j["file"] = AsUtf8(file);
     j["deviceName"] = Text(h.deviceName);
@@ -113,7 +110,7 @@ std::string DescribeCapture(const WfmHeader& h, const std::vector<WfmChannel>& c
     j["triggerSourceWord"] = Word(TriggerSourceWord(h.triggerSource));
     j["triggerType"] = Text(h.triggerType);
     j["channelCount"] = h.channelCount;
-    j["samples"] = longest;
+    j["samples"] = rows;
     Json list = Json::array();
     for (const WfmChannel& c : channels) list.push_back(Channel(c));
     j["channels"] = std::move(list);

@@ -5,16 +5,19 @@
 // characters, so the output is always valid JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conv/wfm/wfm_format.h"
 
-// Indented by `indent` spaces per level, or on one line when `indent` < 0.
-// Ends without a line end. A `file` that is not empty comes first, as "file".
+// `rows` is the capture's row count (RowCount of all its records), which a
+// description of some of its channels keeps. Indented by `indent` spaces per
+// level, or on one line when `indent` < 0. Ends without a line end. A `file`
+// that is not empty comes first, as "file".
 std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                            int indent, std::string_view file = {});
+                            std::uint64_t rows, int indent, std::string_view file = {});
 
 // `bytes` as UTF-8: valid sequences kept, every other byte taken as the
 // Latin-1 character of its value.

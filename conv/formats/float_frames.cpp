@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "conv/formats/table_sharing.h"
-#include "conv/csv/value_table.h"
+#include "conv/wfm/float_volts.h"
 
 namespace {
 
@@ -34,9 +34,8 @@ Frames<T>::Frames(const std::vector<WfmChannel>& channels, T padding, double tim
     const TableSharing sharing = ShareTables(channels);
     m_tables.resize(sharing.source.size());
     for (std::size_t t = 0; t < m_tables.size(); ++t) {
-        const std::array<double, 256> volts = CodeVolts(channels[sharing.source[t]]);
-        for (std::size_t k = 0; k < volts.size(); ++k)
-            m_tables[t][k] = FileOrder<Bits>(static_cast<T>(volts[k]));
+        const FloatVolts<T> volts = FloatVoltsOf<T>(channels[sharing.source[t]]);
+        for (std::size_t k = 0; k < volts.size(); ++k) m_tables[t][k] = FileOrder<Bits>(volts[k]);
         m_tables[t][kPadding] = FileOrder<Bits>(padding);
     }
     m_columns.resize(channels.size());
@@ -65,10 +64,7 @@ void Frames<T>::Compose(Bits* frames, const SampleCodes& codes, std::size_t firs
         const std::vector<std::uint8_t>& c = codes[j];
         const std::size_t have = c.size() > first ? std::min(rows, c.size() - first) : 0;
         const std::uint8_t* src = c.data() + std::min(first, c.size());
-        Bits* out = frames + time + j;
-        std::size_t r = 0;
-        for (; r < have; ++r, out += width) *out = table[src[r]];
-        for (; r < rows; ++r, out += width) *out = table[kPadding];
+        FillColumn(table.data(), src, have, rows, table[kPadding], frames + time + j, width);
     }
 }
 

@@ -11,8 +11,8 @@ namespace {
 class JsonModule final : public FormatModule {
   public:
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
-                     const RowShape&, Pieces& out) override {
-        const std::string text = DescribeCapture(header, channels, 2) + "\n";
+                     const RowShape& shape, Pieces& out) override {
+        const std::string text = DescribeCapture(header, channels, shape.rows, 2) + "\n";
         out.Put(text.data(), text.size());
         return kConvOk;
     }

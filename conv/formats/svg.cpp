@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conv/csv/csv_header.h"
+#include "conv/csv/engineering_text.h"
 #include "conv/csv/time_text.h"
 #include "conv/csv/value_table.h"
 #include "conv/formats/registry.h"
@@ -58,24 +59,15 @@ std::string Label(double v) {
                        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4).ptr);
 }
 
-struct Prefix {
-    double scale;
-    const char* name;
-};
-
-// The SI prefix that writes `magnitude` with one to three digits before the point.
-Prefix PrefixFor(double magnitude) {
-    static constexpr Prefix kPrefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"},
-                                           {1, ""},     {1e-3, "m"}, {1e-6, "\xC2\xB5"},
-                                           {1e-9, "n"}, {1e-12, "p"}};
-    for (const Prefix& p : kPrefixes)
-        if (magnitude >= p.scale * 0.9995) return p;
-    return kPrefixes[std::size(kPrefixes) - 1];
+// The prefix of a label of four digits, µ written as such.
+SiPrefix PrefixFor(double magnitude) {
+    return SiPrefixFor(magnitude, 4, MicroSign::kUtf8);
 }
 
+// Label's number (a tick's rule for zero included) in engineering units.
 std::string WithUnit(double v, const char* unit) {
     if (!std::isfinite(v) || v == 0) return Label(v) + " " + unit;
-    const Prefix p = PrefixFor(std::fabs(v));
+    const SiPrefix p = PrefixFor(std::fabs(v));
     return Label(v / p.scale) + " " + p.name + unit;
 }
 
@@ -244,7 +236,7 @@ class SvgModule final : public FormatModule {
     template <class Y>
     std::string VoltAxis(double top, double bottom, const Y& y) const {
         const Ticks t = TicksFor(bottom, top);
-        const Prefix p = PrefixFor(std::max(std::fabs(top), std::fabs(bottom)));
+        const SiPrefix p = PrefixFor(std::max(std::fabs(top), std::fabs(bottom)));
         std::string s;
         for (std::int64_t k = t.first; k <= t.last; ++k) {
             const double v = static_cast<double>(k) * t.step;
@@ -263,7 +255,7 @@ class SvgModule final : public FormatModule {
         // Seconds when the sampling frequency gives them, else sample numbers.
         const double end = HasTime() ? Duration() : static_cast<double>(m_rows);
         const Ticks t = TicksFor(0, end);
-        const Prefix p = HasTime() ? PrefixFor(end) : Prefix{1, ""};
+        const SiPrefix p = HasTime() ? PrefixFor(end) : SiPrefix{1, ""};
         const char* unit = HasTime() ? "s" : "";
         std::string s;
         for (std::int64_t k = t.first; k <= t.last; ++k) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "conv/csv/time_text.h"
-#include "conv/wfm/wfm_reader.h"
+#include "conv/wfm/open_waveform.h"
 #include "platform/message_queue.h"
 
 namespace {
@@ -91,29 +91,18 @@ ConvStatus CFileConv::Finish(ConvStatus status, OutputFile& csv) {
 }
 
 ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
-    src = platform::File::OpenRead(m_strSrcPath);
-    if (!src.IsOpen()) {
-        m_sourceError = platform::OsError::Last();
-        return kConvOpenFailed;
+    OpenedWaveform opened = OpenWaveform(m_strSrcPath);
+    src = std::move(opened.file);
+    if (opened.status != kConvOk) {
+        m_sourceError = opened.openError;
+        return opened.status;
     }
-
-    std::int64_t size = src.Size();
-    if (size < 0) return kConvOpenFailed;
-    if (size == 0) return kConvEmptyFile;
-
-    WfmHeader header;
-    std::vector<WfmChannel> channels;
-    std::int32_t read = ReadWfmHeader(src, header, channels);
-    if (read == 0) return kConvBadHeader;
-    if (read < 0) return kConvNotWaveform;
-    const std::uint64_t consumed =
-        kWfmHeaderSize + static_cast<std::uint64_t>(kWfmChannelSize) * channels.size();
-    if (consumed >= static_cast<std::uint64_t>(size)) return kConvNoData;
+    std::int64_t size = opened.size;
+    const WfmHeader& header = opened.header;
+    std::vector<WfmChannel> channels = std::move(opened.channels);
 
     // The rows are those of the whole capture, whichever channels are written.
-    std::uint32_t longest = 0;
-    for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
-    const BlockPlan plan = BlockPlan::For(longest);
+    const BlockPlan plan = BlockPlan::For(opened.rows);
     if (!m_records.empty()) {
         std::vector<WfmChannel> chosen;
         chosen.reserve(m_records.size());
@@ -124,7 +113,7 @@ ConvStatus CFileConv::Convert(platform::File& src, OutputFile& csv) {
         }
         channels = std::move(chosen);
     }
-    const RowShape shape{longest, m_time && m_format.timeColumn};
+    const RowShape shape{opened.rows, m_time && m_format.timeColumn};
     if (shape.time && !HasSampleTimes(header.samplingFrequency)) return kConvNoSampleTime;
 
     // Refuses the waveform file itself and the rules' inputs (by identity,

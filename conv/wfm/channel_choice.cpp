@@ -24,10 +24,6 @@ std::string Choices(const std::vector<WfmChannel>& channels) {
 
 }  // namespace
 
-std::string ChannelName(const WfmChannel& channel) {
-    return "CH" + std::to_string(static_cast<std::int64_t>(channel.channelIndex) + 1);
-}
-
 ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel>& channels) {
     ChannelChoice choice;
     // Built at the first name: a list of positions needs no names. The first

@@ -20,6 +20,3 @@ ChannelChoice ChooseChannels(std::string_view list, const std::vector<WfmChannel
 // The first record named `name` in any letter case ("ch2" finds CH2; a file
 // may repeat a channel number), or channels.size() when none is.
 std::size_t FindChannel(std::string_view name, const std::vector<WfmChannel>& channels);
-
-// A record's name in the data rows' heading: "CH" and channelIndex + 1.
-std::string ChannelName(const WfmChannel& channel);

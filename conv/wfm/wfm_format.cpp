@@ -1,5 +1,6 @@
 #include "conv/wfm/wfm_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -92,4 +93,18 @@ const char* ProbeTypeWord(std::int32_t v) {
 const char* ReversedWord(std::int32_t v) {
     static const char* const words[] = {"Off", "On"};
     return Word(words, v);
+}
+
+std::string ChannelName(const WfmChannel& channel) {
+    return "CH" + std::to_string(static_cast<std::int64_t>(channel.channelIndex) + 1);
+}
+
+std::uint32_t RowCount(const std::vector<WfmChannel>& channels) {
+    std::uint32_t longest = 0;
+    for (const WfmChannel& channel : channels) longest = std::max(longest, channel.dataLength);
+    return longest;
+}
+
+bool RunsPastEnd(const WfmChannel& channel, std::uint64_t size) {
+    return channel.dataLength > 0 && std::uint64_t{channel.dataOffset} + channel.dataLength > size;
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 constexpr std::size_t kWfmHeaderSize = 424;
 constexpr std::size_t kWfmChannelSize = 120;
@@ -80,6 +82,16 @@ std::string_view SlotText(const char (&slot)[N]) {
     while (n < N && slot[n] != '\0') ++n;
     return {slot, n};
 }
+
+// A record's name, as the data rows' heading and every description show it:
+// "CH" and channelIndex + 1.
+std::string ChannelName(const WfmChannel& channel);
+// The capture's row count: its longest channel's length, whichever channels
+// are written.
+std::uint32_t RowCount(const std::vector<WfmChannel>& channels);
+// True when the channel's samples run past the end of a file of `size` bytes
+// (an empty channel may name any offset: it points nowhere).
+bool RunsPastEnd(const WfmChannel& channel, std::uint64_t size);
 
 // The words of the enumerated fields; nullptr for a value outside the list.
 const char* AcquisitionModeWord(std::int32_t v);

@@ -11,6 +11,7 @@ output in every format. With --compare-with, a second build must write the
 same bytes with every choice.
 """
 
+import json
 import math
 import os
 import struct
@@ -179,6 +180,20 @@ class ChoiceTests(e2e.TempDirTest):
             r = self.run_cli("--time", "-F", fmt, name)
             self.assertEqual(r.code, 2, r)
             self.assertIn("csv, npy", r.err)
+
+    def test_a_description_of_some_channels_counts_the_rows_of_the_whole_capture(self):
+        name = self.make()  # CH1, the longest, is not chosen
+        self.ok("-C", "CH4,CH2", "-o", "some.csv", name)
+        lines = e2e.read(self.path("some.csv")).split(b"\r\n")
+        rows = len(lines) - 2 - next(i for i, l in enumerate(lines) if l.startswith(b"Num,"))
+        self.assertEqual(rows, 3000)
+        self.ok("-F", "json", "-C", "CH4,CH2", "-o", "only.json", name)
+        self.ok("-F", "npy", "--describe", "-C", "CH4,CH2", "-o", "some.npy", name)
+        self.assertEqual(numpy.load(self.path("some.npy")).shape, (rows, 2))
+        for described in ("only.json", "some.json"):  # -F json, and beside the npy
+            d = json.loads(e2e.read(self.path(described)))
+            self.assertEqual(([c["name"] for c in d["channels"]], d["samples"]),
+                             (["CH4", "CH2"], rows))
 
     def test_standard_output_has_the_bytes_of_the_file(self):
         name = self.make()

@@ -386,7 +386,7 @@ TEST(OutputWriters, DescriptionHasEveryChannelAndNullForNonFinite) {
     Capture c = Ragged();
     c.header.samplingFrequency = std::numeric_limits<double>::infinity();
     std::memcpy(c.header.deviceName, "Scope\xFF", 6);
-    const std::string json = DescribeCapture(c.header, c.channels, -1);
+    const std::string json = DescribeCapture(c.header, c.channels, RowCount(c.channels), -1);
     EXPECT_EQ(json.find('\n'), std::string::npos);
     EXPECT_NE(json.find("\"deviceName\":\"Scope\xC3\xBF\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"samplingFrequency\":null"), std::string::npos) << json;

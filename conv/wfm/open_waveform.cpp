@@ -1,0 +1,40 @@
+#include "conv/wfm/open_waveform.h"
+
+#include "conv/wfm/wfm_reader.h"
+
+namespace {
+
+ConvStatus Check(OpenedWaveform& w, const CString& path) {
+    w.file = platform::File::OpenRead(path);
+    if (!w.file.IsOpen()) {
+        w.openError = platform::OsError::Last();
+        return kConvOpenFailed;
+    }
+    w.size = w.file.Size();
+    if (w.size < 0) {
+        w.openError = platform::OsError::Last();
+        w.file = platform::File();
+        return kConvOpenFailed;
+    }
+    if (w.size == 0) return kConvEmptyFile;
+
+    const std::int32_t read = ReadWfmHeader(w.file, w.header, w.channels);
+    if (read <= 0) {
+        w.channels.clear();
+        return read == 0 ? kConvBadHeader : kConvNotWaveform;
+    }
+    w.rows = RowCount(w.channels);
+    w.names.reserve(w.channels.size());
+    for (const WfmChannel& channel : w.channels) w.names.push_back(ChannelName(channel));
+    const std::uint64_t consumed =
+        kWfmHeaderSize + static_cast<std::uint64_t>(kWfmChannelSize) * w.channels.size();
+    return consumed >= static_cast<std::uint64_t>(w.size) ? kConvNoData : kConvOk;
+}
+
+}  // namespace
+
+OpenedWaveform OpenWaveform(const CString& path) {
+    OpenedWaveform w;
+    w.status = Check(w, path);
+    return w;
+}
