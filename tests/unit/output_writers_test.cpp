@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "conv/csv/csv_header.h"
-#include "conv/job/file_conv.h"
+#include "conv/csv/value_table.h"
 #include "conv/formats/description.h"
 #include "conv/formats/registry.h"
-#include "conv/csv/value_table.h"
+#include "conv/job/file_conv.h"
+#include "tests/support/job_events.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST(OutputWriters, RegistryNamesEachFormatOnce) {
 // the CSV writer's shared tables must match.
 struct OwnTablesJob : CFileConv {
     explicit OwnTablesJob(const std::vector<WfmChannel>& channels)
-        : CFileConv(CString(), nullptr, CString()) {
+        : CFileConv(CString(), fixture::Unobserved(), CString()) {
         for (const WfmChannel& c : channels) {
             m_valueTables.emplace_back();
             BuildValueTable(c, m_valueTables.back());
