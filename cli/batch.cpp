@@ -1,8 +1,12 @@
 #include "cli/batch.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "cli/error_line.h"
@@ -11,9 +15,9 @@
 #include "cli/paths.h"
 #include "conv/job/conv_status.h"
 #include "conv/job/file_conv.h"
+#include "conv/job/job_observer.h"
 #include "conv/job/outcome.h"
 #include "conv/job/output_file.h"
-#include "platform/message_queue.h"
 #include "platform/output_place.h"
 #include "platform/process.h"
 
@@ -37,6 +41,61 @@ std::string FileName(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+OutputNaming NamingOf(const Conversion& c) {
+    return OutputNaming{c.output, ToStandardOutput(c), c.format};
+}
+
+// What a job told the batch, tagged with its conversion.
+struct JobEvent {
+    enum Kind { kWaiting, kProgress, kEnded };
+    Kind kind;
+    std::size_t index;
+    JobResult result;  // of kEnded
+};
+
+// The jobs' events in the order they came: any thread pushes, the main
+// thread takes.
+class EventQueue {
+  public:
+    void Push(JobEvent event) {
+        // Notified under the lock: the main thread may end the batch as soon
+        // as it has taken a job's last event, so the pusher must be done with
+        // the condition variable before then.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_ready.notify_one();
+    }
+    // Waits up to `timeout` for the next event; nothing on time-out.
+    std::optional<JobEvent> Take(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_ready.wait_for(lock, timeout, [&] { return !m_events.empty(); }))
+            return std::nullopt;
+        JobEvent event = std::move(m_events.front());
+        m_events.pop_front();
+        return event;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<JobEvent> m_events;
+};
+
+// One job's observer: what it tells goes to the queue with its conversion's index.
+class JobRelay final : public JobObserver {
+  public:
+    JobRelay(EventQueue& queue, std::size_t index) : m_queue(queue), m_index(index) {}
+    void Waiting() override { m_queue.Push({JobEvent::kWaiting, m_index, {}}); }
+    void Progress() override { m_queue.Push({JobEvent::kProgress, m_index, {}}); }
+    void Ended(JobResult result) override {
+        m_queue.Push({JobEvent::kEnded, m_index, std::move(result)});
+    }
+
+  private:
+    EventQueue& m_queue;
+    std::size_t m_index;
+};
+
 class Batch {
   public:
     Batch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
@@ -55,7 +114,7 @@ class Batch {
             while (m_running.size() < m_settings.jobs && m_next < m_conversions.size())
                 Begin(m_next++);
             if (m_running.empty()) continue;
-            if (auto m = m_queue.Take(kPollInterval)) Dispatch(*m);
+            if (auto event = m_events.Take(kPollInterval)) Dispatch(*event);
         }
         if (m_failed) return 1;
         return m_readerGone ? kExitReaderGone : 0;
@@ -64,7 +123,8 @@ class Batch {
   private:
     struct Running {
         std::size_t index;
-        std::unique_ptr<CFileConv> job;
+        std::unique_ptr<JobRelay> relay;
+        std::unique_ptr<CFileConv> job;  // last: it ends before its relay goes
     };
     // A finished output waiting for its partner, and what its line shows.
     struct Held {
@@ -182,8 +242,9 @@ class Batch {
     // partner's.
     void Start(std::size_t i, bool hold) {
         const Conversion& c = At(i);
-        auto job = std::make_unique<CFileConv>(ToPath(c.input), m_queue.Handle(), ToPath(c.output),
-                                               *c.format);
+        auto relay = std::make_unique<JobRelay>(m_events, i);
+        auto job =
+            std::make_unique<CFileConv>(ToPath(c.input), *relay, ToPath(c.output), *c.format);
         // An output cut short is worse than none: scripts would take it for
         // a whole capture. So nothing unfinished is kept, and nothing is
         // replaced without -f.
@@ -214,39 +275,35 @@ class Batch {
             if (c.described) EndUnwritten(i + 1, "since " + c.output + " is not");
             return;
         }
-        m_running.push_back({i, std::move(job)});
+        m_running.push_back({i, std::move(relay), std::move(job)});
         m_view.Started(i, FileName(c.input));
     }
 
-    void Dispatch(const platform::Message& m) {
+    void Dispatch(JobEvent& event) {
         auto it = m_running.begin();
-        while (it != m_running.end() && it->job->JobId() != m.lParam) ++it;
-        if (it == m_running.end()) return;  // a message of a job already gone
-        if (m.msg == WM_CONV_PROGRESS) {
+        while (it != m_running.end() && it->index != event.index) ++it;
+        if (it == m_running.end()) return;  // an event of a job already gone
+        if (event.kind == JobEvent::kProgress) {
             m_view.Step(it->index);
-        } else if (m.msg == WM_CONV_WAITING) {
+        } else if (event.kind == JobEvent::kWaiting) {
             // Only someone at a terminal needs telling why nothing moves.
             if (m_view.ShowsBar())
                 m_view.Line("wfm2csv: waiting for a reader of " + At(it->index).output + "...");
-        } else if (m.msg == WM_CONV_DONE) {
+        } else {
             Running done = std::move(*it);
             m_running.erase(it);
-            Done(done, static_cast<ConvStatus>(m.wParam));
+            Done(done, std::move(event.result));
         }
     }
 
-    void Done(Running& r, ConvStatus status) {
+    void Done(Running& r, JobResult result) {
         const std::size_t i = r.index;
         const Conversion& c = At(i);
         r.job->StopAndWait();
-        const bool completed = r.job->Completed();
-        const OutputFailure failure = r.job->CsvFailure();
-        const std::string sourceReason = r.job->SourceError().Text();
-        Held held{r.job->TakeHeldOutput(), r.job->CsvBytes(), r.job->RowsWritten()};
         r.job.reset();
         m_view.Finished(i);
-        const JobEnd end = JobEndOf(status, completed);
-        if (end == JobEnd::kConverted) {
+        if (result.end == JobEnd::kConverted) {
+            Held held{std::move(result.held), result.bytes, result.rows};
             if (c.described) {
                 // The description is written now that its output is complete.
                 m_held.emplace(i, std::move(held));
@@ -258,16 +315,11 @@ class Batch {
             }
             return;
         }
-        if (end == JobEnd::kStopped) {
-            FailStatus(i, status, kStoppedReason);
-        } else if (status == kConvCsvCreate || status == kConvWriteFailed) {
-            OutputFailed(i, status, failure);
-        } else if (status == kConvFormatLimit) {
-            FailStatus(i, status, FormatLimitReason(*c.format));
-        } else if (status == kConvOpenFailed && !sourceReason.empty()) {
-            FailStatus(i, status, std::string(OutcomeFor(status).reason) + ": " + sourceReason);
+        if (result.end == JobEnd::kFailed &&
+            (result.status == kConvCsvCreate || result.status == kConvWriteFailed)) {
+            OutputFailed(i, result);
         } else {
-            FailStatus(i, status, OutcomeFor(status).reason);
+            FailStatus(i, result.status, OutcomeSentence(result, NamingOf(c)));
         }
         if (c.described) EndUnwritten(i + 1, "since " + c.output + " is not");
         if (c.isDescription) DropHeld(i - 1, "since its description " + c.output + " is not");
@@ -281,13 +333,13 @@ class Batch {
         Held output = TakeHeld(i);
         OutputFailure why;
         if (!description.file.Place(why)) {
-            OutputFailed(i + 1, kConvCsvCreate, why);
+            OutputFailed(i + 1, PlaceFailure(why));
             EndUnwritten(i, "since its description " + At(i + 1).output + " is not");
             return;
         }
         if (!output.file.Place(why)) {
             description.file.Unplace();
-            OutputFailed(i, kConvCsvCreate, why);
+            OutputFailed(i, PlaceFailure(why));
             EndUnwritten(i + 1, "since " + At(i).output + " is not");
             return;
         }
@@ -311,67 +363,55 @@ class Batch {
         return held;
     }
 
+    // A settled output that could not be moved into place, as a job's result.
+    static JobResult PlaceFailure(const OutputFailure& why) {
+        JobResult result;
+        result.status = kConvCsvCreate;
+        result.output = why.kind;
+        result.reason = why.error;
+        return result;
+    }
+
     // Names the output path and the system's reason.
-    void OutputFailed(std::size_t i, ConvStatus status, const OutputFailure& failure) {
+    void OutputFailed(std::size_t i, const JobResult& result) {
         const Conversion& c = At(i);
-        const std::string reason = failure.error.Text();
-        const std::string kind = FormatDisplayName(*c.format);
-        switch (failure.kind) {
-            case OutputFailure::kExists:
-                Fail(i, c.output + " already exists (use -f to replace it)");
-                return;
-            case OutputFailure::kIsInput:
-                if (ToStandardOutput(c))
-                    FailStatus(i, status,
-                               "the " + kind +
-                                   " output (standard output) is the waveform file "
-                                   "itself; nothing was written");
-                else if (platform::IdOfPath(ToPath(c.input)) ==
-                         platform::IdOfPath(ToPath(c.output)))
-                    FailStatus(i, status, "the " + kind + " path is the waveform file itself");
-                else
-                    FailStatus(i, status,
-                               "the " + kind + " path " + c.output +
-                                   " is one of the files being converted");
-                return;
-            case OutputFailure::kIsFolder:
-                FailStatus(i, status,
-                           "cannot create the " + kind + " file " + c.output + ": it is a folder");
-                return;
-            case OutputFailure::kDeviceName:
-                FailStatus(i, status, c.output + " names a device on Windows");
-                return;
-            case OutputFailure::kInUse:
-                FailStatus(
-                    i, status,
-                    c.output + " is in use by another program; close it there and run again");
-                return;
-            case OutputFailure::kWrite:
-                // A reader of standard output that had enough (`| head`)
-                // ends it quietly, as it ends every other tool; the exit
-                // status still tells that not all of it was delivered.
-                if (ToStandardOutput(c) && failure.error.IsBrokenPipe()) {
-                    m_readerGone = true;
-                    return;
-                }
-                FailStatus(i, status,
-                           "writing the " + kind + (ToStandardOutput(c) ? " to " : " file ") +
-                               OutputName(c) + " failed" + (reason.empty() ? "" : ": " + reason));
-                return;
-            default:
-                FailStatus(i, status,
-                           "cannot create the " + kind + " file " + c.output +
-                               (reason.empty() ? "" : ": " + reason));
-                return;
+        const std::string sentence = OutcomeSentence(result, NamingOf(c));
+        // Not a failure of the conversion: the user's choice not to replace.
+        if (result.output == OutputFailure::kExists) {
+            Fail(i, sentence);
+            return;
         }
+        // A reader of standard output that had enough (`| head`) ends it
+        // quietly, as it ends every other tool; the exit status still tells
+        // that not all of it was delivered.
+        if (result.output == OutputFailure::kWrite && ToStandardOutput(c) &&
+            result.reason.IsBrokenPipe()) {
+            m_readerGone = true;
+            return;
+        }
+        FailStatus(i, result.status, sentence);
+    }
+
+    bool IsRunning(std::size_t i) const {
+        for (const Running& r : m_running)
+            if (r.index == i) return true;
+        return false;
     }
 
     int Interrupt() {
+        // The jobs remove their own unfinished files: the output paths keep
+        // what they held before.
+        for (auto& r : m_running) r.job->StopAndWait();
+        // Each job tells its end exactly once, the last thing it does; one
+        // that ended by itself as it was stopped may still be telling it.
+        std::map<std::size_t, JobEnd> ends;
+        while (ends.size() < m_running.size()) {
+            auto event = m_events.Take(kPollInterval);
+            if (event && event->kind == JobEvent::kEnded && IsRunning(event->index))
+                ends[event->index] = event->result.end;
+        }
         for (auto& r : m_running) {
-            // The job removes its own unfinished file: the output path keeps
-            // what it held before.
-            r.job->StopAndWait();
-            if (!r.job->Completed()) {
+            if (ends[r.index] != JobEnd::kConverted) {
                 m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted before " +
                             OutputName(At(r.index)) + " was complete; nothing kept");
             }
@@ -389,9 +429,8 @@ class Batch {
     const std::vector<Conversion>& m_conversions;
     const BatchSettings& m_settings;
     ProgressView& m_view;
-    // Created on this thread, which takes its messages (on Windows a window
-    // belongs to the thread that made it).
-    platform::MessageQueue m_queue;
+    // Declared before the jobs: it outlives their threads.
+    EventQueue m_events;
     std::vector<Running> m_running;
     std::vector<platform::FileId> m_inputs;
     std::map<std::size_t, Held> m_held;  // by conversion, until its description ends

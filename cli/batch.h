@@ -1,6 +1,6 @@
 // Runs the conversions of one command line: up to N jobs at once, each a
-// CFileConv posting to one message queue that this (the main) thread takes
-// its messages from; the jobs' messages are told apart by their lParam.
+// CFileConv whose observer feeds one queue of events that this (the main)
+// thread takes them from, each tagged with its conversion.
 #pragma once
 
 #include <cstddef>

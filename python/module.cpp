@@ -55,9 +55,11 @@ PyObject* g_waveformError = nullptr;
 [[noreturn]] void RaiseStatus(ConvStatus status, const py::object& path) {
     // Composed in Python: a path need not be valid UTF-8.
     const py::object name = py::module_::import("os").attr("fsdecode")(path);
-    const py::str message =
-        py::str("{}: {} (status {})")
-            .format(name, OutcomeFor(status).reason, static_cast<unsigned>(status));
+    JobResult result;
+    result.status = status;
+    const py::str message = py::str("{}: {} (status {})")
+                                .format(name, OutcomeSentence(result, OutputNaming{}),
+                                        static_cast<unsigned>(status));
     RaiseWithStatus(py::reinterpret_borrow<py::object>(g_waveformError)(message), status, path);
 }
 

@@ -1,18 +1,6 @@
-// The outcome of one conversion, carried in the wParam of WM_CONV_DONE, and
-// the notifications a job posts to its owner. A stopped job posts kConvOk
-// too; its owner tells the two apart with CFileConv::Completed() (see
-// conv/outcome.h).
+// The outcome of one conversion. A stopped job ends with kConvOk too; its
+// owner tells the two apart by the result's JobEnd (see conv/job/job_result.h).
 #pragma once
-
-#include "platform/win_types.h"
-
-// Posted after each of the job's 100 blocks. lParam is the job's id.
-constexpr UINT WM_CONV_PROGRESS = WM_USER + 101;
-// Posted exactly once when the job ends. wParam is the ConvStatus, lParam the job's id.
-constexpr UINT WM_CONV_DONE = WM_USER + 102;
-// Posted once when the output is a FIFO without a reader: the job waits for
-// one, or for a stop. lParam is the job's id.
-constexpr UINT WM_CONV_WAITING = WM_USER + 103;
 
 enum ConvStatus : unsigned {
     kConvOk = 0,             // all blocks written, or the job was stopped

@@ -60,3 +60,51 @@ JobEnd JobEndOf(ConvStatus status, bool completed) {
     if (status != kConvOk) return JobEnd::kFailed;
     return completed ? JobEnd::kConverted : JobEnd::kStopped;
 }
+
+namespace {
+
+std::string OutputFailureSentence(const JobResult& result, const OutputNaming& output) {
+    const std::string& path = output.path;
+    const std::string reason = result.reason.Text();
+    const std::string kind = FormatDisplayName(*output.format);
+    switch (result.output) {
+        case OutputFailure::kExists:
+            return path + " already exists (use -f to replace it)";
+        case OutputFailure::kIsSource:
+        case OutputFailure::kIsInput:
+            if (output.standardOutput)
+                return "the " + kind +
+                       " output (standard output) is the waveform file itself; nothing was "
+                       "written";
+            if (result.output == OutputFailure::kIsSource)
+                return "the " + kind + " path is the waveform file itself";
+            return "the " + kind + " path " + path + " is one of the files being converted";
+        case OutputFailure::kIsFolder:
+            return "cannot create the " + kind + " file " + path + ": it is a folder";
+        case OutputFailure::kDeviceName:
+            return path + " names a device on Windows";
+        case OutputFailure::kInUse:
+            return path + " is in use by another program; close it there and run again";
+        case OutputFailure::kWrite:
+            return "writing the " + kind +
+                   (output.standardOutput ? " to standard output" : " file " + path) + " failed" +
+                   (reason.empty() ? "" : ": " + reason);
+        default:
+            return "cannot create the " + kind + " file " + path +
+                   (reason.empty() ? "" : ": " + reason);
+    }
+}
+
+}  // namespace
+
+std::string OutcomeSentence(const JobResult& result, const OutputNaming& output) {
+    if (result.end == JobEnd::kStopped) return kStoppedReason;
+    const ConvStatus status = result.status;
+    if (status == kConvCsvCreate || status == kConvWriteFailed)
+        return OutputFailureSentence(result, output);
+    // The format's own limit: what it cannot hold.
+    if (status == kConvFormatLimit) return FormatLimitReason(*output.format);
+    std::string sentence = OutcomeFor(status).reason;
+    if (status == kConvOpenFailed && result.reason.IsSet()) sentence += ": " + result.reason.Text();
+    return sentence;
+}

@@ -1,12 +1,15 @@
 // The one table of outcomes: every ConvStatus code with the text the dialog
-// shows for it and the English reason the command line prints. Both front
-// ends take their texts from here; a code the table lacks reads as the
-// catch-all "unknown error".
+// shows for it and the English reason the command line prints, and the one
+// sentence that tells a person how a job ended. The front ends take their
+// texts from here; a code the table lacks reads as the catch-all "unknown error".
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "conv/formats/registry.h"
 #include "conv/job/conv_status.h"
+#include "conv/job/job_result.h"
 #include "platform/cstring.h"
 
 struct OutcomeText {
@@ -14,16 +17,26 @@ struct OutcomeText {
     const char* reason;     // English, without the file name or the code
 };
 
-// How a job ended as its owner sees it: a success only when it wrote every
-// block; a job stopped on request posts kConvOk but is not a success.
-enum class JobEnd { kConverted, kStopped, kFailed };
-
 // The texts of `code`; the catch-all row for any code not in ConvStatus.
 const OutcomeText& OutcomeFor(std::uint32_t code);
 // True when `code` is one of ConvStatus's values.
 bool IsKnownStatus(std::uint32_t code);
-// Combines the posted code with whether the job wrote its last block.
+// Combines the status with whether the job wrote its last block.
 JobEnd JobEndOf(ConvStatus status, bool completed);
 
 // The reason of a stopped job, which has no code of its own.
 inline constexpr const char* kStoppedReason = "the conversion stopped before the end";
+
+// What a sentence calls the output: its path as given (UTF-8), whether it
+// is the standard output instead, and its format.
+struct OutputNaming {
+    std::string path;
+    bool standardOutput = false;
+    const OutputFormat* format = &DefaultOutputFormat();
+};
+
+// The English reason of `result` for a person, without the waveform file's
+// name or the code: the status's reason, with what failed about the output
+// and the system's reason ("cannot create the CSV file out/run1.csv:
+// Permission denied").
+std::string OutcomeSentence(const JobResult& result, const OutputNaming& output);

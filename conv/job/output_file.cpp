@@ -4,10 +4,15 @@
 
 namespace {
 
-bool IsAnyOf(const std::optional<platform::FileId>& id, const std::vector<platform::FileId>& ids,
-             const std::optional<platform::FileId>& source) {
-    if (!id) return false;
-    return id == source || std::find(ids.begin(), ids.end(), *id) != ids.end();
+// The refusal of an output that is the job's source (first) or one of the
+// rules' inputs; kNone when it is neither.
+OutputFailure::Kind InputKindOf(const std::optional<platform::FileId>& id,
+                                const std::vector<platform::FileId>& ids,
+                                const std::optional<platform::FileId>& source) {
+    if (!id) return OutputFailure::kNone;
+    if (id == source) return OutputFailure::kIsSource;
+    if (std::find(ids.begin(), ids.end(), *id) != ids.end()) return OutputFailure::kIsInput;
+    return OutputFailure::kNone;
 }
 
 }  // namespace
@@ -31,10 +36,8 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
     }
     const std::optional<platform::FileId> sourceId =
         source ? platform::IdOf(*source) : std::nullopt;
-    if (IsAnyOf(there.id, rules.inputs, sourceId)) {
-        why.kind = OutputFailure::kIsInput;
-        return OutputFile();
-    }
+    why.kind = InputKindOf(there.id, rules.inputs, sourceId);
+    if (why.kind != OutputFailure::kNone) return OutputFile();
 
     using platform::Entry;
     switch (there.entry) {
@@ -54,10 +57,9 @@ OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
             }
             out.m_file = out.m_place.OpenExisting(true, why.error, wait);
             // What was opened is checked again: the name may have changed.
-            if (out.m_file.IsOpen() &&
-                IsAnyOf(platform::IdOf(out.m_file), rules.inputs, sourceId)) {
-                why.kind = OutputFailure::kIsInput;
-                return OutputFile();
+            if (out.m_file.IsOpen()) {
+                why.kind = InputKindOf(platform::IdOf(out.m_file), rules.inputs, sourceId);
+                if (why.kind != OutputFailure::kNone) return OutputFile();
             }
             break;
         }
@@ -85,10 +87,8 @@ OutputFile OutputFile::ForStream(platform::File stream, const OutputRules& rules
     why = OutputFailure{};
     const std::optional<platform::FileId> sourceId =
         source ? platform::IdOf(*source) : std::nullopt;
-    if (IsAnyOf(platform::IdOf(stream), rules.inputs, sourceId)) {
-        why.kind = OutputFailure::kIsInput;
-        return OutputFile();
-    }
+    why.kind = InputKindOf(platform::IdOf(stream), rules.inputs, sourceId);
+    if (why.kind != OutputFailure::kNone) return OutputFile();
     OutputFile out;
     out.m_file = std::move(stream);
     return out;

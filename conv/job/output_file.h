@@ -33,11 +33,12 @@ struct OutputRules {
     bool hold = false;
 };
 
-// Why the CSV file could not be made or kept.
+// Why the output file could not be made or kept.
 struct OutputFailure {
     enum Kind {
         kNone,
-        kIsInput,   // the path leads to a waveform file being converted
+        kIsSource,  // the path leads to the job's own waveform file
+        kIsInput,   // the path leads to another waveform file being converted
         kExists,    // something is at the path and replacing was not allowed
         kIsFolder,  // the path names a folder
         kCreate,    // the system refused: `error` says why

@@ -1,7 +1,7 @@
 // Fuzz target: the whole conversion of an arbitrary file by the real job, on
-// its own thread, posting to a real message queue, into a real CSV file.
-// Checked beyond survival: the status and the number of progress messages
-// agree with a plain model of the job, WM_CONV_DONE comes exactly once and
+// its own thread, telling an observer that queues, into a real CSV file.
+// Checked beyond survival: the status and the number of progress events
+// agree with a plain model of the job, the end comes exactly once and
 // last, and the CSV file holds what the status promises: nothing before the
 // CSV is created, the metadata block and whole blocks of rows after a short
 // read, and after success one row per sample index of the longest channel,
@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/job/file_conv.h"
 #include "conv/formats/registry.h"
+#include "conv/job/file_conv.h"
 #include "conv/wfm/wfm_format.h"
-#include "platform/message_queue.h"
 #include "platform/output_place.h"
 #include "tests/fuzz/scratch_dir.h"
+#include "tests/support/job_events.h"
 
 namespace {
 
@@ -162,32 +162,29 @@ struct Run {
     unsigned status = ~0u;
     std::uint32_t progress = 0;
     bool completed = false;
-    bool created = false;
 };
 
 // Runs one job to its end, checking the order of its messages.
 Run RunJob(const std::string& src, const std::string& out, const OutputFormat& format) {
-    platform::MessageQueue queue;
-    auto job = std::make_unique<Job>(CString(src), queue.Handle(), CString(out), format);
+    fixture::JobEvents queue;
+    auto job = std::make_unique<Job>(CString(src), queue, CString(out), format);
     if (!job->Start()) fuzz::Finding("the job's thread could not be started");
     Run r;
     for (;;) {
         auto m = queue.Take(std::chrono::seconds(30));
-        if (!m) fuzz::Finding("no WM_CONV_DONE within 30 s");
-        if (m->lParam != job->JobId()) fuzz::Finding("a message carries another job's id");
-        if (m->msg == WM_CONV_PROGRESS) {
+        if (!m) fuzz::Finding("no end within 30 s");
+        if (m->kind == fixture::JobEvent::kProgress) {
             ++r.progress;
-        } else if (m->msg == WM_CONV_DONE) {
-            r.status = static_cast<unsigned>(m->wParam);
+        } else if (m->kind == fixture::JobEvent::kEnded) {
+            r.status = static_cast<unsigned>(m->result.status);
+            r.completed = m->result.end == JobEnd::kConverted;
             break;
         } else {
             fuzz::Finding("an unknown message");
         }
     }
     job->Join();
-    if (queue.Take(std::chrono::milliseconds(0))) fuzz::Finding("a message after WM_CONV_DONE");
-    r.completed = job->Completed();
-    r.created = job->CsvCreated();
+    if (queue.Take(std::chrono::milliseconds(0))) fuzz::Finding("an event after the end");
     return r;
 }
 
@@ -222,14 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expected e = Model(data, size);
     if (status != e.status) fuzz::Finding("the status differs from the job's rules");
     if (progress != e.progress) fuzz::Finding("the progress count differs from the job's rules");
-    if (csv.completed != (status == kConvOk))
-        fuzz::Finding("Completed() disagrees with the status");
+    if (csv.completed != (status == kConvOk)) fuzz::Finding("the end disagrees with the status");
 
     const bool csvExpected = status == kConvOk || status == kConvReadShort;
     if (fuzz::Exists(out) != csvExpected) fuzz::Finding("a CSV file where none belongs, or none");
     if (fuzz::CountNamesWith(platform::kTemporaryMark) != 0)
         fuzz::Finding("a temporary file left behind");
-    if (csv.created != csvExpected) fuzz::Finding("CsvCreated() disagrees with the status");
     if (csvExpected) CheckCsv(fuzz::ReadWhole(out), e);
 
     // The same input as an array: the same outcome, and on success the whole

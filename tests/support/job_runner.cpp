@@ -2,31 +2,29 @@
 
 #include <memory>
 
-#include "platform/message_queue.h"
+#include "tests/support/job_events.h"
 
 namespace fixture {
 
-JobResult RunJob(const CString& src, const CString& csv, const OutputRules* rules) {
-    JobResult r;
-    platform::MessageQueue queue;
-    auto job = std::make_unique<CFileConv>(src, queue.Handle(), csv);
+JobRun RunJob(const CString& src, const CString& csv, const OutputRules* rules) {
+    JobRun r;
+    JobEvents events;
+    auto job = std::make_unique<CFileConv>(src, events, csv);
     if (rules) job->SetOutputRules(*rules);
     r.started = job->Start();
     if (!r.started) return r;
-    const LPARAM id = job->JobId();
-    while (auto m = queue.Take(std::chrono::seconds(60))) {
-        if (m->lParam != id) r.orderOk = false;
-        if (m->msg == WM_CONV_PROGRESS) {
-            if (r.doneCount) r.orderOk = false;
+    while (auto e = events.Take(std::chrono::seconds(60))) {
+        if (e->kind == JobEvent::kProgress) {
             ++r.progress;
-        } else if (m->msg == WM_CONV_DONE) {
+        } else if (e->kind == JobEvent::kEnded) {
             ++r.doneCount;
-            r.status = static_cast<unsigned>(m->wParam);
-            job.reset();  // as an owner does in its done handler
+            r.status = e->result.status;
+            r.end = e->result.end;
+            job.reset();  // as an owner does when the end arrives
             // Anything that still arrives is counted against the job.
-            while (auto late = queue.Take(std::chrono::milliseconds(50))) {
+            while (auto late = events.Take(std::chrono::milliseconds(50))) {
                 r.orderOk = false;
-                if (late->msg == WM_CONV_DONE) ++r.doneCount;
+                if (late->kind == JobEvent::kEnded) ++r.doneCount;
             }
             break;
         }

@@ -1,4 +1,4 @@
-// Runs a conversion job to its end and records what it posted.
+// Runs a conversion job to its end and records what it told its observer.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,18 @@
 
 namespace fixture {
 
-struct JobResult {
+struct JobRun {
     bool started = false;
-    int progress = 0;              // WM_CONV_PROGRESS messages before the end
-    unsigned status = 0xFFFFFFFF;  // the ConvStatus of WM_CONV_DONE
-    int doneCount = 0;             // WM_CONV_DONE messages (must be 1)
-    bool orderOk = true;           // nothing after WM_CONV_DONE, ids all the job's
+    int progress = 0;              // progress events before the end
+    unsigned status = 0xFFFFFFFF;  // the ConvStatus of the end
+    JobEnd end = JobEnd::kFailed;
+    int doneCount = 0;    // ends told (must be 1)
+    bool orderOk = true;  // nothing after the end
 };
 
 // Converts src to csv on the job's own thread and waits (up to a minute) for
-// its WM_CONV_DONE, then for stray messages a little longer. `rules`, when
-// given, replace the job's own output rules.
-JobResult RunJob(const CString& src, const CString& csv, const OutputRules* rules = nullptr);
+// its end, then for stray events a little longer. `rules`, when given,
+// replace the job's own output rules.
+JobRun RunJob(const CString& src, const CString& csv, const OutputRules* rules = nullptr);
 
 }  // namespace fixture

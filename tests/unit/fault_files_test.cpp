@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "conv/job/file_conv.h"
-#include "platform/message_queue.h"
+#include "tests/support/job_events.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -135,7 +135,7 @@ TEST(FaultSource, SourceLockedByAnotherProgram) {
 // root (root reads and writes past permissions). The result packs the status
 // and whether the CSV file exists: status + 100 * exists.
 int RunJobWithoutPrivileges(const std::string& src, const std::string& csv) {
-    auto pack = [&](const fixture::JobResult& r) {
+    auto pack = [&](const fixture::JobRun& r) {
         return static_cast<int>(r.status) + (fixture::FileExists(csv) ? 100 : 0);
     };
     if (::geteuid() != 0) return pack(RunJob(CString(src), CString(csv)));
@@ -240,7 +240,7 @@ TEST(FaultPaths, FifosHoldNoJobPastAStop) {
         const char* name;
         std::string src, csv;
         Then then;        // once the job waits
-        unsigned status;  // of WM_CONV_DONE; none after a stop
+        unsigned status;  // of the end; none after a stop
     } cases[] = {
         {"the source is a FIFO", fifo, dir.PathUtf8("out.csv"), Then::kNothing, kConvOpenFailed},
         {"the CSV path is a FIFO, then stopped", dir.PathUtf8("a.wfm"), fifo, Then::kStop, 0},
@@ -248,20 +248,20 @@ TEST(FaultPaths, FifosHoldNoJobPastAStop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::MessageQueue queue;
-        auto job = std::make_unique<CFileConv>(CString(c.src), queue.Handle(), CString(c.csv));
+        fixture::JobEvents queue;
+        auto job = std::make_unique<CFileConv>(CString(c.src), queue, CString(c.csv));
         ASSERT_TRUE(job->Start());
         unsigned status = 0xFFFF;
         int reader = -1;
         for (auto m = queue.Take(std::chrono::seconds(5)); m;
              m = queue.Take(std::chrono::seconds(5))) {
-            if (m->msg == WM_CONV_WAITING) {
+            if (m->kind == fixture::JobEvent::kWaiting) {
                 ASSERT_NE(c.then, Then::kNothing);
                 if (c.then == Then::kStop) break;
                 reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
                 ASSERT_GE(reader, 0);
-            } else if (m->msg == WM_CONV_DONE) {
-                status = static_cast<unsigned>(m->wParam);
+            } else if (m->kind == fixture::JobEvent::kEnded) {
+                status = static_cast<unsigned>(m->result.status);
                 break;
             }
         }
@@ -417,7 +417,7 @@ TEST(FaultMemory, HugeClaimsFailFastAndSmall) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.bytes.size(), 8192u);
         fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), c.bytes);
-        fixture::JobResult r;
+        fixture::JobRun r;
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t growth =
             PeakGrowth([&] { r = RunJob(dir.Path("a.wfm"), dir.Path("a.csv")); });

@@ -14,7 +14,7 @@
 
 #include "conv/job/file_conv.h"
 #include "platform/fault_injection.h"
-#include "platform/message_queue.h"
+#include "tests/support/job_events.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -103,7 +103,7 @@ class FaultRead : public testing::Test {
         return FirstLines(reference, kMetadataLines + 10 * static_cast<std::size_t>(blocks));
     }
     // A fresh copy of the waveform file, converted with the plan in force.
-    fixture::JobResult Convert(ReadPlan& plan, const std::string& name) {
+    fixture::JobRun Convert(ReadPlan& plan, const std::string& name) {
         const std::string src = name + ".wfm";
         fixture::WriteFileBytes(dir.PathUtf8(src), wfm.Bytes());
         plan.path = dir.PathUtf8(src);
@@ -212,9 +212,8 @@ class FaultThreads : public FaultRead {
         plan.path = dir.PathUtf8(src);
         ScopedReadPlan scoped(plan);
 
-        platform::MessageQueue queue;
-        auto job =
-            std::make_unique<CFileConv>(dir.Path(src), queue.Handle(), dir.Path(name + ".csv"));
+        fixture::JobEvents queue;
+        auto job = std::make_unique<CFileConv>(dir.Path(src), queue, dir.Path(name + ".csv"));
         if (!job->Start()) return o;
         for (int i = 0; i < 10000 && !plan.paused; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -231,12 +230,12 @@ class FaultThreads : public FaultRead {
         deleter.join();
 
         while (auto m = queue.Take(std::chrono::milliseconds(200))) {
-            if (m->msg == WM_CONV_PROGRESS) {
-                EXPECT_EQ(o.done, 0) << "progress after WM_CONV_DONE";
+            if (m->kind == fixture::JobEvent::kProgress) {
+                EXPECT_EQ(o.done, 0) << "progress after the end";
                 ++o.progress;
-            } else if (m->msg == WM_CONV_DONE) {
+            } else if (m->kind == fixture::JobEvent::kEnded) {
                 ++o.done;
-                o.status = static_cast<unsigned>(m->wParam);
+                o.status = static_cast<unsigned>(m->result.status);
             }
         }
         return o;
@@ -264,18 +263,17 @@ TEST_F(FaultThreads, DeletingAJobBeforeItsFirstBlockLeavesTheMetadataOnly) {
 TEST_F(FaultThreads, DeletingAJobRightAfterItsStartKeepsWholeBlocks) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        platform::MessageQueue queue;
-        auto job =
-            std::make_unique<CFileConv>(dir.Path("ref.wfm"), queue.Handle(), dir.Path("r.csv"));
+        fixture::JobEvents queue;
+        auto job = std::make_unique<CFileConv>(dir.Path("ref.wfm"), queue, dir.Path("r.csv"));
         ASSERT_TRUE(job->Start());
         job.reset();
         int progress = 0, done = 0;
         unsigned status = 0xFFFF;
         while (auto m = queue.Take(std::chrono::milliseconds(100))) {
-            progress += m->msg == WM_CONV_PROGRESS;
-            if (m->msg == WM_CONV_DONE) {
+            progress += m->kind == fixture::JobEvent::kProgress;
+            if (m->kind == fixture::JobEvent::kEnded) {
                 ++done;
-                status = static_cast<unsigned>(m->wParam);
+                status = static_cast<unsigned>(m->result.status);
             }
         }
         EXPECT_EQ(done, 1);

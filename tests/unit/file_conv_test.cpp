@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "platform/fault_injection.h"
-#include "platform/message_queue.h"
+#include "tests/support/job_events.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -165,18 +165,20 @@ TEST(FileConv, StartsOneThreadAndCountsRowsFromZero) {
     auto w = fixture::Wfm::Typical({fixture::Ramp(120)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
     for (const char* out : {"1.csv", "2.csv"}) {
-        platform::MessageQueue queue;
-        CFileConv job(dir.Path("a.wfm"), queue.Handle(), dir.Path(out));
+        fixture::JobEvents queue;
+        CFileConv job(dir.Path("a.wfm"), queue, dir.Path(out));
         EXPECT_TRUE(job.Start());
         EXPECT_TRUE(job.Start());  // no second thread: exactly one done message follows
         int done = 0, progress = 0;
+        JobEnd end = JobEnd::kFailed;
         while (auto m = queue.Take(std::chrono::milliseconds(500))) {
-            done += m->msg == WM_CONV_DONE;
-            progress += m->msg == WM_CONV_PROGRESS;
+            done += m->kind == fixture::JobEvent::kEnded;
+            progress += m->kind == fixture::JobEvent::kProgress;
+            if (m->kind == fixture::JobEvent::kEnded) end = m->result.end;
         }
         EXPECT_EQ(done, 1);
         EXPECT_EQ(progress, 100);
-        EXPECT_TRUE(job.Completed());
+        EXPECT_EQ(end, JobEnd::kConverted);
         auto rows = DataRows(fixture::ReadFileText(dir.PathUtf8(out)));
         ASSERT_EQ(rows.size(), 120u);
         EXPECT_EQ(rows[0].substr(0, 2), "0,");
@@ -191,18 +193,18 @@ TEST(FileConv, DeletingARunningJobStopsAtABlockBoundary) {
     auto w = fixture::Wfm::Typical({fixture::Ramp(n), fixture::Ramp(n, 3)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
 
-    platform::MessageQueue queue;
-    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue.Handle(), dir.Path("a.csv"));
+    fixture::JobEvents queue;
+    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue, dir.Path("a.csv"));
     ASSERT_TRUE(job->Start());
     auto first = queue.Take(std::chrono::seconds(30));
     ASSERT_TRUE(first.has_value());
     job.reset();  // returns only when the thread has ended
 
-    int progress = first->msg == WM_CONV_PROGRESS;
+    int progress = first->kind == fixture::JobEvent::kProgress;
     unsigned status = 0xFFFF;
     while (auto m = queue.Take(std::chrono::milliseconds(200))) {
-        if (m->msg == WM_CONV_PROGRESS) ++progress;
-        if (m->msg == WM_CONV_DONE) status = static_cast<unsigned>(m->wParam);
+        if (m->kind == fixture::JobEvent::kProgress) ++progress;
+        if (m->kind == fixture::JobEvent::kEnded) status = static_cast<unsigned>(m->result.status);
     }
     EXPECT_EQ(status, kConvOk);
     EXPECT_LT(progress, 100);
@@ -247,20 +249,21 @@ TEST(FileConv, FaultsOnEitherThreadEndWithOneDoneMessage) {
         ASSERT_EQ(RunJob(dir.Path("a.wfm"), dir.Path("whole.csv")).status, kConvOk);
         g_callsBeforeFault = c.callsBefore;
         (c.onWrite ? platform::g_writeFaultHook : platform::g_readFaultHook) = c.hook;
-        platform::MessageQueue queue;
-        auto job =
-            std::make_unique<CFileConv>(dir.Path("a.wfm"), queue.Handle(), dir.Path("a.csv"));
+        fixture::JobEvents queue;
+        auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue, dir.Path("a.csv"));
         ASSERT_TRUE(job->Start());
         int progress = 0, done = 0;
         bool doneLast = true;
         unsigned status = 0xFFFF;
+        JobResult result;
         while (auto m =
                    queue.Take(done ? std::chrono::milliseconds(200) : std::chrono::seconds(60))) {
             if (done) doneLast = false;
-            if (m->msg == WM_CONV_PROGRESS) ++progress;
-            if (m->msg == WM_CONV_DONE) {
+            if (m->kind == fixture::JobEvent::kProgress) ++progress;
+            if (m->kind == fixture::JobEvent::kEnded) {
                 ++done;
-                status = static_cast<unsigned>(m->wParam);
+                status = static_cast<unsigned>(m->result.status);
+                result = std::move(m->result);
             }
         }
         job->StopAndWait();
@@ -271,8 +274,8 @@ TEST(FileConv, FaultsOnEitherThreadEndWithOneDoneMessage) {
         EXPECT_TRUE(doneLast) << c.what;
         EXPECT_EQ(progress, 5) << c.what;
         if (c.status == kConvWriteFailed) {
-            EXPECT_EQ(job->CsvFailure().kind, OutputFailure::kWrite);
-            EXPECT_EQ(job->CsvFailure().error.Code(), platform::kWriteFaultError);
+            EXPECT_EQ(result.output, OutputFailure::kWrite);
+            EXPECT_EQ(result.reason.Code(), platform::kWriteFaultError);
             const std::string whole = fixture::ReadFileText(dir.PathUtf8("whole.csv"));
             const std::string kept = fixture::ReadFileText(dir.PathUtf8("a.csv"));
             EXPECT_EQ(DataRows(kept).size(), 50u);

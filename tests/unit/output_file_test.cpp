@@ -26,8 +26,8 @@
 #endif
 
 #include "platform/fault_injection.h"
-#include "platform/message_queue.h"
 #include "platform/temporary_files.h"
+#include "tests/support/job_events.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -295,23 +295,27 @@ TEST(OutputFile, NoOutputIsAnyInputWhateverItsSpelling) {
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), Bytes("samples"));
     fixture::WriteFileBytes(dir.PathUtf8("b.wfm"), Bytes("more samples"));
     fs::create_directory(FsPath(dir.PathUtf8("sub")));
-    std::vector<std::string> paths = {"a.wfm", "sub/../a.wfm", "b.wfm"};
+    // b.wfm is the job's own source, a.wfm another input of the run.
+    using Kind = OutputFailure::Kind;
+    std::vector<std::pair<std::string, Kind>> paths = {{"a.wfm", OutputFailure::kIsInput},
+                                                       {"sub/../a.wfm", OutputFailure::kIsInput},
+                                                       {"b.wfm", OutputFailure::kIsSource}};
     std::error_code ec;
     fs::create_hard_link(FsPath(dir.PathUtf8("a.wfm")), FsPath(dir.PathUtf8("hard.csv")), ec);
-    if (!ec) paths.push_back("hard.csv");
+    if (!ec) paths.push_back({"hard.csv", OutputFailure::kIsInput});
     fs::create_symlink("b.wfm", FsPath(dir.PathUtf8("soft.csv")), ec);
-    if (!ec) paths.push_back("soft.csv");
+    if (!ec) paths.push_back({"soft.csv", OutputFailure::kIsSource});
 
     OutputRules rules;
     rules.inputs = {*platform::IdOfPath(dir.Path("a.wfm"))};
     platform::File source = platform::File::OpenRead(dir.Path("b.wfm"));
     ASSERT_TRUE(source.IsOpen());
-    for (const std::string& p : paths) {
+    for (const auto& [p, kind] : paths) {
         SCOPED_TRACE(p);
         OutputFailure why;
         OutputFile out = OutputFile::Create(dir.Path(p), rules, &source, why);
         EXPECT_FALSE(out.IsOpen());
-        EXPECT_EQ(why.kind, OutputFailure::kIsInput);
+        EXPECT_EQ(why.kind, kind);
     }
     EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("a.wfm")), "samples");
     EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("b.wfm")), "more samples");
@@ -423,8 +427,8 @@ TEST(OutputFile, AStoppedJobKeepsNothingUnderTheFrontEndsRules) {
     TempDir dir;
     auto w = fixture::Wfm::Typical({fixture::Ramp(2000000), fixture::Ramp(2000000, 3)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
-    platform::MessageQueue queue;
-    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue.Handle(), dir.Path("a.csv"));
+    fixture::JobEvents queue;
+    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue, dir.Path("a.csv"));
     OutputRules rules;
     rules.keepUnfinished = false;
     job->SetOutputRules(rules);
@@ -433,7 +437,7 @@ TEST(OutputFile, AStoppedJobKeepsNothingUnderTheFrontEndsRules) {
     job.reset();  // stops it at the next block boundary
     int progress = 1;
     while (auto m = queue.Take(std::chrono::milliseconds(200)))
-        progress += m->msg == WM_CONV_PROGRESS;
+        progress += m->kind == fixture::JobEvent::kProgress;
     EXPECT_LT(progress, 100);
     EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("a.csv")));
     EXPECT_TRUE(Temporaries(dir).empty());

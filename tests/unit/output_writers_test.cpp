@@ -18,6 +18,7 @@
 #include "conv/formats/registry.h"
 #include "conv/job/file_conv.h"
 #include "conv/job/output_sink.h"
+#include "tests/support/job_events.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST(OutputWriters, FormatLimitReasonsNameTheFormatsLimit) {
 // the CSV writer's shared tables must match.
 struct OwnTablesJob : CFileConv {
     explicit OwnTablesJob(const std::vector<WfmChannel>& channels)
-        : CFileConv(CString(), nullptr, CString()) {
+        : CFileConv(CString(), fixture::Unobserved(), CString()) {
         for (const WfmChannel& c : channels) {
             m_valueTables.emplace_back();
             BuildValueTable(c, m_valueTables.back());

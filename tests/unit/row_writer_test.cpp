@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "conv/job/file_conv.h"
+#include "tests/support/job_events.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -12,7 +13,8 @@ using Buffers = std::vector<std::vector<std::uint8_t>>;
 class RowsTest : public ::testing::Test {
   protected:
     struct Job : CFileConv {
-        explicit Job(std::size_t channels) : CFileConv(CString(), nullptr, CString()) {
+        explicit Job(std::size_t channels)
+            : CFileConv(CString(), fixture::Unobserved(), CString()) {
             WfmChannel c{};
             c.verticalDivision = 1.0;
             for (std::size_t i = 0; i < channels; ++i) {

@@ -1,0 +1,190 @@
+#include "conv/job/conversion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "conv/csv/time_text.h"
+#include "conv/job/outcome.h"
+#include "conv/wfm/open_waveform.h"
+
+WaveformConversion::WaveformConversion(const CString& sourcePath, const CString& outputPath,
+                                       const OutputFormat& format)
+    : m_sourcePath(sourcePath), m_outputPath(outputPath), m_format(format) {}
+
+void WaveformConversion::Run(JobObserver& observer, const std::atomic<std::int32_t>& running) {
+    // Declared here so that they close only after the end is told; a file of
+    // the job's own is closed and settled (kept or removed) before.
+    platform::File src;
+    OutputFile csv;
+
+    ConvStatus status;
+    try {
+        status = Convert(src, csv, observer, running);
+    } catch (...) {
+        // Out of memory while building a table or a block: the owner still
+        // learns of the end.
+        status = kConvInternalError;
+    }
+    // Before the owner learns of the end, the output path holds what it will
+    // keep: the result, or what it held before.
+    JobResult result = KeepOrRemoveOutput(status, csv);
+    observer.Ended(std::move(result));
+}
+
+JobResult WaveformConversion::KeepOrRemoveOutput(ConvStatus status, OutputFile& csv) {
+    JobResult result;
+    result.rows = m_nRowsWritten;
+    bool completed = false;
+    if (csv.IsOpen() && !KeepsOutput(m_outputRules, status, m_bAllBlocks)) {
+        csv.Abandon();
+    } else if (csv.IsOpen()) {
+        // A file's own size; a stream (a device, a pipe) has none but the
+        // bytes sent to it.
+        result.bytes =
+            csv.IsOwnFile()
+                ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, csv.File().Size()))
+                : m_nBytesWritten;
+        OutputFailure why;
+        const bool kept = m_outputRules.hold ? csv.Settle(why) : csv.Keep(why);
+        if (!kept && status == kConvOk) {
+            // A failure that came first keeps its code.
+            m_outputFailure = why;
+            status = why.kind == OutputFailure::kWrite ? kConvWriteFailed : kConvCsvCreate;
+        }
+        if (kept && m_outputRules.hold) result.held = std::move(csv);
+        completed = kept && m_bAllBlocks;
+    }
+    result.status = status;
+    result.end = JobEndOf(status, completed);
+    if (status == kConvCsvCreate || status == kConvWriteFailed) {
+        result.output = m_outputFailure.kind;
+        result.reason = m_outputFailure.error;
+    } else if (status == kConvOpenFailed) {
+        result.reason = m_sourceError;
+    }
+    return result;
+}
+
+ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, JobObserver& observer,
+                                       const std::atomic<std::int32_t>& running) {
+    OpenedWaveform opened = OpenWaveform(m_sourcePath);
+    src = std::move(opened.file);
+    if (opened.status != kConvOk) {
+        m_sourceError = opened.openError;
+        return opened.status;
+    }
+    std::int64_t size = opened.size;
+    const WfmHeader& header = opened.header;
+    std::vector<WfmChannel> channels = std::move(opened.channels);
+
+    // The rows are those of the whole capture, whichever channels are written.
+    const BlockPlan plan = BlockPlan::For(opened.rows);
+    if (!m_records.empty()) {
+        std::vector<WfmChannel> chosen;
+        chosen.reserve(m_records.size());
+        for (std::size_t r : m_records) {
+            // Chosen from this file's records; a file that changed since fails.
+            if (r >= channels.size()) return kConvBadHeader;
+            chosen.push_back(channels[r]);
+        }
+        channels = std::move(chosen);
+    }
+    const RowShape shape{opened.rows, m_time && m_format.timeColumn};
+    if (shape.time && !HasSampleTimes(header.samplingFrequency)) return kConvNoSampleTime;
+
+    // Refuses the waveform file itself and the rules' inputs (by identity,
+    // not by name), at a path or behind the stream: writing there would
+    // destroy the data being read.
+    if (m_stream.IsOpen()) {
+        csv = OutputFile::ForStream(std::move(m_stream), m_outputRules, &src, m_outputFailure);
+    } else {
+        // A FIFO is waited for until its reader comes, as any writer does,
+        // or until the job is stopped.
+        const auto wait = [&observer, &running](bool first) {
+            if (first) observer.Waiting();
+            return running.load() != 0;
+        };
+        csv = OutputFile::Create(m_outputPath, m_outputRules, &src, m_outputFailure, wait);
+    }
+    if (!csv.IsOpen()) return kConvCsvCreate;
+
+    // Overlapped (the default), each piece is composed and written on one of
+    // the sink's two lanes while the other composes the next. The module
+    // outlives the sink, whose lanes may still compose its pieces.
+    const std::unique_ptr<FormatModule> format = m_format.make();
+    OutputSink sink(csv.File(), m_writing);
+    // A stream that was at the path before is not the job's to cut back.
+    if (!csv.IsOwnFile()) sink.NeverCut();
+    ConvStatus status = sink.Begin(*format, header, channels, shape);
+    if (status != kConvOk) return FinishWriting(sink, *format, status);
+    sink.MarkWhole();
+
+    // Kept from block to block: their memory is allocated (and its pages
+    // touched) once, not once per block.
+    SampleCodes buffers(channels.size());
+    for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && running.load(); ++block) {
+        if (m_format.samples) {
+            status = ConvertBlock(block, plan, channels, src, size, buffers, sink, *format);
+            if (status != kConvOk) return FinishWriting(sink, *format, status);
+            sink.MarkWhole();
+        }
+        // Told once the block's rows are written, not merely composed.
+        sink.AfterWritten([&observer] { observer.Progress(); });
+        if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
+    }
+    return FinishWriting(sink, *format, kConvOk);
+}
+
+ConvStatus WaveformConversion::FinishWriting(OutputSink& sink, FormatModule& format,
+                                             ConvStatus status) {
+    // The sink waits for the last pieces; a write that failed meanwhile
+    // changes the status. Its reason was taken on the thread that wrote.
+    status = sink.End(format, status);
+    m_nBytesWritten = sink.Written();
+    if (status == kConvWriteFailed)
+        m_outputFailure = OutputFailure{OutputFailure::kWrite, sink.WriteError()};
+    return status;
+}
+
+ConvStatus WaveformConversion::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
+                                            const std::vector<WfmChannel>& channels,
+                                            platform::File& src, std::int64_t& size,
+                                            SampleCodes& buffers, OutputSink& sink,
+                                            FormatModule& format) {
+    const std::uint32_t off = plan.Offset(block);
+    // Data past the end of the file fails before any of the block is read or
+    // written, so a crafted record cannot make the job allocate what the file
+    // lacks, and the output ends on the block before.
+    // Rows of the longest channel, chosen or not: past the chosen channels'
+    // ends the format makes rows of empty cells.
+    const std::size_t rows = plan.BytesIn(block, plan.longest);
+    for (const WfmChannel& channel : channels) {
+        const std::uint32_t n = plan.BytesIn(block, channel.dataLength);
+        if (n == 0) continue;
+        // 64-bit positions: an offset past 4 GiB must not wrap to the header.
+        const std::uint64_t end = static_cast<std::uint64_t>(channel.dataOffset) + off + n;
+        if (end > static_cast<std::uint64_t>(size)) {
+            size = src.Size();
+            if (end > static_cast<std::uint64_t>(size < 0 ? 0 : size)) return kConvReadShort;
+        }
+    }
+
+    const std::size_t piece = std::max<std::size_t>(1, kReadPieceBytes / channels.size());
+    for (std::size_t first = 0; first < rows; first += piece) {
+        for (std::size_t j = 0; j < channels.size(); ++j) {
+            const std::uint32_t n = plan.BytesIn(block, channels[j].dataLength);
+            std::vector<std::uint8_t>& buf = buffers[j];
+            buf.clear();
+            if (n <= first) continue;
+            const std::size_t count = std::min<std::size_t>(piece, n - first);
+            const std::uint64_t pos =
+                static_cast<std::uint64_t>(channels[j].dataOffset) + off + first;
+            buf.resize(count);
+            if (src.ReadAt(pos, buf.data(), count) != count) return kConvReadShort;
+        }
+        const ConvStatus status = sink.Rows(format, buffers, std::min(piece, rows - first));
+        if (status != kConvOk) return status;
+        m_nRowsWritten += std::min(piece, rows - first);
+    }
+    return kConvOk;
+}

@@ -1,0 +1,89 @@
+// One conversion of a waveform file into one output file, run on the calling
+// thread: no thread and no window messages of its own. It reads the file in
+// 100 blocks and tells its observer of each block written and, exactly once,
+// of its end. CFileConv runs it on a thread for the dialog and wfm2csv; the
+// Python module and a build without threads (writing inline) call it directly.
+// The conversion opens, checks, plans, reads and reports; the format's
+// module makes the output's bytes (CSV unless another format is given) and
+// the conversion's OutputSink writes them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "conv/formats/registry.h"
+#include "conv/job/block_plan.h"
+#include "conv/job/conv_status.h"
+#include "conv/job/job_observer.h"
+#include "conv/job/output_file.h"
+#include "conv/job/output_sink.h"
+#include "platform/cstring.h"
+#include "platform/file.h"
+
+class WaveformConversion {
+  public:
+    WaveformConversion(const CString& sourcePath, const CString& outputPath,
+                       const OutputFormat& format = DefaultOutputFormat());
+
+    // The channel records to write, by their position in the file, in output
+    // order (all, in file order, when none are given); the others are never read.
+    void SetChannels(std::vector<std::size_t> records) { m_records = std::move(records); }
+    // The sample times as a column of their own, in a format that has one.
+    // A sampling frequency that is not a positive number then ends the job
+    // with kConvNoSampleTime before the output is created.
+    void SetTimeColumn(bool time) { m_time = time; }
+    // Writes into `stream` (standard output) instead of creating the output
+    // path: nothing is created there, and the stream is never cut back.
+    void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
+    // Overlapped (the default), the output is composed and written on two
+    // threads of the sink's own; inline, on the calling thread alone.
+    void SetWriting(Writing writing) { m_writing = writing; }
+    // How the job treats its output path (see OutputRules).
+    void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
+
+    // Runs the conversion once, to its end: tells `observer` of a wait for a
+    // FIFO's reader, of each block written and, last, of the result. Stops at
+    // the next block boundary (or its wait) once `running` is 0. Touches
+    // nothing of this object after telling the end.
+    void Run(JobObserver& observer, const std::atomic<std::int32_t>& running);
+
+  private:
+    ConvStatus Convert(platform::File& src, OutputFile& output, JobObserver& observer,
+                       const std::atomic<std::int32_t>& running);
+    // Waits for the sink's last pieces, noting the system's reason of a
+    // failed write; returns the status the output ends with.
+    ConvStatus FinishWriting(OutputSink& sink, FormatModule& format, ConvStatus status);
+    // Reads block `block` piece by piece and hands each piece to `format`
+    // through `sink`.
+    ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan,
+                            const std::vector<WfmChannel>& channels, platform::File& src,
+                            std::int64_t& size, SampleCodes& buffers, OutputSink& sink,
+                            FormatModule& format);
+    // The one place the job's result is decided: moves the output into place,
+    // holds it or removes it, as the rules say for `status`; a failure to
+    // keep it fails a job that had not failed before.
+    JobResult KeepOrRemoveOutput(ConvStatus status, OutputFile& output);
+
+    CString m_sourcePath;
+    CString m_outputPath;
+    const OutputFormat& m_format;
+    std::vector<std::size_t> m_records;
+    bool m_time = false;
+    platform::File m_stream;
+    OutputRules m_outputRules;
+    Writing m_writing = Writing::kOverlapped;
+
+    // What the run found, for its result.
+    OutputFailure m_outputFailure;
+    platform::OsError m_sourceError;
+    bool m_bAllBlocks = false;  // block 100 written
+    std::uint64_t m_nRowsWritten = 0;
+    std::uint64_t m_nBytesWritten = 0;  // by the sink, whatever the output
+};
+
+// Sample bytes read at once for one piece of a block, over all channels: a
+// block's rows reach the format in pieces of at most this many rows times
+// the channel count (at least one row), so the buffers stay this small
+// however many channels share however long a block.
+constexpr std::size_t kReadPieceBytes = std::size_t{2} << 20;
