@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "conv/csv/number_text.h"
+#include "conv/wfm/code_volts.h"
 #include "conv/wfm/wfm_format.h"
 
 class ValueTable {
@@ -30,11 +31,6 @@ class ValueTable {
     std::array<std::uint8_t, 256> m_len{};
     std::size_t m_maxLen = 0;
 };
-
-// The volts of the 256 sample codes of a channel, from its verticalDivision and
-// verticalOffset, with the double operations in the fixed order that decides
-// the last bits of each value. Every output format takes its values from here.
-std::array<double, 256> CodeVolts(const WfmChannel& channel);
 
 // Fills `table` with the number texts of CodeVolts(channel).
 void BuildValueTable(const WfmChannel& channel, ValueTable& table);

@@ -1,4 +1,5 @@
 #include "conv/formats/description.h"
+#include "conv/wfm/code_volts.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,5 @@
 #include "conv/formats/registry.h"
 
-#include "conv/job/outcome.h"
-
 // Each format's own file defines its entry.
 extern const OutputFormat kCsvFormat;
 extern const OutputFormat kNpyFormat;
@@ -43,25 +41,4 @@ std::string FormatDisplayName(const OutputFormat& format) {
     for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name;
-}
-
-namespace {
-
-std::string LimitReason(std::span<const OutputFormat* const> formats) {
-    std::string limits;
-    for (const OutputFormat* f : formats)
-        if (f->limit) limits += std::string(limits.empty() ? "" : "; ") + f->id + " " + f->limit;
-    const std::string reason = OutcomeFor(kConvFormatLimit).reason;
-    return limits.empty() ? reason : reason + " (" + limits + ")";
-}
-
-}  // namespace
-
-std::string FormatLimitReason(const OutputFormat& format) {
-    const OutputFormat* one[] = {&format};
-    return LimitReason(one);
-}
-
-std::string FormatLimitsReason() {
-    return LimitReason(kFormats);
 }

@@ -43,8 +43,3 @@ const OutputFormat& DefaultOutputFormat();
 const OutputFormat& DescriptionFormat();
 // The format's name for a file dialog filter: its id in capitals ("CSV").
 std::string FormatDisplayName(const OutputFormat& format);
-// Why a job of this format ended with kConvFormatLimit: the outcome's
-// reason with what the format cannot hold.
-std::string FormatLimitReason(const OutputFormat& format);
-// The same for any format: what each format with a limit cannot hold.
-std::string FormatLimitsReason();

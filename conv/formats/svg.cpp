@@ -20,6 +20,7 @@
 #include "conv/csv/value_table.h"
 #include "conv/formats/registry.h"
 #include "conv/wfm/channel_choice.h"
+#include "conv/wfm/code_volts.h"
 
 namespace {
 

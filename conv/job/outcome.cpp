@@ -1,6 +1,7 @@
 #include "conv/job/outcome.h"
 
 #include <iterator>
+#include <span>
 
 namespace {
 
@@ -107,4 +108,25 @@ std::string OutcomeSentence(const JobResult& result, const OutputNaming& output)
     std::string sentence = OutcomeFor(status).reason;
     if (status == kConvOpenFailed && result.reason.IsSet()) sentence += ": " + result.reason.Text();
     return sentence;
+}
+
+namespace {
+
+std::string LimitReason(std::span<const OutputFormat* const> formats) {
+    std::string limits;
+    for (const OutputFormat* f : formats)
+        if (f->limit) limits += std::string(limits.empty() ? "" : "; ") + f->id + " " + f->limit;
+    const std::string reason = OutcomeFor(kConvFormatLimit).reason;
+    return limits.empty() ? reason : reason + " (" + limits + ")";
+}
+
+}  // namespace
+
+std::string FormatLimitReason(const OutputFormat& format) {
+    const OutputFormat* one[] = {&format};
+    return LimitReason(one);
+}
+
+std::string FormatLimitsReason() {
+    return LimitReason(OutputFormatEntries());
 }

@@ -40,3 +40,9 @@ struct OutputNaming {
 // and the system's reason ("cannot create the CSV file out/run1.csv:
 // Permission denied").
 std::string OutcomeSentence(const JobResult& result, const OutputNaming& output);
+
+// Why a job of this format ended with kConvFormatLimit: the outcome's
+// reason with what the format cannot hold.
+std::string FormatLimitReason(const OutputFormat& format);
+// The same for any format: what each format with a limit cannot hold.
+std::string FormatLimitsReason();

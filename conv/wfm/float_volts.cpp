@@ -1,6 +1,6 @@
 #include "conv/wfm/float_volts.h"
 
-#include "conv/csv/value_table.h"
+#include "conv/wfm/code_volts.h"
 
 template <class T>
 FloatVolts<T> FloatVoltsOf(const WfmChannel& channel) {

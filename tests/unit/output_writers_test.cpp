@@ -17,6 +17,7 @@
 #include "conv/formats/description.h"
 #include "conv/formats/registry.h"
 #include "conv/job/file_conv.h"
+#include "conv/job/outcome.h"
 #include "conv/job/output_sink.h"
 #include "tests/support/job_events.h"
 #include "tests/support/wfm_fixture.h"
