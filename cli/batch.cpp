@@ -13,7 +13,7 @@
 #include "cli/input_check.h"
 #include "cli/options.h"
 #include "cli/paths.h"
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "conv/job/file_conv.h"
 #include "conv/job/job_observer.h"
 #include "conv/job/outcome.h"

@@ -8,9 +8,9 @@
 #include "cli/input_check.h"
 #include "cli/paths.h"
 #include "cli/visible_text.h"
+#include "conv/conv_status.h"
 #include "conv/csv/engineering_text.h"
 #include "conv/formats/description.h"
-#include "conv/job/conv_status.h"
 #include "conv/wfm/open_waveform.h"
 #include "platform/console.h"
 

@@ -12,8 +12,8 @@
 #include "cli/help_format.h"
 #include "cli/version.h"
 #include "cli/visible_text.h"
+#include "conv/conv_status.h"
 #include "conv/formats/registry.h"
-#include "conv/job/conv_status.h"
 #include "conv/job/outcome.h"
 
 namespace cli {

@@ -1,6 +1,6 @@
 #include "ui/korvane_dlg.h"
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "platform/file.h"
 #include "ui/csv_path_proposal.h"
 #include "ui/status_line_texts.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "conv/wfm/wfm_format.h"
 
 // Sample codes of the rows in hand: one buffer per chosen channel record, in

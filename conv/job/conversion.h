@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "conv/conv_status.h"
 #include "conv/formats/registry.h"
 #include "conv/job/block_plan.h"
-#include "conv/job/conv_status.h"
 #include "conv/job/job_observer.h"
 #include "conv/job/output_file.h"
 #include "conv/job/output_sink.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "conv/conv_status.h"
 #include "conv/csv/row_writer.h"
 #include "conv/csv/value_table.h"
 #include "conv/formats/registry.h"
-#include "conv/job/conv_status.h"
 #include "conv/job/conversion.h"
 #include "conv/job/job_observer.h"
 #include "conv/job/job_thread.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "conv/job/output_file.h"
 #include "platform/os_error.h"
 

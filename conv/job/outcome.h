@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "conv/conv_status.h"
 #include "conv/formats/registry.h"
-#include "conv/job/conv_status.h"
 #include "conv/job/job_result.h"
 #include "platform/cstring.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "platform/cstring.h"
 #include "platform/file.h"
 #include "platform/os_error.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "conv/conv_status.h"
 #include "conv/formats/format_module.h"
-#include "conv/job/conv_status.h"
 #include "conv/job/write_pipe.h"
 #include "conv/wfm/wfm_format.h"
 #include "platform/file.h"

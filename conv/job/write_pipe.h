@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "platform/file.h"
 #include "platform/monitor.h"
 #include "platform/os_error.h"

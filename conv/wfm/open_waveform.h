@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "conv/wfm/wfm_format.h"
 #include "platform/cstring.h"
 #include "platform/file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "tests/cli/run_process.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"

@@ -9,7 +9,7 @@
 #include "cli/paths.h"
 #include "cli/progress_view.h"
 #include "cli/visible_text.h"
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 
 namespace {
 

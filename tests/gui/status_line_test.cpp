@@ -6,7 +6,7 @@
 
 #include <commctrl.h>
 
-#include "conv/job/conv_status.h"
+#include "conv/conv_status.h"
 #include "conv/job/window_notifier_win32.h"
 #include "tests/gui/dialog_driver.h"
 #include "tests/gui/expected_layout.h"
