@@ -15,12 +15,13 @@
 #include "platform/os_error.h"
 #include "platform/output_place.h"
 
-// What a job may do at its CSV path. The defaults are the job's own
+// What a job may do at its output path. The defaults are the job's own
 // behaviour: it replaces what is there and keeps whatever it wrote.
 struct OutputRules {
-    bool replace = true;         // an existing file (or link) at the path may be replaced
-    bool keepCutShort = true;    // after status 6 or 8, the rows written so far go to the path
-    bool keepUnfinished = true;  // after a stop or status 9 likewise
+    bool replace = true;  // an existing file (or link) at the path may be replaced
+    // After kConvReadShort or kConvWriteFailed, the rows written so far go to the path.
+    bool keepCutShort = true;
+    bool keepUnfinished = true;  // after a stop or kConvInternalError likewise
     // Files the output must never be (the inputs of a batch): the path may
     // not lead to any of them, by identity, whatever its spelling.
     std::vector<platform::FileId> inputs;
