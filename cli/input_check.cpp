@@ -14,7 +14,7 @@ std::string OpenFailureReason(const std::string& path, const platform::OsError& 
 
 InputCheck CheckInput(const std::string& path) {
     InputCheck check;
-    const OpenedWaveform w = OpenWaveform(ToPath(path));
+    const OpenedWaveform w = OpenWaveform(ToPath(path), WaveformDepth::kFileOnly);
     if (w.status == kConvOpenFailed) {
         check.reason = OpenFailureReason(path, w.openError);
         return check;

@@ -4,7 +4,7 @@
 
 namespace {
 
-ConvStatus Check(OpenedWaveform& w, const CString& path) {
+ConvStatus Check(OpenedWaveform& w, const CString& path, WaveformDepth depth) {
     w.file = platform::File::OpenRead(path);
     if (!w.file.IsOpen()) {
         w.openError = platform::OsError::Last();
@@ -17,6 +17,7 @@ ConvStatus Check(OpenedWaveform& w, const CString& path) {
         return kConvOpenFailed;
     }
     if (w.size == 0) return kConvEmptyFile;
+    if (depth == WaveformDepth::kFileOnly) return kConvOk;
 
     const std::int32_t read = ReadWfmHeader(w.file, w.header, w.channels);
     if (read <= 0) {
@@ -24,8 +25,6 @@ ConvStatus Check(OpenedWaveform& w, const CString& path) {
         return read == 0 ? kConvBadHeader : kConvNotWaveform;
     }
     w.rows = RowCount(w.channels);
-    w.names.reserve(w.channels.size());
-    for (const WfmChannel& channel : w.channels) w.names.push_back(ChannelName(channel));
     const std::uint64_t consumed =
         kWfmHeaderSize + static_cast<std::uint64_t>(kWfmChannelSize) * w.channels.size();
     return consumed >= static_cast<std::uint64_t>(w.size) ? kConvNoData : kConvOk;
@@ -33,8 +32,8 @@ ConvStatus Check(OpenedWaveform& w, const CString& path) {
 
 }  // namespace
 
-OpenedWaveform OpenWaveform(const CString& path) {
+OpenedWaveform OpenWaveform(const CString& path, WaveformDepth depth) {
     OpenedWaveform w;
-    w.status = Check(w, path);
+    w.status = Check(w, path, depth);
     return w;
 }

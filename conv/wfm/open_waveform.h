@@ -3,6 +3,7 @@
 // for each defect's status, in one order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,15 +25,26 @@ struct OpenedWaveform {
     // Open unless the status is kConvOpenFailed; positioned past the records.
     platform::File file;
     std::int64_t size = 0;
-    // Read when the status is kConvOk or kConvNoData; the names and the row
-    // count are those of all the records.
+    // Read when the status is kConvOk or kConvNoData (and the depth is
+    // kRecords); the row count is that
+    // of all the records.
     WfmHeader header{};
     std::vector<WfmChannel> channels;
-    std::vector<std::string> names;
     std::uint32_t rows = 0;
 
+    // The name of record `i` ("CH1"...), made when asked: a file may hold
+    // tens of thousands of records, and most readers need few names.
+    std::string NameOf(std::size_t i) const { return ChannelName(channels[i]); }
+
     // The header and channel records were read (the status is kConvOk or kConvNoData).
-    bool HasRecords() const { return status == kConvOk || status == kConvNoData; }
+    bool HasRecords() const {
+        return (status == kConvOk || status == kConvNoData) && !channels.empty();
+    }
 };
 
-OpenedWaveform OpenWaveform(const CString& path);
+// How far OpenWaveform reads: the records too (the default), or only the
+// file and its size, for a caller that checks many inputs before it starts
+// and must not hold the records of each (a file may hold tens of thousands).
+enum class WaveformDepth { kRecords, kFileOnly };
+
+OpenedWaveform OpenWaveform(const CString& path, WaveformDepth depth = WaveformDepth::kRecords);

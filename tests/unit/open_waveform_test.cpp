@@ -73,6 +73,12 @@ TEST(OpenWaveform, EachDefectHasItsStatus) {
         EXPECT_TRUE(w.file.IsOpen());
         EXPECT_FALSE(w.openError.IsSet());
         EXPECT_EQ(w.HasRecords(), !w.channels.empty());
+        // Only opened, any file but an empty one passes, and nothing is read.
+        const OpenedWaveform opened = OpenWaveform(dir.Path("f.wfm"), WaveformDepth::kFileOnly);
+        EXPECT_EQ(opened.status, c.bytes.empty() ? kConvEmptyFile : kConvOk);
+        EXPECT_EQ(opened.size, static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_TRUE(opened.channels.empty());
+        EXPECT_FALSE(opened.HasRecords());
     }
 }
 
@@ -84,8 +90,9 @@ TEST(OpenWaveform, AGoodFileGivesItsSizeRowsAndNames) {
     ASSERT_EQ(w.status, kConvOk);
     EXPECT_EQ(w.size, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(w.rows, 9u);
-    EXPECT_EQ(w.names, (std::vector<std::string>{"CH1", "CH3"}));
     ASSERT_EQ(w.channels.size(), 2u);
+    EXPECT_EQ(w.NameOf(0), "CH1");
+    EXPECT_EQ(w.NameOf(1), "CH3");
     EXPECT_EQ(w.channels[1].dataLength, 9u);
     EXPECT_EQ(RowCount(w.channels), w.rows);
 }
