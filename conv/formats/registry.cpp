@@ -19,6 +19,15 @@ std::span<const OutputFormat* const> OutputFormatEntries() {
     return kFormats;
 }
 
+const std::vector<std::reference_wrapper<const OutputFormat>>& OutputFormats() {
+    static const std::vector<std::reference_wrapper<const OutputFormat>> formats = [] {
+        std::vector<std::reference_wrapper<const OutputFormat>> list;
+        for (const OutputFormat* f : kFormats) list.emplace_back(*f);
+        return list;
+    }();
+    return formats;
+}
+
 const OutputFormat* FindOutputFormat(std::string_view id) {
     for (const OutputFormat* f : kFormats)
         if (id == f->id) return f;

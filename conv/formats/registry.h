@@ -4,11 +4,12 @@
 // one file of its own in this folder and one line in registry.cpp.
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conv/formats/format_module.h"
 
@@ -29,11 +30,8 @@ struct OutputFormat {
 
 // Every format's entry, the default first.
 std::span<const OutputFormat* const> OutputFormatEntries();
-// The same, as the entries themselves.
-inline auto OutputFormats() {
-    return OutputFormatEntries() |
-           std::views::transform([](const OutputFormat* f) -> const OutputFormat& { return *f; });
-}
+// The same, as the entries themselves (made once).
+const std::vector<std::reference_wrapper<const OutputFormat>>& OutputFormats();
 // The format with this id, or nullptr.
 const OutputFormat* FindOutputFormat(std::string_view id);
 // What a conversion writes unless told otherwise, and all the dialog writes.
