@@ -935,7 +935,9 @@ def traced_child(tracer):
             exe = os.path.realpath(e2e.OPTS.exe)
             if children and os.readlink("/proc/%d/exe" % children[0]) == exe:
                 return children[0]
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
+            # A child listed a moment ago may have gone already (a sanitizer's
+            # runtime may start the program anew): look again.
             pass
         assert tracer.poll() is None and time.time() < deadline, "strace started nothing"
         time.sleep(0.001)
