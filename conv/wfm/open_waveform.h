@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "conv/conv_status.h"
@@ -26,15 +25,11 @@ struct OpenedWaveform {
     platform::File file;
     std::int64_t size = 0;
     // Read when the status is kConvOk or kConvNoData (and the depth is
-    // kRecords); the row count is that
+    // kRecords); a record's name is ChannelName(record); the row count is that
     // of all the records.
     WfmHeader header{};
     std::vector<WfmChannel> channels;
     std::uint32_t rows = 0;
-
-    // The name of record `i` ("CH1"...), made when asked: a file may hold
-    // tens of thousands of records, and most readers need few names.
-    std::string NameOf(std::size_t i) const { return ChannelName(channels[i]); }
 
     // The header and channel records were read (the status is kConvOk or kConvNoData).
     bool HasRecords() const {

@@ -91,8 +91,8 @@ TEST(OpenWaveform, AGoodFileGivesItsSizeRowsAndNames) {
     EXPECT_EQ(w.size, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(w.rows, 9u);
     ASSERT_EQ(w.channels.size(), 2u);
-    EXPECT_EQ(w.NameOf(0), "CH1");
-    EXPECT_EQ(w.NameOf(1), "CH3");
+    EXPECT_EQ(ChannelName(w.channels[0]), "CH1");
+    EXPECT_EQ(ChannelName(w.channels[1]), "CH3");
     EXPECT_EQ(w.channels[1].dataLength, 9u);
     EXPECT_EQ(RowCount(w.channels), w.rows);
 }
