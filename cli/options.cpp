@@ -187,7 +187,8 @@ void DeclareShow(CLI::App& app, Options& o, Declared& d) {
     app.add_flag("--list-formats", d.listFormats, "list the output formats")
         ->group(kInformationGroup);
     app.set_help_flag("-h,--help", "this help")->group(kInformationGroup);
-    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion, "the version")
+    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion + "\n" + kLicence,
+                         "the version")
         ->group(kInformationGroup);
 }
 

@@ -137,7 +137,8 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
     auto p = Parse({"--version"});
     EXPECT_FALSE(p.options);
     EXPECT_EQ(p.exitCode, 0);
-    EXPECT_EQ(p.out, "wfm2csv 1.0.0.1\n");
+    EXPECT_EQ(p.out,
+              "wfm2csv 1.0.0.1\nCopyright (c) the Korvane developers. MIT License: see LICENSE.\n");
     p = Parse({"-h"});
     EXPECT_FALSE(p.options);
     EXPECT_EQ(p.exitCode, 0);

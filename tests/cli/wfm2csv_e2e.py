@@ -389,7 +389,8 @@ class ConvertTests(TempDirTest):
 
     def test_help_and_version(self):
         r = self.run_cli("--version")
-        self.assertEqual((r.code, r.out, r.err), (0, "wfm2csv 1.0.0.1\n", ""))
+        self.assertEqual((r.code, r.out, r.err), (0, "wfm2csv 1.0.0.1\n"
+                         "Copyright (c) the Korvane developers. MIT License: see LICENSE.\n", ""))
         r = self.run_cli("--help")
         self.assertEqual((r.code, r.err), (0, ""), r)
         self.assertTrue(r.out.startswith("Usage: wfm2csv [OPTIONS] FILE...\n"), r.out)
