@@ -90,7 +90,8 @@ The row count: the longest channel's sample count.)";
 inline constexpr const char* kVolts = R"(volts(ch=None, dtype=numpy.float32) -> numpy.ndarray
 
 The samples in volts. With one channel ch, a 1-D array of that channel's
-samples. ch is its position, counted from 0 (negative from the end), as an
+samples. ch is its position, counted from 0 as everywhere in Python (where
+wfm2csv -C counts from 1: -C 1 is position 0), negative from the end, as an
 int or anything with __index__ (numpy.int64, a 0-d integer array), or its
 name in any letter case ("CH2", "ch2"). With a list of channels (any
 iterable of positions and names: a list, a range, a NumPy integer array), a
@@ -138,5 +139,30 @@ inline constexpr const char* kClose = R"(close() -> None
 Releases the capture's map of the file. The header, channels and len()
 stay; volts(), codes(), time() and to_pandas() then raise ValueError. Arrays
 from codes() keep their own hold on the map and stay valid.)";
+
+inline constexpr const char* kToXarray = R"(to_xarray(channels=None) -> xarray.Dataset
+
+The samples as a labelled xarray Dataset: one float32 variable of volts per
+channel, named as in the CSV (the values of volts(), bit for bit, NaN past a
+shorter channel's end), with attrs units="V", scale, offset, coupling and
+probe; a "time" coordinate in seconds (those of time()); and the capture's
+settings (the fields of header) and its source file name as the Dataset's
+attrs. channels picks some, as in to_pandas(): positions from 0 (wfm2csv -C
+counts from 1) or names in any letter case. From there, ds.to_netcdf() and
+ds.to_zarr() write HDF5/netCDF and Zarr. xarray.open_dataset(path,
+engine="korvane") gives the same Dataset without reading the samples until
+they are used. Needs xarray.)";
+
+inline constexpr const char* kConvert =
+    R"(convert(source, output, format="csv", replace=False) -> dict
+
+Converts one waveform file with the converter's own job, as wfm2csv -F
+format -o output source does (the same bytes), on the calling thread without
+holding the interpreter lock. Never raises for the file: the outcome is a
+dict with "status" (0, or wfm2csv's status code), "converted", "reason"
+(None, or wfm2csv's English reason), "path" (output), "rows" and "bytes"
+written. Nothing unfinished or cut short is left at output, and an existing
+file there is replaced only with replace=True. An unknown format raises
+ValueError.)";
 
 }  // namespace docs

@@ -5,6 +5,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +19,10 @@
 
 #include "conv/job/outcome.h"
 #include "conv/wfm/channel_choice.h"
+#include "conv/wfm/float_volts.h"
 #include "platform/memory.h"
 #include "python/capture.h"
+#include "python/convert.h"
 #include "python/docs.h"
 #include "python/volts.h"
 
@@ -57,9 +61,9 @@ PyObject* g_waveformError = nullptr;
     const py::object name = py::module_::import("os").attr("fsdecode")(path);
     JobResult result;
     result.status = status;
-    const py::str message = py::str("{}: {} (status {})")
-                                .format(name, OutcomeSentence(result, OutputNaming{}),
-                                        static_cast<unsigned>(status));
+    const py::str message =
+        py::str("{}: {} (status {})")
+            .format(name, OutcomeSentence(result, OutputNaming{}), static_cast<unsigned>(status));
     RaiseWithStatus(py::reinterpret_borrow<py::object>(g_waveformError)(message), status, path);
 }
 
@@ -205,6 +209,24 @@ class PyCapture {
             values, py::arg("index") = index, py::arg("columns") = names, py::arg("copy") = false);
         if (time) frame.attr("insert")(0, "Time", Time());
         return frame;
+    }
+
+    py::object ToXarray(const py::object& self, const py::object& channels) const {
+        RequireOpen("to_xarray");
+        return py::module_::import("korvane._xarray").attr("capture_to_dataset")(self, channels);
+    }
+
+    // The 256 volts of channel `ch`'s codes, as volts() gives them: what the
+    // lazy xarray arrays map the mapped codes through.
+    py::array CodeVoltsOf(const py::object& ch, const py::object& dtype) const {
+        const WfmChannel& channel = m_capture.Channels()[Column(ch, "_code_volts")];
+        const py::dtype type = py::dtype::from_args(dtype);
+        if (type.equal(py::dtype::of<float>())) {
+            const FloatVolts<float> table = FloatVoltsOf<float>(channel);
+            return py::array_t<float>(static_cast<py::ssize_t>(table.size()), table.data());
+        }
+        const FloatVolts<double> table = FloatVoltsOf<double>(channel);
+        return py::array_t<double>(static_cast<py::ssize_t>(table.size()), table.data());
     }
 
     void Close() { m_capture.Close(); }
@@ -413,6 +435,15 @@ PYBIND11_MODULE(korvane, m) {
         .def("time", Checked(&PyCapture::Time), docs::kTime)
         .def("to_pandas", Checked(&PyCapture::ToPandas), py::arg("channels") = py::none(),
              py::arg("time") = false, docs::kToPandas)
+        .def(
+            "to_xarray",
+            [](py::handle self, const py::object& channels) {
+                return Opened(self).ToXarray(py::reinterpret_borrow<py::object>(self), channels);
+            },
+            py::arg("channels") = py::none(), docs::kToXarray)
+        .def("_code_volts", Checked(&PyCapture::CodeVoltsOf), py::arg("ch"),
+             py::arg("dtype") = py::module_::import("numpy").attr("float32"),
+             "_code_volts(ch, dtype=numpy.float32): the volts of codes 0 to 255.")
         .def("close", Checked(&PyCapture::Close), docs::kClose)
         .def(
             "__enter__",
@@ -430,6 +461,20 @@ PYBIND11_MODULE(korvane, m) {
             docs::kExit)
         .def("__repr__", Checked(&PyCapture::Repr),
              "repr(capture): its path, channel and row counts.");
+
+    DefineConvert(m);
+
+    // The pure-Python parts (the xarray backend, korvane.dask) live in the
+    // folder korvane/ beside this module: it is their package.
+    // __file__ is set only after this function: the system says where this
+    // module was loaded from.
+    Dl_info loaded{};
+    if (!dladdr(reinterpret_cast<void*>(&DefineConvert), &loaded) || !loaded.dli_fname)
+        throw py::import_error("korvane: cannot tell where the module was loaded from");
+    const py::object osPath = py::module_::import("os").attr("path");
+    py::list parts;
+    parts.append(osPath.attr("join")(osPath.attr("dirname")(py::str(loaded.dli_fname)), "korvane"));
+    m.attr("__path__") = parts;
 
     m.def(
         "open", [](py::object path) { return PyCapture(std::move(path)); }, py::arg("path"),

@@ -1,0 +1,136 @@
+"""Many captures at once with Dask: on this machine's cores, or on a cluster
+when given a distributed.Client connected to its scheduler.
+
+    from distributed import Client
+    import korvane.dask
+    client = Client("tcp://scheduler:8786")        # or Client() on one machine
+    outcomes = korvane.dask.convert_many("captures/", format="npy", out_dir="npy/",
+                                         client=client)
+    stats = korvane.dask.statistics("captures/*.wfm", client=client)
+
+Each file is one task that reads the file where it runs, so the workers need
+the captures at the same paths (a shared file system). A file that cannot be
+converted or read never raises: its outcome carries wfm2csv's status and
+reason.
+"""
+
+import glob
+import os
+
+import numpy
+
+import korvane
+
+__all__ = ["capture_paths", "convert_many", "open_many", "statistics", "statistics_of"]
+
+# The status of a failure that is no file's fault (an unexpected exception).
+_INTERNAL_ERROR = 9
+
+
+def capture_paths(paths):
+    """The waveform files named by `paths`: a folder (its .wfm and .bin files),
+    a glob pattern, one path, or a list of any of these; sorted within each."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    found = []
+    for item in paths:
+        item = os.fsdecode(os.fspath(item))
+        if os.path.isdir(item):
+            found += sorted(os.path.join(item, name) for name in os.listdir(item)
+                            if os.path.splitext(name)[1].lower() in (".wfm", ".bin"))
+        elif glob.has_magic(item):
+            found += sorted(glob.glob(item))
+        else:
+            found.append(item)
+    return found
+
+
+def _output_path(source, extension, out_dir):
+    stem = os.path.splitext(os.path.basename(source))[0]
+    return os.path.join(out_dir if out_dir is not None else os.path.dirname(source),
+                        stem + extension)
+
+
+def _convert_one(source, output, format, replace):
+    try:
+        outcome = korvane.convert(source, output, format=format, replace=replace)
+    except Exception as error:  # never raises for one file
+        outcome = {"status": _INTERNAL_ERROR, "converted": False, "reason": str(error),
+                   "path": output, "rows": 0, "bytes": 0}
+    outcome["source"] = source
+    return outcome
+
+
+def _run(function, argument_lists, client):
+    """function(*arguments) for each list of arguments, as Dask tasks: on the
+    client's cluster, else on the local scheduler's processes."""
+    if not argument_lists:
+        return []
+    if client is not None:
+        futures = client.map(function, *zip(*argument_lists), pure=False)
+        return client.gather(futures)
+    import dask
+    tasks = [dask.delayed(function, pure=False)(*arguments) for arguments in argument_lists]
+    return list(dask.compute(*tasks, scheduler="processes"))
+
+
+def convert_many(paths, format="csv", out_dir=None, client=None, replace=False):
+    """Converts each capture of `paths` (see capture_paths) with the
+    converter's own job, one Dask task per file, and returns the outcome of
+    each in the same order: korvane.convert()'s dict plus "source". The
+    outputs are named as wfm2csv names them (NAME.csv), beside each input or
+    in out_dir (made when missing). A file that fails never raises; an
+    unknown format raises ValueError before anything starts."""
+    extension = korvane._format_extension(format)
+    sources = capture_paths(paths)
+    if out_dir is not None:
+        os.makedirs(out_dir, exist_ok=True)
+    arguments = [(s, _output_path(s, extension, out_dir), format, replace) for s in sources]
+    return _run(_convert_one, arguments, client)
+
+
+def statistics_of(path):
+    """min, max and RMS of each channel's volts (the float32 values of
+    volts()), from the histogram of its codes: {"source", "status", "reason",
+    "channels": {name: {"min", "max", "rms", "samples"}}}; status 0 when the
+    file reads, else its status and reason, never an exception."""
+    result = {"source": path, "status": 0, "reason": None, "channels": {}}
+    try:
+        with korvane.open(path) as cap:
+            for name in cap.channels:
+                counts = numpy.bincount(cap.codes(name), minlength=256)
+                table = cap._code_volts(name).astype(numpy.float64)
+                used = counts > 0
+                samples = int(counts.sum())
+                result["channels"][name] = {
+                    "min": float(table[used].min()) if samples else float("nan"),
+                    "max": float(table[used].max()) if samples else float("nan"),
+                    "rms": float(numpy.sqrt((counts * table * table).sum() / samples))
+                    if samples else float("nan"),
+                    "samples": samples,
+                }
+    except korvane.WaveformError as error:
+        result.update(status=error.status, reason=error.reason, channels={})
+    except OSError as error:
+        result.update(status=getattr(error, "status", 1), reason=str(error), channels={})
+    except Exception as error:
+        result.update(status=_INTERNAL_ERROR, reason=str(error), channels={})
+    return result
+
+
+def statistics(paths, client=None):
+    """statistics_of() of each capture of `paths`, one Dask task per file, in
+    order."""
+    return _run(statistics_of, [(p,) for p in capture_paths(paths)], client)
+
+
+def open_many(paths, chunks=None):
+    """The captures of `paths` as lazy Datasets, {path: xarray.Dataset}, each
+    channel a Dask array read in chunks of `chunks` rows (default: Dask's
+    choice) when computed. A file that does not open raises, as
+    xarray.open_dataset does."""
+    from korvane._xarray import KorvaneBackendEntrypoint
+    import xarray
+    chunk_spec = {"time": chunks if chunks is not None else "auto"}
+    return {p: xarray.open_dataset(p, engine=KorvaneBackendEntrypoint, chunks=chunk_spec)
+            for p in capture_paths(paths)}
