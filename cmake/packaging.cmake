@@ -21,4 +21,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://korvane.example.org/)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# Debian's checker (lintian) asks for a copyright file, a changelog and a
+# compressed man page: cmake/deb/finish_tree.cmake adds them to the staged
+# tree, so that cmake --install itself stays as it is. CPack passes on only
+# variables named CPACK_*.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/changelog.in ${PROJECT_BINARY_DIR}/deb/changelog @ONLY)
+set(CPACK_KORVANE_DEB_DIR ${CMAKE_CURRENT_LIST_DIR}/deb)
+set(CPACK_KORVANE_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/deb/changelog)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb/finish_tree.cmake)
 include(CPack)
