@@ -111,7 +111,8 @@ inline constexpr const char* kCodes = R"(codes(ch) -> numpy.ndarray
 The channel's raw sample codes (uint8, 0 to 255) as a read-only view of the
 mapped file: no copy, and pages are read only when touched, so a channel of
 gigabytes costs no memory of its own. The view keeps the map alive, after
-close() too. ch is one channel, a position from 0 or a name, as in volts().
+close() too. ch is one channel, a position from 0 (wfm2csv -C counts from 1)
+or a name in any letter case, as in volts().
 
 When the file no longer holds the channel's codes (it was cut short since
 it was opened), codes() raises korvane.WaveformError with status 6. A file
@@ -131,7 +132,8 @@ one float64 column of volts per channel named as in the CSV, NaN past a
 shorter channel's end. The values are those of volts(dtype=numpy.float64):
 the exact doubles, not the six significant digits that pandas.read_csv of
 the CSV gives. channels picks some, as ch in volts() does (one, or a list of
-positions from 0 and names, in the order given); time=True adds a first
+positions from 0, where wfm2csv -C counts from 1, and names in any
+letter case, in the order given); time=True adds a first
 column "Time" in seconds. Raises MemoryError as volts() does. Needs pandas.)";
 
 inline constexpr const char* kClose = R"(close() -> None
