@@ -187,8 +187,7 @@ void DeclareShow(CLI::App& app, Options& o, Declared& d) {
     app.add_flag("--list-formats", d.listFormats, "list the output formats")
         ->group(kInformationGroup);
     app.set_help_flag("-h,--help", "this help")->group(kInformationGroup);
-    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion + "\n" + kLicence,
-                         "the version")
+    app.set_version_flag("--version", std::string("wfm2csv ") + kVersion, "the version")
         ->group(kInformationGroup);
 }
 
@@ -287,7 +286,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
         outcome.out = app.help();
         return outcome;
     } catch (const CLI::CallForVersion&) {
-        outcome.out = std::string("wfm2csv ") + kVersion + "\n";
+        outcome.out = std::string("wfm2csv ") + kVersion + "\n" + kLicence + "\n";
         return outcome;
     } catch (const CLI::RequiredError&) {
         // The options have their values by now; only FILE is required, and
