@@ -8,8 +8,8 @@
 #     --build  the build folder of the (one) target (default build/TARGET,
 #              build/native for deb, built first with tools/build.sh)
 #   win32, win64 -> DIR/korvane-VERSION-TARGET.zip holding
-#      korvane-VERSION-TARGET/ with Korvane.exe, wfm2csv.exe, README.txt
-#      (CR LF) and samples/demo.wfm
+#      korvane-VERSION-TARGET/ with Korvane.exe, wfm2csv.exe, README.txt and
+#      LICENSE.txt (CR LF) and samples/demo.wfm
 #   deb -> DIR/wfm2csv_VERSION_ARCH.deb: wfm2csv, its man page and its bash
 #      completion under /usr
 set -euo pipefail
@@ -80,7 +80,8 @@ for target in "${targets[@]}"; do
   install -m 644 "$root/samples/demo.wfm" "$stage/$name/samples/"
   sed -e "s/@VERSION@/$version/" -e "s/@TARGET@/$target/" -e 's/$/\r/' \
     "$root/tools/package/README.txt" >"$stage/$name/README.txt"
-  chmod 644 "$stage/$name/README.txt"
+  sed -e 's/$/\r/' "$root/LICENSE" >"$stage/$name/LICENSE.txt"
+  chmod 644 "$stage/$name/README.txt" "$stage/$name/LICENSE.txt"
   find "$stage" -exec touch -h -d "@$epoch" {} +
   rm -f "$dest/$name.zip"
   (cd "$stage" && find "$name" -type f | LC_ALL=C sort | zip -X -D -q -9 "$dest/$name.zip" -@)

@@ -20,8 +20,8 @@ done
 zip="$tmp/1/$name.zip"
 cmp -s "$zip" "$tmp/2/$name.zip" || fail "two runs gave different archives"
 
-expected="$(printf '%s\n' "$name/Korvane.exe" "$name/README.txt" "$name/samples/demo.wfm" \
-  "$name/wfm2csv.exe")"
+expected="$(printf '%s\n' "$name/Korvane.exe" "$name/LICENSE.txt" "$name/README.txt" \
+  "$name/samples/demo.wfm" "$name/wfm2csv.exe")"
 listed="$(unzip -Z1 "$zip")"
 [ "$listed" = "$expected" ] || fail "entries differ:"$'\n'"$listed"
 # Every entry carries the fixed time.
