@@ -16,6 +16,7 @@ reason.
 
 import glob
 import os
+from typing import Any, Dict, List, Optional, Sequence, Union
 
 import numpy
 
@@ -26,8 +27,11 @@ __all__ = ["capture_paths", "convert_many", "open_many", "statistics", "statisti
 # The status of a failure that is no file's fault (an unexpected exception).
 _INTERNAL_ERROR = 9
 
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+_Paths = Union[_Path, Sequence[_Path]]
 
-def capture_paths(paths):
+
+def capture_paths(paths: _Paths) -> List[str]:
     """The waveform files named by `paths`: a folder (its .wfm and .bin files),
     a glob pattern, one path, or a list of any of these; sorted within each."""
     if isinstance(paths, (str, bytes, os.PathLike)):
@@ -74,7 +78,8 @@ def _run(function, argument_lists, client):
     return list(dask.compute(*tasks, scheduler="processes"))
 
 
-def convert_many(paths, format="csv", out_dir=None, client=None, replace=False):
+def convert_many(paths: _Paths, format: str = "csv", out_dir: Optional[_Path] = None,
+                 client: Any = None, replace: bool = False) -> List[Dict[str, Any]]:
     """Converts each capture of `paths` (see capture_paths) with the
     converter's own job, one Dask task per file, and returns the outcome of
     each in the same order: korvane.convert()'s dict plus "source". The
@@ -89,7 +94,7 @@ def convert_many(paths, format="csv", out_dir=None, client=None, replace=False):
     return _run(_convert_one, arguments, client)
 
 
-def statistics_of(path):
+def statistics_of(path: str) -> Dict[str, Any]:
     """min, max and RMS of each channel's volts (the float32 values of
     volts()), from the histogram of its codes: {"source", "status", "reason",
     "channels": {name: {"min", "max", "rms", "samples"}}}; status 0 when the
@@ -118,13 +123,13 @@ def statistics_of(path):
     return result
 
 
-def statistics(paths, client=None):
+def statistics(paths: _Paths, client: Any = None) -> List[Dict[str, Any]]:
     """statistics_of() of each capture of `paths`, one Dask task per file, in
     order."""
     return _run(statistics_of, [(p,) for p in capture_paths(paths)], client)
 
 
-def open_many(paths, chunks=None):
+def open_many(paths: _Paths, chunks: Any = None) -> Dict[str, Any]:
     """The captures of `paths` as lazy Datasets, {path: xarray.Dataset}, each
     channel a Dask array read in chunks of `chunks` rows (default: Dask's
     choice) when computed. A file that does not open raises, as
