@@ -32,6 +32,18 @@ def test_to_xarray_holds_the_volts_time_and_settings(ragged):
         assert ds.attrs["samplingFrequency"] == 2.5e8 and ds.attrs["source"] == "ragged.wfm"
         # Positions from 0 and names in any letter case, as volts() takes them.
         assert list(cap.to_xarray(["ch4", 0]).data_vars) == ["CH4", "CH1"]
+        assert list(cap.to_xarray(numpy.int64(-1)).data_vars) == ["CH4"]
+
+
+@pytest.mark.parametrize("channels, error", [
+    (b"CH1", TypeError), ("CH9", KeyError), (4, IndexError), ([0, 1.5], TypeError),
+])
+def test_to_xarray_refuses_what_volts_refuses(ragged, channels, error):
+    with korvane.open(ragged) as cap:
+        with pytest.raises(error):
+            cap.volts(channels)
+        with pytest.raises(error):
+            cap.to_xarray(channels)
 
 
 @pytest.mark.parametrize("chunks", [None, {"time": 10000}])

@@ -44,21 +44,21 @@ def _channel_records(cap):
 
 
 def _picked(cap, channels):
-    """Positions from 0 or names (any case) -> the channel names, in order."""
+    """The names of the channels `channels` picks, in its order: one channel
+    or a list, each a position from 0 or a name in any letter case. The
+    module checks each as volts() does (the same errors)."""
     names = cap.channels
     if channels is None:
         return list(names)
-    if isinstance(channels, (str, int, numpy.integer)):
+    if isinstance(channels, (str, bytes, bytearray)) or hasattr(channels, "__index__"):
         channels = [channels]
     picked = []
     for ch in channels:
+        cap._code_volts(ch)  # TypeError, IndexError or KeyError as volts() raises them
         if isinstance(ch, str):
-            matches = [n for n in names if n.lower() == ch.lower()]
-            if not matches:
-                raise KeyError("no channel named %r; the channels are %s" % (ch, ", ".join(names)))
-            picked.append(matches[0])
+            picked.append(next(n for n in names if n.lower() == ch.lower()))
         else:
-            picked.append(names[ch])
+            picked.append(names[operator.index(ch)])
     return picked
 
 
