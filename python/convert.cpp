@@ -9,6 +9,7 @@
 #include "conv/job/conversion.h"
 #include "conv/job/outcome.h"
 #include "python/docs.h"
+#include "python/system_path.h"
 
 namespace py = pybind11;
 
@@ -24,24 +25,12 @@ class ResultKeeper : public JobObserver {
     JobResult m_result;
 };
 
-CString SystemPath(const py::object& path) {
-    const py::module_ os = py::module_::import("os");
-#ifdef _WIN32
-    auto text = os.attr("fsdecode")(path).cast<std::wstring>();
-    if (text.find(L'\0') != std::wstring::npos) throw py::value_error("embedded null byte");
-#else
-    auto text = os.attr("fsencode")(path).cast<std::string>();
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-#endif
-    return CString(std::move(text));
-}
-
 py::dict Convert(const py::object& source, const py::object& output, const std::string& formatId,
                  bool replace) {
     const OutputFormat* format = FindOutputFormat(formatId);
     if (!format) throw py::value_error("no output format '" + formatId + "'");
     const py::object outputPath = py::module_::import("os").attr("fspath")(output);
-    WaveformConversion job(SystemPath(source), SystemPath(outputPath), *format);
+    WaveformConversion job(ToSystemPath(source), ToSystemPath(outputPath), *format);
     // As wfm2csv: nothing cut short or unfinished is kept, nothing replaced
     // unless asked for.
     OutputRules rules;

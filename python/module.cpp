@@ -24,6 +24,7 @@
 #include "python/capture.h"
 #include "python/convert.h"
 #include "python/docs.h"
+#include "python/system_path.h"
 #include "python/volts.h"
 
 namespace py = pybind11;
@@ -65,20 +66,6 @@ PyObject* g_waveformError = nullptr;
         py::str("{}: {} (status {})")
             .format(name, OutcomeSentence(result, OutputNaming{}), static_cast<unsigned>(status));
     RaiseWithStatus(py::reinterpret_borrow<py::object>(g_waveformError)(message), status, path);
-}
-
-// The system's path; a NUL inside it would end the name early and open
-// another file, so it is refused as Python's own open() refuses it.
-CString ToSystemPath(const py::object& path) {
-    const py::module_ os = py::module_::import("os");
-#ifdef _WIN32
-    auto text = os.attr("fsdecode")(path).cast<std::wstring>();
-    if (text.find(L'\0') != std::wstring::npos) throw py::value_error("embedded null byte");
-#else
-    auto text = os.attr("fsencode")(path).cast<std::string>();
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-#endif
-    return CString(std::move(text));
 }
 
 // 74.5 GiB: a size as people read it.
