@@ -2,7 +2,7 @@
 // little-endian and uncompressed, with these variables in this order:
 //   settings  struct: the capture's description (description.h), its
 //             channels a struct array; a number is a double, a text a char
-//             row, a missing value (JSON null) an empty double
+//             row (UTF-8), a missing value (JSON null) an empty double
 //   channels  1 x channels cell of the channel names
 //   volts     single, rows x channels, NaN where a channel has ended
 //   time      double, rows x 1, the sample time in seconds (with a time column)
@@ -35,12 +35,12 @@ using Json = nlohmann::ordered_json;
 
 // Data types of the elements and classes of the arrays used here.
 constexpr std::uint32_t kInt8 = 1;
-constexpr std::uint32_t kUint16 = 4;
 constexpr std::uint32_t kInt32 = 5;
 constexpr std::uint32_t kUint32 = 6;
 constexpr std::uint32_t kSingle = 7;
 constexpr std::uint32_t kDouble = 9;
 constexpr std::uint32_t kMatrix = 14;
+constexpr std::uint32_t kUtf8 = 16;
 constexpr std::uint32_t kCellClass = 1;
 constexpr std::uint32_t kStructClass = 2;
 constexpr std::uint32_t kCharClass = 4;
@@ -108,41 +108,15 @@ std::string DoubleBytes(double value) {
     return s;
 }
 
-// UTF-8 text (valid: the description makes it so) as UTF-16 code units.
-std::string Utf16Bytes(std::string_view text) {
-    std::string s;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        std::uint32_t cp = b(i);
-        std::size_t n = 1;
-        if (cp >= 0xF0 && i + 3 < text.size()) {
-            cp = ((cp & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
-                 (b(i + 3) & 0x3F);
-            n = 4;
-        } else if (cp >= 0xE0 && i + 2 < text.size()) {
-            cp = ((cp & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-            n = 3;
-        } else if (cp >= 0xC0 && i + 1 < text.size()) {
-            cp = ((cp & 0x1F) << 6) | (b(i + 1) & 0x3F);
-            n = 2;
-        }
-        if (cp >= 0x10000) {
-            Le(s, 0xD800 + ((cp - 0x10000) >> 10), 2);
-            Le(s, 0xDC00 + ((cp - 0x10000) & 0x3FF), 2);
-        } else {
-            Le(s, cp, 2);
-        }
-        i += n;
-    }
-    return s;
-}
-
+// A char row of UTF-8 text (valid: the description makes it so), stored as
+// UTF-8: SciPy reads other characters than ASCII right from UTF-8 alone, and
+// MATLAB and Octave read it too. Its length is in characters.
 std::string CharArray(std::string_view text, std::string_view name = {}) {
-    const std::string units = Utf16Bytes(text);
-    const std::uint64_t length = units.size() / 2;
+    const auto characters = static_cast<std::uint64_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
     std::string contents;
-    Element(contents, kUint16, units);
-    return Matrix(ArrayStart(kCharClass, length ? 1 : 0, length, name), contents);
+    Element(contents, kUtf8, text);
+    return Matrix(ArrayStart(kCharClass, characters ? 1 : 0, characters, name), contents);
 }
 
 std::string Value(const Json& value, std::string_view name = {});
