@@ -31,14 +31,16 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv -C CH1,CH3 --time run1.wfm  two channels and a Time column
   wfm2csv -F npy run1.wfm             -> run1.npy (see --list-formats)
   wfm2csv -F svg run1.wfm             -> run1.svg, a picture of the capture
+  wfm2csv -o run1.mat run1.wfm        the format from the name: a MATLAB file
+  wfm2csv --plain run1.wfm            a CSV of the heading row and rows alone
   wfm2csv -o - run1.wfm | head        the output to standard output
   wfm2csv --info run1.wfm             the settings only, nothing converted
 )";
 
 constexpr const char* kClosing =
     "Each CSV file starts with 21 lines of metadata (the capture's settings; line\n"
-    "21 heads the data rows). The README's section \"The CSV file\" describes them\n"
-    "line by line.\n";
+    "21 heads the data rows), or with --plain with the heading line alone. The\n"
+    "README's section \"The CSV file\" describes them line by line.\n";
 
 std::string Footer() {
     std::string text = kExamples;

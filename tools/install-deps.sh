@@ -18,7 +18,7 @@ for arg in "$@"; do
   case "$arg" in
     --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
                         bash-completion python3-numpy python3-dev pybind11-dev python3-pytest
-                        python3-pandas librsvg2-bin strace) ;;
+                        python3-pandas python3-scipy librsvg2-bin strace) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
                           fonts-wqy-microhei zip unzip) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;

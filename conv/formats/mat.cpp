@@ -337,7 +337,7 @@ extern const OutputFormat kMatFormat = {
     .timeColumn = true,
     .samples = true,
     .limit =
-        "keeps each variable under 2 GiB, as MAT-file level 5 must; choose fewer rows "
-        "with --rows or --from/--to, or use -F npy",
+        "holds at most 2 GiB in a variable, the level-5 limit: write fewer rows with "
+        "--rows or --from/--to, or use -F npy",
     .make = []() -> std::unique_ptr<FormatModule> { return std::make_unique<MatModule>(); },
 };
