@@ -337,7 +337,7 @@ extern const OutputFormat kMatFormat = {
     .timeColumn = true,
     .samples = true,
     .limit =
-        "holds at most 2 GiB in a variable, the level-5 limit: write fewer rows with "
+        "holds at most 2 GiB in a variable, the level-5 limit, so write fewer rows with "
         "--rows or --from/--to, or use -F npy",
     .make = []() -> std::unique_ptr<FormatModule> { return std::make_unique<MatModule>(); },
 };
