@@ -73,7 +73,7 @@ void Element(std::string& out, std::uint32_t type, std::string_view bytes) {
     Le(out, type, 4);
     Le(out, bytes.size(), 4);
     out += bytes;
-    out.append(Padded(bytes.size()) - bytes.size(), '\0');
+    out.append(static_cast<std::size_t>(Padded(bytes.size()) - bytes.size()), '\0');
 }
 
 // The start of an array: flags (its class), dimensions and name.
@@ -228,7 +228,8 @@ class MatModule final : public FormatModule {
         for (std::uint32_t t : sharing.tableOfChannel) m_columns.push_back(&m_tables[t]);
         m_held.resize(channels.empty() ? 0 : channels.size() - 1);
         for (std::size_t j = 0; j < m_held.size(); ++j)
-            m_held[j].reserve(std::min<std::uint64_t>(channels[j + 1].dataLength, m_rows));
+            m_held[j].reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(channels[j + 1].dataLength, m_rows)));
 
         std::string h = FileHeader();
         h += Value(Json::parse(DescribeCapture(header, channels, shape.rows, -1)), "settings");
@@ -242,7 +243,7 @@ class MatModule final : public FormatModule {
 
     void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
         if (!m_columns.empty())
-            WriteColumn(*m_columns[0], codes[0].data(), codes[0].size(), 0, rows, out);
+            WriteColumn(*m_columns[0], codes[0].data(), codes[0].size(), rows, out);
         for (std::size_t j = 0; j < m_held.size(); ++j) {
             const std::vector<std::uint8_t>& c = codes[j + 1];
             m_held[j].insert(m_held[j].end(), c.begin(), c.begin() + std::min(c.size(), rows));
@@ -253,8 +254,10 @@ class MatModule final : public FormatModule {
     void End(ConvStatus status, Pieces& out) override {
         // After a failure or a stop the output is a prefix, and stays one.
         if (status != kConvOk || m_handed != m_rows) return;
+        // Fewer than 2^29 rows: Begin refused larger variables.
         for (std::size_t j = 0; j < m_held.size(); ++j)
-            WriteColumn(*m_columns[j + 1], m_held[j].data(), m_held[j].size(), 0, m_rows, out);
+            WriteColumn(*m_columns[j + 1], m_held[j].data(), m_held[j].size(),
+                        static_cast<std::size_t>(m_rows), out);
         PadTo8(m_rows * m_columns.size() * 4, out);
         if (m_frequency > 0) WriteRowColumn("time", m_frequency, out);
         if (m_numbered) WriteRowColumn("num", 1, out);
@@ -263,13 +266,13 @@ class MatModule final : public FormatModule {
   private:
     using Table = std::array<std::uint32_t, 256>;
 
-    // Rows first .. first + rows of one channel's column, from its `have`
-    // codes at `codes` (indexed from row 0 of the piece), NaN past them.
+    // `rows` values of one channel's column: the volts of its `have` codes,
+    // then NaN.
     void WriteColumn(const Table& table, const std::uint8_t* codes, std::size_t have,
-                     std::size_t first, std::size_t rows, Pieces& out) const {
+                     std::size_t rows, Pieces& out) const {
         const std::size_t step = kPieceBytes / 4;
-        for (std::size_t at = first; at < first + rows; at += step) {
-            const std::size_t n = std::min(step, first + rows - at);
+        for (std::size_t at = 0; at < rows; at += step) {
+            const std::size_t n = std::min(step, rows - at);
             const std::size_t known = have > at ? std::min(n, have - at) : 0;
             const std::uint8_t* src = codes + std::min(at, have);
             out.Compose(n * 4, [&table, src, known, n](char* bytes) {
@@ -306,11 +309,13 @@ class MatModule final : public FormatModule {
     // The capture's row number of output row `r`. Every row is handed over
     // in order today; a job that hands chosen rows gives their numbers here
     // (and sets m_numbered, which adds the num variable).
-    std::uint64_t RowNumber(std::uint64_t r) const { return m_numbered ? m_numbers[r] : r; }
+    std::uint64_t RowNumber(std::uint64_t r) const {
+        return m_numbered ? m_numbers[static_cast<std::size_t>(r)] : r;
+    }
 
     static void PadTo8(std::uint64_t bytes, Pieces& out) {
         static constexpr char kZeros[8] = {};
-        out.Put(kZeros, Padded(bytes) - bytes);
+        out.Put(kZeros, static_cast<std::size_t>(Padded(bytes) - bytes));
     }
 
     static constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
