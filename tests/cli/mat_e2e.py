@@ -74,8 +74,10 @@ class MatTests(e2e.TempDirTest):
         self.assertEqual(s["samples"][0, 0], want["samples"])
         channels = s["channels"]
         self.assertEqual(channels.shape, (1, 2))
-        for got, w in zip(channels[0], [c for c in want["channels"] if c["name"] in ("CH4", "CH2")][::-1]):
-            self.assertEqual(got["name"][0], w["name"])
+        described = {c["name"]: c for c in want["channels"]}
+        self.assertEqual([c["name"][0] for c in channels[0]], ["CH4", "CH2"])
+        for got in channels[0]:
+            w = described[got["name"][0]]
             self.assertEqual(got["scale"][0, 0], w["scale"])
             self.assertEqual(got["length"][0, 0], w["length"])
 
