@@ -5,7 +5,8 @@
 
 Every capture is written as .mat and as .npy; the volts (and the times) that
 loadmat gives must be the .npy's bit for bit, NaN payloads included. The
-names and settings must be those of --info --json.
+names and settings must be those of --info --json. GNU Octave reads the same
+files but is not used here: its packages cost far more than the test is worth.
 """
 
 import json
