@@ -61,10 +61,11 @@ std::vector<Conversion> PlanConversions(const Options& o) {
                                                     : OutputPathFor(input, extension);
         const bool described = o.describe && format != &description;
         std::string describedAt = OutputPathFor(output, description.extension);
-        plan.push_back({input, std::move(output), format, {}, false, described, false});
+        plan.push_back({input, std::move(output), format, {}, false, described, false, false});
         // The description beside the output, unless the output is one.
         if (described)
-            plan.push_back({input, std::move(describedAt), &description, {}, false, false, true});
+            plan.push_back(
+                {input, std::move(describedAt), &description, {}, false, false, true, false});
     }
     return plan;
 }
@@ -103,6 +104,7 @@ bool ChooseColumns(const Options& o, std::vector<Conversion>& plan) {
     for (Conversion& c : plan) {
         if (!ChooseChannelsOf(o, c.input, c.records)) return false;
         c.time = o.time;
+        c.plain = o.plain;
     }
     return true;
 }

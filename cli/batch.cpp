@@ -258,6 +258,7 @@ class Batch {
         job->SetOutputRules(std::move(rules));
         job->SetChannels(c.records);
         job->SetTimeColumn(c.time);
+        job->SetSettingsBlock(!c.plain);
         job->SetWriting(m_settings.overlapped ? Writing::kOverlapped : Writing::kInline);
         if (ToStandardOutput(c)) {
             platform::File out = platform::File::StandardOutput();

@@ -23,6 +23,7 @@ struct Conversion {
     // job runs once this one has ended well, never beside it.
     bool described = false;
     bool isDescription = false;  // the description of the conversion before
+    bool plain = false;          // a CSV without its settings block
 };
 
 struct BatchSettings {

@@ -31,14 +31,16 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv -C CH1,CH3 --time run1.wfm  two channels and a Time column
   wfm2csv -F npy run1.wfm             -> run1.npy (see --list-formats)
   wfm2csv -F svg run1.wfm             -> run1.svg, a picture of the capture
+  wfm2csv -o run1.mat run1.wfm        the format from the name: a MATLAB file
+  wfm2csv --plain run1.wfm            a CSV of the heading row and rows alone
   wfm2csv -o - run1.wfm | head        the output to standard output
   wfm2csv --info run1.wfm             the settings only, nothing converted
 )";
 
 constexpr const char* kClosing =
     "Each CSV file starts with 21 lines of metadata (the capture's settings; line\n"
-    "21 heads the data rows). The README's section \"The CSV file\" describes them\n"
-    "line by line.\n";
+    "21 heads the data rows), or with --plain with the heading line alone. The\n"
+    "README's section \"The CSV file\" describes them line by line.\n";
 
 std::string Footer() {
     std::string text = kExamples;
@@ -98,6 +100,7 @@ struct Declared {
     CLI::Option* verbose = nullptr;
     CLI::Option* info = nullptr;
     CLI::Option* json = nullptr;
+    CLI::Option* plain = nullptr;
     std::string jobsText;  // -j's value, checked by ParseJobs
     bool listFormats = false;
     std::string timeFormats;  // the ids of the formats with a time column
@@ -153,6 +156,50 @@ void DeclareWhat(CLI::App& app, Options& o, Declared& d) {
                  ->group(kContentsGroup);
 }
 
+// --plain: a CSV for tools that expect a plain table.
+void DeclarePlain(CLI::App& app, Options& o, Declared& d) {
+    d.plain = app.add_flag("--plain", o.plain,
+                           "CSV without the settings block: the heading row and the data rows")
+                  ->group(kContentsGroup);
+}
+
+// The format whose extension ends the file name of `path` (in any case), or
+// nullptr.
+const OutputFormat* FormatOfName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return nullptr;
+    std::string extension = name.substr(dot);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const OutputFormat& f : OutputFormats())
+        if (extension == f.extension) return &f;
+    return nullptr;
+}
+
+std::string DotExtensionOf(const std::string& id) {
+    const OutputFormat* f = FindOutputFormat(id);
+    return f ? f->extension : "." + id;
+}
+
+// -o NAME.EXT without -F writes the format of EXT (CSV when no format has
+// it). -F with a name of another format's extension is the usage error
+// returned.
+std::optional<std::string> TakeFormatFromName(Options& o, const Declared& d) {
+    if (o.output.empty() || o.output == kStandardOutput) return std::nullopt;
+    const OutputFormat* named = FormatOfName(o.output);
+    if (!named) return std::nullopt;
+    if (d.format->count() == 0) {
+        o.format = named->id;
+        return std::nullopt;
+    }
+    if (o.format == named->id) return std::nullopt;
+    return "-F " + o.format + " does not match the output " + o.output + ": " + named->extension +
+           " is the " + named->id + " format's extension; drop -F or name the output " +
+           DotExtensionOf(o.format);
+}
+
 // What is written beside each output, and when an output counts as written.
 void DeclareAlongside(CLI::App& app, Options& o, Declared& d) {
     d.describe = app.add_flag("--describe", o.describe,
@@ -200,8 +247,8 @@ void DeclareExclusions(const Declared& d) {
     };
     for (const auto& [option, other] : pairs) option->excludes(other);
     // --info converts nothing, so nothing about writing goes with it.
-    for (CLI::Option* writing :
-         {d.output, d.dir, d.force, d.noClobber, d.jobs, d.format, d.describe, d.channels, d.time})
+    for (CLI::Option* writing : {d.output, d.dir, d.force, d.noClobber, d.jobs, d.format,
+                                 d.describe, d.channels, d.time, d.plain})
         d.info->excludes(writing);
     d.json->needs(d.info);
 }
@@ -229,6 +276,8 @@ std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
         {o.time && chosen && !chosen->timeColumn,
          "--time: the " + chosenId +
              " format has no time column; these have one: " + d.timeFormats},
+        {o.plain && chosen && chosen != &DefaultOutputFormat(),
+         "--plain leaves out the CSV's settings block; the " + chosenId + " format has none"},
         {toStandardOutput && o.describe,
          "--describe writes a file beside the output; -o - has none"},
         {toStandardOutput && o.noClobber,
@@ -254,6 +303,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     app.add_option("FILE", o.inputs, "waveform files to convert")->required();
     DeclareWhere(app, o, d);
     DeclareWhat(app, o, d);
+    DeclarePlain(app, o, d);
     DeclareAlongside(app, o, d);
     DeclareHow(app, o, d);
     DeclareShow(app, o, d);
@@ -305,6 +355,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
         return outcome;
     }
     if (auto e = jobsError()) return usageError(*e);
+    if (auto e = TakeFormatFromName(o, d)) return usageError(*e);
     for (const Conflict& c : Conflicts(o, d))
         if (c.found) return usageError(c.message);
     outcome.options = std::move(o);

@@ -22,6 +22,7 @@ struct Options {
     std::string format;               // -F: the output format's id (the default's when empty)
     std::string channels;             // -C: the channels to write, as given (all when empty)
     bool time = false;                // --time: a column of sample times
+    bool plain = false;               // --plain: a CSV without its settings block
     unsigned jobs = 1;                // -j: files converted at once
 };
 

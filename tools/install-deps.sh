@@ -18,7 +18,7 @@ for arg in "$@"; do
   case "$arg" in
     --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
                         bash-completion python3-numpy python3-dev pybind11-dev python3-pytest
-                        python3-pandas librsvg2-bin strace)
+                        python3-pandas python3-scipy librsvg2-bin strace)
              # pip install and the wheel, xarray with netCDF and Zarr, Dask, and
              # Debian's package checker.
              packages+=(python3-venv python3-build python3-setuptools python3-wheel python3-xarray

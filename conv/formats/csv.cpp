@@ -1,7 +1,9 @@
 // CSV: the 21-line settings block, then one row per sample index with the row
 // number and one volt text per channel, every line ended by "\r\n". The bytes
 // are the conversion's reference form and never change. Asked for a time
-// column, each row has its sample time in seconds after its number.
+// column, each row has its sample time in seconds after its number. Without
+// the settings block (a plain table) only the block's last line, the heading
+// of the rows, comes before them.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -26,7 +28,9 @@ class CsvModule final : public FormatModule {
             },
             sharing.tableOfChannel);
         if (shape.time) m_rows->SetTimeColumn(header.samplingFrequency);
-        const std::string block = BuildCsvHeader(header, channels, shape.time);
+        std::string block = BuildCsvHeader(header, channels, shape.time);
+        // A plain table keeps the block's last line, the heading of the rows.
+        if (!shape.settingsBlock) block.erase(0, block.rfind("\r\n", block.size() - 3) + 2);
         out.Put(block.data(), block.size());
         return kConvOk;
     }

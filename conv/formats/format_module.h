@@ -29,6 +29,9 @@ struct RowShape {
     // formats that have one (OutputFormat::timeColumn). The job checks that
     // the frequency is a positive finite number before it asks for one.
     bool time = false;
+    // The settings block before the rows, in the formats that have one
+    // (CSV). Without it a CSV is a plain table: its heading row and its rows.
+    bool settingsBlock = true;
 };
 
 // Where a module's bytes go, in the order they are handed over.

@@ -6,12 +6,13 @@ extern const OutputFormat kNpyFormat;
 extern const OutputFormat kWavFormat;
 extern const OutputFormat kSvgFormat;
 extern const OutputFormat kJsonFormat;
+extern const OutputFormat kMatFormat;
 
 namespace {
 
 // The order of --list-formats and -F's help; the default first.
-const OutputFormat* const kFormats[] = {&kCsvFormat, &kNpyFormat, &kWavFormat, &kSvgFormat,
-                                        &kJsonFormat};
+const OutputFormat* const kFormats[] = {&kCsvFormat, &kNpyFormat,  &kWavFormat,
+                                        &kSvgFormat, &kJsonFormat, &kMatFormat};
 
 }  // namespace
 

@@ -89,7 +89,7 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         }
         channels = std::move(chosen);
     }
-    const RowShape shape{opened.rows, m_time && m_format.timeColumn};
+    const RowShape shape{opened.rows, m_time && m_format.timeColumn, m_settingsBlock};
     if (shape.time && !HasSampleTimes(header.samplingFrequency)) return kConvNoSampleTime;
 
     // Refuses the waveform file itself and the rules' inputs (by identity,

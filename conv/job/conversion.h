@@ -33,6 +33,9 @@ class WaveformConversion {
     // A sampling frequency that is not a positive number then ends the job
     // with kConvNoSampleTime before the output is created.
     void SetTimeColumn(bool time) { m_time = time; }
+    // The CSV's settings block before its rows (the default), or only the
+    // heading row: a plain table.
+    void SetSettingsBlock(bool block) { m_settingsBlock = block; }
     // Writes into `stream` (standard output) instead of creating the output
     // path: nothing is created there, and the stream is never cut back.
     void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
@@ -70,6 +73,7 @@ class WaveformConversion {
     const OutputFormat& m_format;
     std::vector<std::size_t> m_records;
     bool m_time = false;
+    bool m_settingsBlock = true;
     platform::File m_stream;
     OutputRules m_outputRules;
     Writing m_writing = Writing::kOverlapped;

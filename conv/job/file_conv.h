@@ -49,6 +49,9 @@ class CFileConv : public CThread {
     void SetTimeColumn(bool time) {
         m_conversion.SetTimeColumn(time);
     }
+    void SetSettingsBlock(bool block) {
+        m_conversion.SetSettingsBlock(block);
+    }
     void SetOutputStream(platform::File stream) {
         m_conversion.SetOutputStream(std::move(stream));
     }

@@ -123,6 +123,10 @@ TEST(Options, UsageErrorsExitWithTwo) {
         {"-C", "", "a.wfm"},                    // no channels
         {"--info", "-C", "1", "a.wfm"},         // nothing is written
         {"-n", "-o", "-", "a.wfm"},             // no file to skip
+        {"-F", "csv", "-o", "x.npy", "a.wfm"},  // -F against the name's format
+        {"--plain", "-F", "npy", "a.wfm"},      // no settings block to leave out
+        {"--plain", "-o", "x.wav", "a.wfm"},    // nor in the name's format
+        {"--info", "--plain", "a.wfm"},         // nothing is written
     };
     for (const auto& args : bad) {
         auto p = Parse(args);
@@ -131,6 +135,33 @@ TEST(Options, UsageErrorsExitWithTwo) {
         EXPECT_EQ(p.err.rfind("wfm2csv: ", 0), 0u) << p.err;
         EXPECT_TRUE(p.out.empty());
     }
+}
+
+// Without -F the output's extension names the format; none known keeps CSV.
+TEST(Options, FormatFromTheOutputName) {
+    const struct {
+        std::vector<std::string> args;
+        const char* format;
+    } cases[] = {
+        {{"-o", "x.npy", "a.wfm"}, "npy"},
+        {{"-o", "dir/X.MAT", "a.wfm"}, "mat"},
+        {{"-o", "run.1.wav", "a.wfm"}, "wav"},
+        {{"-o", "x.txt", "a.wfm"}, "csv"},
+        {{"-o", "x", "a.wfm"}, "csv"},
+        {{"-o", ".npy", "a.wfm"}, "csv"},      // a hidden name, no extension
+        {{"-o", "out.mat/", "a.wfm"}, "csv"},  // a folder's dot
+        {{"-o", "-", "a.wfm"}, "csv"},         // standard output has no name
+        {{"-F", "npy", "-o", "x.dat", "a.wfm"}, "npy"},
+        {{"-F", "mat", "-o", "x.mat", "a.wfm"}, "mat"},
+        {{"-F", "npy", "-d", "out.json", "a.wfm"}, "npy"},
+    };
+    for (const auto& c : cases) {
+        auto p = Parse(c.args);
+        ASSERT_TRUE(p.options) << c.args[1] << " " << p.err;
+        EXPECT_EQ(p.options->format, c.format) << c.args[1];
+    }
+    auto p = Parse({"-F", "csv", "-o", "x.npy", "a.wfm"});
+    EXPECT_NE(p.err.find(".npy is the npy format's extension"), std::string::npos) << p.err;
 }
 
 TEST(Options, HelpAndVersionGoToStandardOutput) {

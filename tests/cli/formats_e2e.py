@@ -103,7 +103,7 @@ class FormatTests(e2e.TempDirTest):
         r = self.run_cli("--list-formats")
         self.assertEqual(r.code, 0, r)
         ids = [line.split()[0] for line in r.out.splitlines()]
-        self.assertEqual(ids, ["csv", "npy", "wav", "svg", "json"])
+        self.assertEqual(ids, ["csv", "npy", "wav", "svg", "json", "mat"])
         self.assertIn(".npy", r.out)
 
     def test_unknown_format_is_a_usage_error(self):
@@ -214,7 +214,7 @@ class FormatTests(e2e.TempDirTest):
             self.skipTest("%s is not built" % e2e.OPTS.compare_with)
         names = [self.make(), self.gen("one.wfm", "--channels", 1, "--length", 70001),
                  self.gen("big.wfm", "--channels", 2, "--length", 1_000_003)]
-        for fmt in ("npy", "wav", "json"):
+        for fmt in ("npy", "wav", "json", "mat"):
             mine = self.run_cli("-q", "-F", fmt, "-d", "mine-" + fmt, *names)
             theirs = e2e.run_exe(os.path.abspath(e2e.OPTS.compare_with), None,
                                  ["-q", "-F", fmt, "-d", "theirs-" + fmt] + names, self.dir)

@@ -445,6 +445,36 @@ TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
     }
 }
 
+// MATLAB stores a matrix column by column: the MAT-file's later columns go out
+// after the last row. A job stopped before it (End with kConvOk, rows
+// missing) keeps an exact prefix, as every format does.
+TEST(OutputWriters, MatStoppedEarlyIsAPrefixAndWholeIsLevel5) {
+    const Capture c = Ragged();
+    const OutputFormat& mat = *FindOutputFormat("mat");
+    const auto complete = WriteThrough(mat, c, 0).bytes;
+    ASSERT_GT(complete.size(), 128u);
+    EXPECT_EQ(Text(complete, 0, 10), "MATLAB 5.0");
+    EXPECT_EQ(U16(complete, 124), 0x0100);
+    EXPECT_EQ(Text(complete, 126, 2), "IM");
+    EXPECT_EQ(complete.size() % 8, 0u);
+    TempDir dir;
+    const std::string path = dir.PathUtf8("out.mat");
+    {
+        platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+        Output output(mat, out, Writing::kOverlapped);
+        ASSERT_EQ(output.Begin(c, 200), kConvOk);
+        SampleCodes first(c.codes.size());
+        for (std::size_t j = 0; j < c.codes.size(); ++j)
+            first[j].assign(c.codes[j].begin(),
+                            c.codes[j].begin() + std::min<std::size_t>(c.codes[j].size(), 50));
+        ASSERT_EQ(output.Rows(first, 50), kConvOk);
+        EXPECT_EQ(output.End(kConvOk), kConvOk);
+    }
+    const auto bytes = fixture::ReadFileBytes(path);
+    ASSERT_LT(bytes.size(), complete.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), complete.begin()));
+}
+
 #ifndef _WIN32
 // Inline, Begin fails at once; overlapped, the failure reaches the job by
 // End at the latest, with the system's reason.

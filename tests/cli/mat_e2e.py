@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""wfm2csv -F mat: the MAT-file read back by scipy.io.loadmat.
+
+  mat_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
+
+Every capture is written as .mat and as .npy; the volts (and the times) that
+loadmat gives must be the .npy's bit for bit, NaN payloads included. The
+names and settings must be those of --info --json. GNU Octave reads the same
+files but is not used here: its packages cost far more than the test is worth.
+"""
+
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+
+import numpy  # noqa: E402
+import scipy.io  # noqa: E402
+
+# (name, generator options, wfm2csv options)
+CASES = [
+    ("ragged", ["--channels", 4, "--length", "3000,2999,0,1234", "--shape",
+                "noise,sine,ramp,square", "--scale", "0.01,0.05,0.01,2",
+                "--offset=-0.036,0.012,-0.036,-0.25"], []),
+    # Settings whose volts are not numbers: NaN and infinite scales.
+    ("bad", ["--channels", 3, "--length", 777, "--scale", "nan,inf,0.1",
+             "--offset", "0,1,nan"], []),
+    ("timed", ["--channels", 2, "--length", "4097,5000", "--rate", 2.5e8], ["--time"]),
+    ("one", ["--channels", 1, "--length", 70001], []),
+    ("odd", ["--channels", 1, "--length", 3], ["--time"]),
+    ("chosen", ["--channels", 4, "--length", 2000], ["-C", "CH3,CH1"]),
+    ("many", ["--channels", 40, "--length", 1001, "--shared-data"], []),
+]
+
+
+def bits(a):
+    return a.view("<u%d" % a.dtype.itemsize)
+
+
+class MatTests(e2e.TempDirTest):
+    def both(self, name, gen_args, cli_args):
+        self.gen(name + ".wfm", *gen_args)
+        for fmt in ("mat", "npy"):
+            r = self.run_cli("-q", "-F", fmt, *cli_args, name + ".wfm")
+            self.assertEqual((r.code, r.err), (0, ""), r)
+        return scipy.io.loadmat(self.path(name + ".mat")), numpy.load(self.path(name + ".npy"))
+
+    def test_variables_match_the_npy_bit_for_bit(self):
+        for name, gen_args, cli_args in CASES:
+            with self.subTest(name):
+                mat, npy = self.both(name, gen_args, cli_args)
+                timed = "--time" in cli_args
+                volts = mat["volts"]
+                self.assertEqual(volts.dtype, numpy.dtype("float32"))
+                want = npy[:, 1:].astype(numpy.float32) if timed else npy
+                self.assertEqual(volts.shape, want.shape)
+                numpy.testing.assert_array_equal(bits(volts), bits(want))
+                if timed:
+                    self.assertEqual(mat["time"].shape, (npy.shape[0], 1))
+                    numpy.testing.assert_array_equal(bits(mat["time"][:, 0]), bits(npy[:, 0]))
+                else:
+                    self.assertNotIn("time", mat)
+                self.assertNotIn("num", mat)  # every row, in order
+
+    def test_names_and_settings_are_the_description(self):
+        mat, _ = self.both("r", CASES[0][1], ["-C", "CH4,CH2"])
+        info = self.run_cli("--info", "--json", "r.wfm")
+        want = json.loads(info.out)
+        self.assertEqual([c[0] for c in mat["channels"][0]], ["CH4", "CH2"])
+        s = mat["settings"][0, 0]
+        self.assertEqual(s["deviceName"][0], want["deviceName"])
+        self.assertEqual(s["samplingFrequency"][0, 0], want["samplingFrequency"])
+        self.assertEqual(s["samples"][0, 0], want["samples"])
+        channels = s["channels"]
+        self.assertEqual(channels.shape, (1, 2))
+        described = {c["name"]: c for c in want["channels"]}
+        self.assertEqual([c["name"][0] for c in channels[0]], ["CH4", "CH2"])
+        for got in channels[0]:
+            w = described[got["name"][0]]
+            self.assertEqual(got["scale"][0, 0], w["scale"])
+            self.assertEqual(got["length"][0, 0], w["length"])
+
+    def test_text_that_is_not_ascii(self):
+        mat, _ = self.both("u", ["--channels", 1, "--length", 10, "--device", "Scope ünï 波形"], [])
+        self.assertEqual(mat["settings"][0, 0]["deviceName"][0], "Scope ünï 波形")
+
+    def test_a_capture_past_the_size_limit_is_status_10(self):
+        # 64 records sharing one 8.4 M-sample block: volts would be 2.15 GB.
+        self.gen("big.wfm", "--channels", 64, "--length", 8_400_000, "--shared-data")
+        r = self.run_cli("-q", "-F", "mat", "big.wfm")
+        self.assertErrors(r, [("big.wfm", 10)])
+        self.assertIn("2 GiB", r.err)
+        for hint in ("--rows", "--from/--to", "-F npy"):
+            self.assertIn(hint, r.err)
+        self.assertFalse(os.path.exists(self.path("big.mat")))
+
+
+def main():
+    return e2e.run_cases(MatTests)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
