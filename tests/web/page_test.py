@@ -14,8 +14,8 @@ Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 """
 
 import argparse
-import base64
 import functools
+import hashlib
 import http.server
 import os
 import re
@@ -37,7 +37,9 @@ except ImportError:
     webdriver = None
 
 ARGS = None
-TIMEOUT = 120
+TIMEOUT = 60
+# A file's result: its download, its status, or a -C list its channels refuse.
+ANY_RESULT = ".result a[download], .result [data-status], .result .usage"
 
 
 def start_browser():
@@ -76,6 +78,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 def wfm2csv(args, cwd):
     return subprocess.run([ARGS.exe] + args, cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+
+def fingerprint(data):
+    """What the page reports of a download: its size and SHA-256."""
+    return (len(data), hashlib.sha256(data).hexdigest())
 
 
 def generate(path, *options):
@@ -126,20 +133,25 @@ class PageTest(unittest.TestCase):
         self.driver.execute_script(
             "document.querySelectorAll('.result').forEach(r => r.replaceChildren())")
         self.driver.find_element(By.ID, "convert").click()
-        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, ".result a[download], .result [data-status]")) >= count
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, ANY_RESULT)) >= count
                   and d.find_element(By.ID, "convert").is_enabled())
         results = {}
         for a in self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"):
-            data = self.driver.execute_async_script(
+            # The download's SHA-256 and size, taken in the page: handing
+            # megabytes back through the driver would take most of the test.
+            digest = self.driver.execute_async_script(
                 "const done = arguments[arguments.length - 1];"
-                "fetch(arguments[0]).then(r => r.arrayBuffer()).then(b => {"
-                "  let s = ''; const u = new Uint8Array(b);"
-                "  for (let i = 0; i < u.length; i += 0x8000) s += String.fromCharCode(...u.subarray(i, i + 0x8000));"
-                "  done(btoa(s)); });", a.get_attribute("href"))
-            results[a.get_attribute("download")] = base64.b64decode(data)
+                "fetch(arguments[0]).then(r => r.arrayBuffer()).then(b =>"
+                "  crypto.subtle.digest('SHA-256', b).then(d => done([b.byteLength,"
+                "    [...new Uint8Array(d)].map(x => x.toString(16).padStart(2, '0')).join('')])))",
+                a.get_attribute("href"))
+            results[a.get_attribute("download")] = tuple(digest)
         for e in self.driver.find_elements(By.CSS_SELECTOR, ".result [data-status]"):
             name = e.find_element(By.XPATH, "ancestor::section").find_element(By.CLASS_NAME, "name").text
             results[name] = int(e.get_attribute("data-status"))
+        for e in self.driver.find_elements(By.CSS_SELECTOR, ".result .usage"):
+            name = e.find_element(By.XPATH, "ancestor::section").find_element(By.CLASS_NAME, "name").text
+            results[name] = "usage: " + e.text
         return results
 
 
@@ -163,13 +175,16 @@ class SameBytes(PageTest):
                        wfm2csv(["--list-formats"], cls.dir).stdout.decode().splitlines() if line.strip()]
 
     def expected(self, fmt, extra):
+        """wfm2csv's output of each capture by its name, or its -C refusal."""
         out = {}
         for path in self.captures:
-            r = wfm2csv(["-q", "-F", fmt, "-o", "-"] + extra + [os.path.basename(path)], self.dir)
-            self.assertEqual(r.returncode, 0, r.stderr)
-            stem = os.path.splitext(os.path.basename(path))[0]
-            ext = {"csv": ".csv"}.get(fmt, "." + fmt)
-            out[stem + ext] = r.stdout
+            name = os.path.basename(path)
+            r = wfm2csv(["-q", "-F", fmt, "-o", "-"] + extra + [name], self.dir)
+            if r.returncode == 0:
+                out[os.path.splitext(name)[0] + "." + fmt] = r.stdout
+            else:
+                self.assertEqual(r.returncode, 2, r.stderr)  # a usage error: -C
+                out[name] = "usage"
         return out
 
     def check_every_format(self, url):
@@ -181,20 +196,14 @@ class SameBytes(PageTest):
             with self.subTest(url=url.split(":")[0], format=fmt, channels=channels, time=time_column):
                 self.choose(fmt, channels, time_column)
                 extra = (["-C", channels] if channels else []) + (["--time"] if time_column else [])
-                expected = self.expected(fmt, extra) if not channels else None
+                expected = self.expected(fmt, extra)
                 got = self.convert(len(self.captures))
-                if expected is None:  # -C names channels the ragged file lacks
-                    expected = {}
-                    for path in self.captures:
-                        name = os.path.basename(path)
-                        r = wfm2csv(["-q", "-F", fmt, "-o", "-"] + extra + [name], self.dir)
-                        if r.returncode == 0:
-                            expected[os.path.splitext(name)[0] + "." + fmt] = r.stdout
-                    got = {k: v for k, v in got.items() if isinstance(v, bytes)}
                 self.assertEqual(sorted(got), sorted(expected))
                 for name, data in expected.items():
-                    self.assertTrue(got[name] == data, f"{name}: {len(got[name])} bytes, "
-                                    f"wfm2csv wrote {len(data)}")
+                    if data == "usage":
+                        self.assertTrue(got[name].startswith("usage: -C " + channels + ": "), got[name])
+                    else:
+                        self.assertEqual(got[name], fingerprint(data), name)
 
     def test_from_disk(self):
         self.check_every_format("file://" + os.path.abspath(os.path.join(ARGS.page, "index.html")))
@@ -225,7 +234,7 @@ class RefusedFiles(PageTest):
             r = wfm2csv(["-q", "-o", "-", path], self.dir)
             with self.subTest(file=name):
                 if r.returncode == 0:
-                    self.assertEqual(got.get(os.path.splitext(name)[0] + ".csv"), r.stdout)
+                    self.assertEqual(got.get(os.path.splitext(name)[0] + ".csv"), fingerprint(r.stdout))
                 else:
                     status = re.search(rb"\(status (\d+)\)", r.stderr)
                     self.assertIsNotNone(status, r.stderr)
