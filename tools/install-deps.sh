@@ -7,7 +7,8 @@
 # cannot run; nothing uses them there (see tools/wine-env.sh).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev python3)
+packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev libfmt-dev
+          python3)
 # The native set alone (what ./run.sh asks for) leaves out the packages that
 # are only recommended (image libraries through libc-devtools, make, ...):
 # about 30 packages fewer on a fresh system. The test and Windows sets keep
