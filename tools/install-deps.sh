@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing; skips what is there.
 #   install-deps.sh             what the native build and wfm2csv need
-#   install-deps.sh --tests     also the test and hardening tools
+#   install-deps.sh --tests     also the test and hardening tools, and the
+#                               browser build's (em++) and its page tests' (Chromium)
 #   install-deps.sh --windows   also MinGW-w64, Wine and the display tools
 # On a host that runs only 64-bit code the i386 packages (wine32) install but
 # cannot run; nothing uses them there (see tools/wine-env.sh).
@@ -19,7 +20,8 @@ for arg in "$@"; do
   case "$arg" in
     --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
                         bash-completion python3-numpy python3-dev pybind11-dev python3-pytest
-                        python3-pandas librsvg2-bin strace) ;;
+                        python3-pandas librsvg2-bin strace
+                        emscripten node-acorn chromium chromium-driver python3-selenium python3-pil) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
                           fonts-wqy-microhei zip unzip) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;

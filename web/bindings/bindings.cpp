@@ -72,19 +72,24 @@ val OpenCapture(int id, const std::string& path) {
     return out;
 }
 
-void CloseCapture(int id) { Captures().erase(id); }
+void CloseCapture(int id) {
+    Captures().erase(id);
+}
 
 val ViewCapture(int id, double first, double last, int columns) {
     auto found = Captures().find(id);
     if (found == Captures().end() || columns <= 0) return val::null();
-    const std::vector<float> view = found->second->View(first, last, static_cast<std::uint32_t>(columns));
+    const std::vector<float> view =
+        found->second->View(first, last, static_cast<std::uint32_t>(columns));
     // A copy: the vector goes when this returns.
-    return val::global("Float32Array").new_(emscripten::typed_memory_view(view.size(), view.data()));
+    return val::global("Float32Array")
+        .new_(emscripten::typed_memory_view(view.size(), view.data()));
 }
 
 val Convert(const std::string& source, const std::string& output, const std::string& format,
             const std::string& channels, bool time) {
-    const StreamOutcome outcome = ConvertToStream(source, output, {format, channels, time}, TellProgress);
+    const StreamOutcome outcome =
+        ConvertToStream(source, output, {format, channels, time}, TellProgress);
     val out = val::object();
     out.set("outputName", outcome.outputName);
     out.set("usage", outcome.usage);

@@ -28,7 +28,8 @@ ConvStatus CaptureEnvelope::Open(const std::string& path) {
         Channel channel;
         channel.volts = CodeVolts(record);
         const std::uint64_t end = std::uint64_t{record.dataOffset} + record.dataLength;
-        const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(m_waveform.size, 0));
+        const std::uint64_t size =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(m_waveform.size, 0));
         channel.samples = record.dataLength == 0 || record.dataOffset >= size
                               ? 0
                               : static_cast<std::uint32_t>(std::min(end, size) - record.dataOffset);
@@ -43,9 +44,10 @@ bool CaptureEnvelope::Summarise(Channel& channel, const WfmChannel& record) {
     channel.low.assign(runs, 255);
     channel.high.assign(runs, 0);
     for (std::uint32_t done = 0; done < channel.samples;) {
-        const auto n = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(kReadBytes, channel.samples - done));
-        if (m_waveform.file.ReadAt(std::uint64_t{record.dataOffset} + done, m_buffer.data(), n) != n)
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadBytes, channel.samples - done));
+        if (m_waveform.file.ReadAt(std::uint64_t{record.dataOffset} + done, m_buffer.data(), n) !=
+            n)
             return false;
         // Pieces are whole runs (kReadBytes is a multiple of kSummaryRows).
         for (std::uint32_t at = 0; at < n; at += kSummaryRows) {
@@ -62,8 +64,8 @@ bool CaptureEnvelope::ReadRows(const WfmChannel& record, std::uint32_t from, std
     m_buffer.resize(std::max<std::size_t>(to - from, kReadBytes));
     for (std::uint32_t at = from; at < to;) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadBytes, to - at));
-        if (m_waveform.file.ReadAt(std::uint64_t{record.dataOffset} + at, m_buffer.data() + (at - from),
-                                   n) != n)
+        if (m_waveform.file.ReadAt(std::uint64_t{record.dataOffset} + at,
+                                   m_buffer.data() + (at - from), n) != n)
             return false;
         at += n;
     }
@@ -80,8 +82,10 @@ std::vector<float> CaptureEnvelope::View(double first, double last, std::uint32_
     for (std::size_t c = 0; c < m_channels.size(); ++c) {
         const Channel& channel = m_channels[c];
         // Close in, the view's rows are read at once (at most a few MB).
-        const auto start = static_cast<std::uint32_t>(std::clamp(std::floor(first), 0.0, double(channel.samples)));
-        const auto stop = static_cast<std::uint32_t>(std::clamp(std::ceil(last), 0.0, double(channel.samples)));
+        const auto start =
+            static_cast<std::uint32_t>(std::clamp(std::floor(first), 0.0, double(channel.samples)));
+        const auto stop =
+            static_cast<std::uint32_t>(std::clamp(std::ceil(last), 0.0, double(channel.samples)));
         if (!fromSummary && !ReadRows(m_waveform.channels[c], start, stop)) continue;
         for (std::uint32_t x = 0; x < columns; ++x) {
             const double a = std::max(0.0, std::floor(first + perColumn * x));

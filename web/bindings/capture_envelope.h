@@ -30,7 +30,7 @@ class CaptureEnvelope {
   private:
     struct Channel {
         std::array<double, 256> volts;
-        std::uint32_t samples = 0;  // readable, within the file
+        std::uint32_t samples = 0;            // readable, within the file
         std::vector<std::uint8_t> low, high;  // per run of kSummaryRows
     };
     bool Summarise(Channel& channel, const WfmChannel& record);

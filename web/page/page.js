@@ -81,6 +81,7 @@ function updateOptions() {
 // ---- Picking ------------------------------------------------------------
 
 function addFiles(files) {
+  window.korvanePicked = window.korvanePicked || performance.now();
   for (const file of files) addCapture(file);
   $('#empty').hidden = captures.length > 0;
   updateOptions();
@@ -107,7 +108,6 @@ async function addCapture(file) {
   capture.last = Math.max(1, opened.rows);
   capture.shown = opened.channels.map(() => true);
   setUpPlot(capture);
-  window.korvaneFirstPlot = window.korvaneFirstPlot || performance.now();
 }
 
 function showSettings(capture, text) {
@@ -244,6 +244,7 @@ function draw(capture) {
   canvas.dataset.first = String(view.first);
   canvas.dataset.last = String(view.last);
   canvas.dataset.drawn = String(Number(canvas.dataset.drawn || 0) + 1);
+  window.korvaneFirstPlot = window.korvaneFirstPlot || performance.now();
 }
 
 // Shows rows [first, last), kept within the capture and at least a few rows wide.
