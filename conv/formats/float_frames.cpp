@@ -1,6 +1,7 @@
 #include "conv/formats/float_frames.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "conv/bit_copy.h"
 #include "conv/formats/table_sharing.h"
