@@ -209,7 +209,6 @@ function draw(capture) {
   canvas.height = height;
   const g = canvas.getContext('2d');
   const style = getComputedStyle(document.documentElement);
-  const muted = style.getPropertyValue('--muted');
   g.fillStyle = style.getPropertyValue('--plot');
   g.fillRect(0, 0, width, height);
   g.strokeStyle = style.getPropertyValue('--grid');
@@ -230,21 +229,30 @@ function draw(capture) {
       const y1 = Math.floor(y(hi));
       g.fillRect(x, y1, 1, Math.max(2, Math.ceil(y(lo)) - y1 + 1));
     }
-    g.fillStyle = muted;
-    g.fillText(`${capture.opened.channels[c].name}  ${engineering(high, 'V')}`, pad, top + pad + 10 * devicePixelRatio);
-    g.fillText(engineering(low, 'V'), pad, top + h - pad - 2);
+    label(g, `${capture.opened.channels[c].name}  ${engineering(high, 'V')}`, pad, top + pad);
+    label(g, engineering(low, 'V'), pad, top + h - pad - 14 * devicePixelRatio);
   }
   const rate = capture.opened.samplingFrequency;
   const at = (row) => (rate > 0 ? engineering(row / rate, 's') : `row ${Math.round(row)}`);
-  g.fillStyle = muted;
-  const left = at(view.first), right = at(view.last);
-  g.fillText(left, width / 2 - g.measureText(left).width - 8 * devicePixelRatio, height - pad - 2);
-  g.fillText('…', width / 2 - 2, height - pad - 2);
-  g.fillText(right, width / 2 + 8 * devicePixelRatio, height - pad - 2);
+  const span = `${at(view.first)} … ${at(view.last)}`;
+  label(g, span, width - g.measureText(span).width - 3 * pad, height - pad - 14 * devicePixelRatio);
   canvas.dataset.first = String(view.first);
   canvas.dataset.last = String(view.last);
   canvas.dataset.drawn = String(Number(canvas.dataset.drawn || 0) + 1);
   window.korvaneFirstPlot = window.korvaneFirstPlot || performance.now();
+}
+
+// A label on the plot, on the plot's own colour so that no trace hides it.
+function label(g, text, x, y) {
+  const style = getComputedStyle(document.documentElement);
+  const h = 14 * devicePixelRatio;
+  g.fillStyle = style.getPropertyValue('--plot');
+  g.globalAlpha = 0.8;
+  g.fillRect(x - 2, y, g.measureText(text).width + 4, h);
+  g.globalAlpha = 1;
+  g.fillStyle = style.getPropertyValue('--muted');
+  g.textBaseline = 'top';
+  g.fillText(text, x, y + 2);
 }
 
 // Shows rows [first, last), kept within the capture and at least a few rows wide.
