@@ -446,7 +446,7 @@ function expectedName(input, formatId) {
 
 // ---- Wiring -------------------------------------------------------------
 
-$('#files').addEventListener('change', (event) => { addFiles(event.target.files); event.target.value = ''; });
+$('#files').addEventListener('change', (event) => { addFiles(event.target.files); });
 const drop = $('#drop');
 drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));

@@ -21,10 +21,50 @@ const ready = KorvaneCore({
       return length;
     },
   });
+  FS.filesystems.WORKERFS.stream_ops.read = readThroughChunks;
   FS.mkdir('/in');
   FS.mkdev('/dev/korvane-out', device);
   return core;
 });
+
+// Each FileReaderSync read of a picked file costs milliseconds however small
+// it is, and the job reads every channel block by block: reads are served
+// from a few large chunks of the file, read once each (least recently used
+// goes first).
+const CHUNK = 4 << 20;
+const CHUNKS = 12;
+const chunks = new Map();  // "node id:index" -> bytes, in order of use
+let reader = null;
+
+function chunkOf(node, index) {
+  const key = `${node.id}:${index}`;
+  let bytes = chunks.get(key);
+  if (bytes) {
+    chunks.delete(key);
+  } else {
+    reader = reader || new FileReaderSync();
+    const blob = node.contents;
+    bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(index * CHUNK, Math.min(blob.size, (index + 1) * CHUNK))));
+    if (chunks.size >= CHUNKS) chunks.delete(chunks.keys().next().value);
+  }
+  chunks.set(key, bytes);
+  return bytes;
+}
+
+function readThroughChunks(stream, buffer, offset, length, position) {
+  const end = Math.min(stream.node.contents.size, position + length);
+  let at = position;
+  while (at < end) {
+    const index = Math.floor(at / CHUNK);
+    const bytes = chunkOf(stream.node, index);
+    const from = at - index * CHUNK;
+    const n = Math.min(bytes.length - from, end - at);
+    if (n <= 0) break;
+    buffer.set(bytes.subarray(from, from + n), offset + (at - position));
+    at += n;
+  }
+  return at - position;
+}
 
 // The file's path in the worker: /in/ID/NAME, mounted once.
 function mount(core, id, file) {
