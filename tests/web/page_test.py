@@ -2,14 +2,15 @@
 """The browser page end to end, in headless Chromium through Selenium.
 
   page_test.py --page DIR --exe WFM2CSV --generator tools/wfmgen.py
-               --corpus tests/fuzz/corpus [--screenshot PNG]
+               --corpus tests/fuzz/corpus [--screenshot PNG] [--package PACKAGE_SH]
 
 DIR is the web build (build/web). The page is loaded from disk and from a
 server on 127.0.0.1. For generated captures (several channels, ragged
 lengths, a few MB) every format's download must hold wfm2csv's bytes for the
 same choices; the fuzz corpus's hostile files must show wfm2csv's status;
 no request may leave the page's origin; a timer in the page keeps ticking
-during a conversion; the plot draws every channel's colour and zooms.
+during a conversion; the plot draws every channel's colour and zooms; the
+web zip of tools/package.sh works unpacked and opened from disk.
 Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 """
 
@@ -316,6 +317,30 @@ class PlotAndResponsiveness(PageTest):
         self.wait(lambda d: float(canvas.get_attribute("data-last")) == last)
 
 
+class PackagedPage(PageTest):
+    def test_web_zip_works_unpacked_from_disk(self):
+        if not ARGS.package:
+            self.skipTest("no --package script")
+        dist = os.path.join(self.dir, "dist")
+        r = subprocess.run([ARGS.package, "--dest", dist, "--build", ARGS.page, "web"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        archive = r.stdout.strip()
+        self.assertRegex(os.path.basename(archive), r"^korvane-[0-9.]+-web\.zip$")
+        unpacked = os.path.join(self.dir, "unpacked")
+        subprocess.run(["unzip", "-q", archive, "-d", unpacked], check=True)
+        folder = os.path.join(unpacked, os.path.basename(archive)[:-len(".zip")])
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["index.html", "page.js", "samples", "style.css", "worker-bundle.js"])
+        demo = os.path.join(folder, "samples", "demo.wfm")
+        self.load("file://" + os.path.join(folder, "index.html"))
+        self.pick([demo])
+        self.choose("csv", "", True)
+        got = self.convert(1)
+        r = wfm2csv(["-q", "--time", "-o", "-", demo], self.dir)
+        self.assertEqual(got, {"demo.csv": fingerprint(r.stdout)})
+
+
 def main():
     global ARGS
     p = argparse.ArgumentParser()
@@ -324,6 +349,7 @@ def main():
     p.add_argument("--generator", required=True)
     p.add_argument("--corpus", required=True)
     p.add_argument("--screenshot")
+    p.add_argument("--package", help="tools/package.sh, to test the web zip")
     ARGS, rest = p.parse_known_args()
     if webdriver is None or not shutil.which("chromium") or not shutil.which("chromedriver"):
         print("page_test: skipped: chromium, chromium-driver or python3-selenium is missing")
