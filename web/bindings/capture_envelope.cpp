@@ -11,10 +11,14 @@ namespace {
 constexpr std::size_t kReadBytes = std::size_t{1} << 21;
 
 void Widen(const std::uint8_t* codes, std::size_t n, std::uint8_t& low, std::uint8_t& high) {
+    // Locals: the codes may not alias them, so the loop stays in registers.
+    std::uint8_t lo = low, hi = high;
     for (std::size_t i = 0; i < n; ++i) {
-        low = std::min(low, codes[i]);
-        high = std::max(high, codes[i]);
+        lo = std::min(lo, codes[i]);
+        hi = std::max(hi, codes[i]);
     }
+    low = lo;
+    high = hi;
 }
 
 }  // namespace
