@@ -266,6 +266,21 @@ class PlotAndResponsiveness(PageTest):
         self.assertGreater(len(seen), 3, "the page's timer stood still while converting")
         self.assertGreater(max(seen), before)
 
+    def test_cancel_stops_a_conversion_and_the_next_one_runs(self):
+        self.load(self.server.url)
+        self.pick([self.big])
+        self.choose("csv", "", True)
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".progress").is_displayed())
+        self.driver.find_element(By.CSS_SELECTOR, ".progress .cancel").click()
+        self.wait(lambda d: d.find_element(By.ID, "convert").is_enabled())
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".result").text, "Cancelled.")
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
+        self.choose("npy")
+        got = self.convert(1)
+        r = wfm2csv(["-q", "-F", "npy", "-o", "-", self.big], self.dir)
+        self.assertEqual(got, {"big.npy": fingerprint(r.stdout)})
+
     def colour_counts(self, png_path, colours):
         """Pixels of each colour (exactly, as drawn) in a screenshot."""
         from PIL import Image  # noqa: WPS433
