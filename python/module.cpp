@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "conv/float_text.h"
 #include "conv/job/outcome.h"
 #include "conv/wfm/channel_choice.h"
 #include "platform/memory.h"
@@ -57,9 +57,9 @@ PyObject* g_waveformError = nullptr;
     const py::object name = py::module_::import("os").attr("fsdecode")(path);
     JobResult result;
     result.status = status;
-    const py::str message = py::str("{}: {} (status {})")
-                                .format(name, OutcomeSentence(result, OutputNaming{}),
-                                        static_cast<unsigned>(status));
+    const py::str message =
+        py::str("{}: {} (status {})")
+            .format(name, OutcomeSentence(result, OutputNaming{}), static_cast<unsigned>(status));
     RaiseWithStatus(py::reinterpret_borrow<py::object>(g_waveformError)(message), status, path);
 }
 
@@ -85,9 +85,7 @@ std::string SizeText(double bytes) {
         bytes /= 1024.0;
         ++unit;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
-    return text;
+    return FixedText(bytes, unit == 0 ? 0 : 1) + " " + kUnits[unit];
 }
 
 // Refuses an array that this machine could never hold, before it is made:
