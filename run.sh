@@ -4,6 +4,8 @@
 #
 #   ./run.sh [FILE...]   convert the files; the CSV files go beside them
 #   ./run.sh --gui       open the conversion dialog (Windows build, under Wine)
+#   ./run.sh --web [PORT]  build the browser page if needed and serve it on
+#                        127.0.0.1 (Python's http.server); Ctrl-C stops it
 #
 # The CSV files are written with -f, so running it again replaces the CSV
 # files it wrote before (wfm2csv itself never replaces a file without -f).
@@ -17,6 +19,23 @@ if [ "${1:-}" = "--gui" ]; then
   fi
   echo "run.sh: the dialog is not built yet (tools/run-gui.sh is missing)" >&2
   exit 1
+fi
+
+if [ "${1:-}" = "--web" ]; then
+  port="${2:-8000}"
+  if [ ! -f "$root/build/web/worker-bundle.js" ]; then
+    command -v em++ >/dev/null || "$root/tools/install-deps.sh" --tests
+    echo "run.sh: building the page (build/web; the first build takes minutes)..."
+    mkdir -p "$root/build"
+    if ! "$root/tools/build.sh" web >"$root/build/run-web-build.log" 2>&1; then
+      cat "$root/build/run-web-build.log" >&2
+      echo "run.sh: the web build failed (log: build/run-web-build.log)" >&2
+      exit 1
+    fi
+  fi
+  echo "run.sh: the page is at http://127.0.0.1:$port/ (Ctrl-C stops the server)"
+  echo "        (or open build/web/index.html straight from disk)"
+  exec python3 -m http.server --bind 127.0.0.1 --directory "$root/build/web" "$port"
 fi
 
 "$root/tools/install-deps.sh"

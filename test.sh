@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds the three targets with
-# warnings as errors (native, win32 = i686, win64 = x86_64), and runs every
+# The test command: installs what is missing, builds the four targets with
+# warnings as errors (native, web = the browser page, win32 = i686, win64 =
+# x86_64), and runs every
 # test: native first, then each Windows build that this host can run, under
 # Wine. The 64-bit build runs everywhere; the 32-bit one where the host runs
 # 32-bit programs (KORVANE_WINE64_ONLY=1 acts as if it did not).
@@ -18,6 +19,10 @@ trap 'rm -f "$ctest_log"' EXIT
 
 step "native build"
 tools/build.sh native
+# The page's tests (in the native suite) load this build. Its first run
+# compiles Emscripten's system libraries once (minutes).
+step "web build"
+tools/build.sh web
 step "native tests"
 (cd build/native && ctest --output-on-failure) | tee -a "$ctest_log" || status=1
 

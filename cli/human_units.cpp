@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "conv/float_text.h"
+
 namespace cli {
 
 std::string Bytes(std::uint64_t bytes) {
@@ -15,12 +17,9 @@ std::string Bytes(std::uint64_t bytes) {
         value /= 1000;
         ++unit;
     }
-    char text[32];
-    if (value < 10)
-        std::snprintf(text, sizeof text, "%.1f %s", std::floor(value * 10) / 10, kUnits[unit]);
-    else
-        std::snprintf(text, sizeof text, "%.0f %s", std::floor(value), kUnits[unit]);
-    return text;
+    const std::string number =
+        value < 10 ? FixedText(std::floor(value * 10) / 10, 1) : FixedText(std::floor(value), 0);
+    return number + " " + kUnits[unit];
 }
 
 std::string Clock(double seconds) {
@@ -37,9 +36,7 @@ std::string Clock(double seconds) {
 std::string Seconds(double seconds) {
     seconds = std::max(0.0, seconds);
     if (seconds >= 60) return Clock(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, seconds < 1 ? "%.2f s" : "%.1f s", seconds);
-    return text;
+    return FixedText(seconds, seconds < 1 ? 2 : 1) + " s";
 }
 
 }  // namespace cli

@@ -1,7 +1,6 @@
 #include "cli/info.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "cli/error_line.h"
@@ -10,6 +9,7 @@
 #include "cli/visible_text.h"
 #include "conv/conv_status.h"
 #include "conv/csv/engineering_text.h"
+#include "conv/float_text.h"
 #include "conv/formats/description.h"
 #include "conv/wfm/open_waveform.h"
 #include "platform/console.h"
@@ -19,9 +19,7 @@ namespace cli {
 namespace {
 
 std::string Number(double value) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+    return GeneralText(value, 6);
 }
 
 std::string Word(const char* word, std::int32_t value) {

@@ -25,7 +25,10 @@ namespace platform {
 struct FileId {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
-    friend auto operator<=>(const FileId&, const FileId&) = default;
+    friend bool operator==(const FileId&, const FileId&) = default;
+    friend bool operator<(const FileId& a, const FileId& b) {
+        return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+    }
 };
 
 std::optional<FileId> IdOf(const File& f);

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "conv/float_text.h"
 #include "conv/job/outcome.h"
 #include "conv/wfm/channel_choice.h"
 #include "conv/wfm/float_volts.h"
@@ -76,9 +76,7 @@ std::string SizeText(double bytes) {
         bytes /= 1024.0;
         ++unit;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
-    return text;
+    return FixedText(bytes, unit == 0 ? 0 : 1) + " " + kUnits[unit];
 }
 
 // Refuses an array that this machine could never hold, before it is made:

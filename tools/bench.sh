@@ -18,7 +18,8 @@
 #   BENCH_WINEPREFIX  the Wine prefix (build/bench-TARGET/wineprefix, made once)
 #   BENCH_FORMATS  output formats timed on the four-channel file (csv,npy,wav)
 #   BENCH_MEMORY   0 skips the memory cases
-#   BENCH_ONLY     "batch" runs only the -j 2 batch of four files
+#   BENCH_ONLY     "batch" runs only the -j 2 batch of four files, "time" only
+#                  the Time column at a 1-2-5 and at two odd sampling rates
 #   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
 #                  one for CSV, and its memory measured beside this one's: the
 #                  before and after figures
@@ -83,13 +84,13 @@ fi
 mkdir -p "$out"
 four="$out/ch4-$samples.wfm"
 one="$out/ch1-$((samples * 4)).wfm"
-if [ ! -f "$four" ]; then
+if [ ! -f "$four" ] && [ "${BENCH_ONLY:-}" != time ]; then
     echo "bench: generating $four" >&2
     python3 tools/wfmgen.py "$four.part" --channels 4 --length "$samples" \
         --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25
     mv "$four.part" "$four"
 fi
-if [ ! -f "$one" ]; then
+if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ]; then
     echo "bench: generating $one" >&2
     python3 tools/wfmgen.py "$one.part" --channels 1 --length "$((samples * 4))" \
         --shape noise --scale 0.2 --offset 0.05
@@ -102,10 +103,33 @@ args=(--native "$native" --runs "$runs" --folder "$out")
 [ -n "$win" ] && args+=(--win32 "$win" --wine "$WINELOADER")
 [ -n "${BENCH_BEFORE:-}" ] && args+=(--before "$BENCH_BEFORE")
 # The output files are removed by measure.py as soon as each file is done.
-if [ "${BENCH_ONLY:-}" != batch ]; then
+if [ -z "${BENCH_ONLY:-}" ]; then
     python3 tools/bench/measure.py "${args[@]}" --formats "${BENCH_FORMATS:-csv,npy,wav}" "$four"
     python3 tools/bench/measure.py "${args[@]}" "$one"
 fi
+
+# The Time column against none, at a rate whose sample time is a short
+# decimal (1 GSa/s: integer digits) and at two that are not (3.3333 MSa/s,
+# 1 / 7 us: shortest digits of each quotient); four channels of a quarter of
+# the four-channel file's length, into the null device.
+if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = time ]; then
+    rated=()
+    for rate in 1e9 3.3333e6 142857.14285714287; do
+        f="$out/rate$rate-$((samples / 4)).wfm"
+        if [ ! -f "$f" ]; then
+            echo "bench: generating $f" >&2
+            python3 tools/wfmgen.py "$f.part" --channels 4 --length "$((samples / 4))" \
+                --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25 \
+                --rate "$rate"
+            mv "$f.part" "$f"
+        fi
+        rated+=("$f")
+    done
+    time_args=(--native "$native" --runs "$runs")
+    [ -n "${BENCH_BEFORE:-}" ] && time_args+=(--before "$BENCH_BEFORE")
+    python3 tools/bench/time_column.py "${time_args[@]}" "${rated[@]}"
+fi
+[ "${BENCH_ONLY:-}" = time ] && exit 0
 
 # Four files of a quarter of the four-channel file's length each, converted
 # with -j 2 against the sum of their floors.
@@ -125,7 +149,7 @@ batch_args=(--native "$native" --runs "$runs" --folder "$out" --batch)
 [ -n "${BENCH_BEFORE:-}" ] && batch_args+=(--before "$BENCH_BEFORE")
 python3 tools/bench/measure.py "${batch_args[@]}" "${batch[@]}"
 
-if [ "${BENCH_MEMORY:-1}" != 0 ] && [ "${BENCH_ONLY:-}" != batch ]; then
+if [ "${BENCH_MEMORY:-1}" != 0 ] && [ -z "${BENCH_ONLY:-}" ]; then
     echo "bench: peak memory, each run stopped after 15 s" >&2
     mem=(--exe "$native")
     [ -n "${BENCH_BEFORE:-}" ] && mem=(--exe "$BENCH_BEFORE" "${mem[@]}")

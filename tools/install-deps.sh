@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing; skips what is there.
 #   install-deps.sh             what the native build and wfm2csv need
-#   install-deps.sh --tests     also the test and hardening tools
+#   install-deps.sh --tests     also the test and hardening tools, and the
+#                               browser build's (em++) and its page tests' (Chromium)
 #   install-deps.sh --windows   also MinGW-w64, Wine and the display tools
 # On a host that runs only 64-bit code the i386 packages (wine32) install but
 # cannot run; nothing uses them there (see tools/wine-env.sh).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev python3)
+packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev libfmt-dev
+          python3)
 # The native set alone (what ./run.sh asks for) leaves out the packages that
 # are only recommended (image libraries through libc-devtools, make, ...):
 # about 30 packages fewer on a fresh system. The test and Windows sets keep
@@ -22,7 +24,9 @@ for arg in "$@"; do
              # pip install and the wheel, xarray with netCDF and Zarr, Dask, and
              # Debian's package checker.
              packages+=(python3-venv python3-build python3-setuptools python3-wheel python3-xarray
-                        python3-h5netcdf python3-zarr python3-dask python3-distributed lintian) ;;
+                        python3-h5netcdf python3-zarr python3-dask python3-distributed lintian)
+             # The browser build and its headless-Chromium tests.
+             packages+=(emscripten node-acorn chromium chromium-driver python3-selenium python3-pil) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
                           fonts-wqy-microhei zip unzip) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;

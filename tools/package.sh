@@ -12,6 +12,8 @@
 #      LICENSE.txt (CR LF) and samples/demo.wfm
 #   deb -> DIR/wfm2csv_VERSION_ARCH.deb: wfm2csv, its man page and its bash
 #      completion under /usr
+#   web -> DIR/korvane-VERSION-web.zip holding korvane-VERSION-web/ with the
+#      page (index.html opens from disk too) and samples/demo.wfm
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dest="$root/dist"
@@ -21,16 +23,16 @@ while (($#)); do
   case "$1" in
     --dest) dest="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    win32|win64|deb) targets+=("$1"); shift ;;
+    win32|win64|deb|web) targets+=("$1"); shift ;;
     *) echo "package: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-((${#targets[@]})) || targets=(win32 win64 deb)
+((${#targets[@]})) || targets=(win32 win64 deb web)
 if [ -n "$build" ] && ((${#targets[@]} != 1)); then
   echo "package: --build takes one target" >&2
   exit 2
 fi
-if [[ " ${targets[*]} " == *" win"* ]]; then
+if [[ " ${targets[*]} " == *" win"* || " ${targets[*]} " == *" web "* ]]; then
   command -v zip >/dev/null || "$root/tools/install-deps.sh" --windows
 fi
 # CPack finds the package's library dependencies with dpkg-shlibdeps.
@@ -76,12 +78,21 @@ for target in "${targets[@]}"; do
   stage="$(mktemp -d)"
   trap 'rm -rf "$stage"' EXIT
   mkdir -p "$stage/$name/samples"
-  install -m 755 "$dir/Korvane.exe" "$dir/wfm2csv.exe" "$stage/$name/"
+  if [ "$target" = web ]; then
+    # What the page loads, nothing else (not the core's separate script,
+    # which the worker bundle holds).
+    install -m 644 "$dir/index.html" "$dir/style.css" "$dir/page.js" "$dir/worker-bundle.js" \
+      "$stage/$name/"
+  else
+    install -m 755 "$dir/Korvane.exe" "$dir/wfm2csv.exe" "$stage/$name/"
+    sed -e "s/@VERSION@/$version/" -e "s/@TARGET@/$target/" -e 's/$/\r/' \
+      "$root/tools/package/README.txt" >"$stage/$name/README.txt"
+    chmod 644 "$stage/$name/README.txt"
+  fi
   install -m 644 "$root/samples/demo.wfm" "$stage/$name/samples/"
-  sed -e "s/@VERSION@/$version/" -e "s/@TARGET@/$target/" -e 's/$/\r/' \
-    "$root/tools/package/README.txt" >"$stage/$name/README.txt"
+  # The licence in every archive (CR LF, as Notepad shows it).
   sed -e 's/$/\r/' "$root/LICENSE" >"$stage/$name/LICENSE.txt"
-  chmod 644 "$stage/$name/README.txt" "$stage/$name/LICENSE.txt"
+  chmod 644 "$stage/$name/LICENSE.txt"
   find "$stage" -exec touch -h -d "@$epoch" {} +
   rm -f "$dest/$name.zip"
   (cd "$stage" && find "$name" -type f | LC_ALL=C sort | zip -X -D -q -9 "$dest/$name.zip" -@)

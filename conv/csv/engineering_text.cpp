@@ -1,8 +1,9 @@
 #include "conv/csv/engineering_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <iterator>
+
+#include "conv/float_text.h"
 
 SiPrefix SiPrefixFor(double magnitude, int digits, MicroSign micro) {
     static constexpr SiPrefix kPrefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"},
@@ -22,12 +23,7 @@ SiPrefix SiPrefixFor(double magnitude, int digits, MicroSign micro) {
 }
 
 std::string EngineeringText(double value, std::string_view unit, int digits, MicroSign micro) {
-    const auto number = [digits](double v) {
-        char buf[64];
-        const auto [end, ec] =
-            std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-        return ec == std::errc() ? std::string(buf, end) : std::string("?");
-    };
+    const auto number = [digits](double v) { return GeneralText(v, digits); };
     std::string text;
     if (!std::isfinite(value) || value == 0) {
         text = number(value) + " ";

@@ -1,16 +1,17 @@
 // Number text form. A double is first turned into its correctly rounded
-// 17-digit scientific text by std::to_chars (the C++ library's own exact
-// conversion, not the C library's printf, so the digits depend on neither the
-// C library nor the locale). Those 17 digits are then rounded to six by hand,
+// 17-digit scientific text by WriteScientific (an exact conversion, not the C
+// library's printf, so the digits depend on neither the C library nor the
+// locale). Those 17 digits are then rounded to six by hand,
 // half-up on the seventh digit, and laid out here in general notation with an
 // exponent of at least three digits. Values that are not finite never reach
 // the conversion; their texts are fixed.
 #include "conv/csv/number_text.h"
 
-#include <bit>
 #include <charconv>
 #include <cstring>
-#include <system_error>
+
+#include "conv/bit_copy.h"
+#include "conv/float_text.h"
 
 namespace {
 
@@ -43,16 +44,13 @@ std::size_t FormatNonFinite(std::uint64_t bits, char* out) {
 int RoundToSixDigits(double magnitude, char (&digits)[kSignificantDigits]) {
     // "d.dddddddddddddddde-308": 1 + 1 + 16 + 1 + 1 + 3 = 23 characters.
     char buffer[32];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific,
-                      kIntermediateDigits - 1);
+    const char* end = WriteScientific(buffer, magnitude, kIntermediateDigits - 1);
     // Layout: buffer[0] first digit, buffer[1] '.', buffer[2..17] the other
     // sixteen digits, buffer[18] 'e', buffer[19] sign, then the exponent.
     const char* mantissa_end = buffer + 2 + (kIntermediateDigits - 1);
     const bool exponent_negative = mantissa_end[1] == '-';
     int exponent = 0;
-    for (const char* p = mantissa_end + 2; p < result.ptr; ++p)
-        exponent = exponent * 10 + (*p - '0');
+    for (const char* p = mantissa_end + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
     if (exponent_negative) exponent = -exponent;
 
     // digits[0] is the first digit; digits[1..5] and the seventh digit (the
@@ -88,7 +86,7 @@ char* TrimFraction(char* point, char* end) {
 // Writes at most 13 bytes ("-1.23457e-308", or "-0.000123457" before
 // trimming); the bytes after the returned length may have been written.
 std::size_t FormatDouble(double value, char* out) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t bits = BitCopy<std::uint64_t>(value);
     if ((bits & kExponentBits) == kExponentBits) return FormatNonFinite(bits, out);
 
     char* p = out;
@@ -100,7 +98,7 @@ std::size_t FormatDouble(double value, char* out) {
     }
 
     char digits[kSignificantDigits];
-    const int exponent = RoundToSixDigits(std::bit_cast<double>(magnitude_bits), digits);
+    const int exponent = RoundToSixDigits(BitCopy<double>(magnitude_bits), digits);
 
     if (exponent < -4 || exponent >= kSignificantDigits) {
         // Scientific: d.ddddde+XXX

@@ -1,8 +1,8 @@
 #include "conv/csv/time_text.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstring>
+
+#include "conv/float_text.h"
 
 namespace {
 
@@ -10,6 +10,8 @@ namespace {
 constexpr int kMaxScale = 22;
 // Keeps row * digits within 64 bits for any 32-bit row.
 constexpr std::uint64_t kMaxDigits = std::uint64_t{1} << 31;
+// The least number of sixteen digits.
+constexpr std::uint64_t kSixteenDigits = 1'000'000'000'000'000;
 
 }  // namespace
 
@@ -32,7 +34,7 @@ TimeText::TimeText(double frequency) : m_frequency(frequency) {
 }
 
 char* TimeText::Write(char* out, std::uint32_t row) const {
-    if (m_digits == 0) return std::to_chars(out, out + kMax, row / m_frequency).ptr;
+    if (m_digits == 0) return WriteShortest(out, row / m_frequency);
     // The time is exactly value * 10^exponent, so the quotient row /
     // frequency is the double nearest to it. With at most 15 significant
     // digits no shorter decimal lies within one unit in the last place of
@@ -47,46 +49,6 @@ char* TimeText::Write(char* out, std::uint32_t row) const {
         value /= 10;
         ++exponent;
     }
-    char digits[20];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const int n = static_cast<int>(end - digits);
-    if (n > 15) return std::to_chars(out, out + kMax, row / m_frequency).ptr;
-
-    // std::to_chars' choice: the shorter of plain and scientific notation,
-    // plain on a tie.
-    const int point = n + exponent;  // digits before the point in plain notation
-    const int plainLength = exponent >= 0 ? n + exponent : point > 0 ? n + 1 : 2 - point + n;
-    const int sciExponent = point - 1;
-    const int sciDigits = std::abs(sciExponent) >= 100 ? 3 : 2;
-    const int sciLength = n + (n > 1 ? 1 : 0) + 2 + sciDigits;
-    if (plainLength <= sciLength) {
-        if (exponent >= 0) {
-            std::memcpy(out, digits, n);
-            std::memset(out + n, '0', exponent);
-            return out + n + exponent;
-        }
-        if (point > 0) {
-            std::memcpy(out, digits, point);
-            out[point] = '.';
-            std::memcpy(out + point + 1, digits + point, n - point);
-            return out + n + 1;
-        }
-        out[0] = '0';
-        out[1] = '.';
-        std::memset(out + 2, '0', -point);
-        std::memcpy(out + 2 - point, digits, n);
-        return out + plainLength;
-    }
-    char* p = out;
-    *p++ = digits[0];
-    if (n > 1) {
-        *p++ = '.';
-        std::memcpy(p, digits + 1, n - 1);
-        p += n - 1;
-    }
-    *p++ = 'e';
-    *p++ = sciExponent < 0 ? '-' : '+';
-    const int magnitude = std::abs(sciExponent);
-    if (magnitude < 10) *p++ = '0';
-    return std::to_chars(p, p + 3, magnitude).ptr;
+    if (value >= kSixteenDigits) return WriteShortest(out, row / m_frequency);
+    return WriteShortestDigits(out, value, exponent);
 }

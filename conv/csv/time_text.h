@@ -1,9 +1,9 @@
 // The text of a row's sample time, row / frequency seconds: the shortest text
 // that reads back as that double, exactly as std::to_chars writes it. Where
 // 1 / frequency is a short decimal (1 GSa/s, 250 MSa/s: any rate that
-// divides a power of ten), that text is the row number times the decimal's
-// digits, composed with integer arithmetic; otherwise std::to_chars itself,
-// which costs some hundred nanoseconds a row.
+// divides a power of ten), its digits are the row number times the decimal's
+// digits, found with integer arithmetic; otherwise they are the quotient's
+// shortest digits (WriteShortest, Dragonbox).
 #pragma once
 
 #include <cstddef>

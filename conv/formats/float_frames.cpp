@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "conv/bit_copy.h"
 #include "conv/formats/table_sharing.h"
 #include "conv/wfm/float_volts.h"
 
@@ -15,7 +16,7 @@ constexpr std::size_t kPadding = 256;
 // read back as a host integer.
 template <class Bits, class T>
 Bits FileOrder(T value) {
-    const auto bits = std::bit_cast<Bits>(value);
+    const auto bits = BitCopy<Bits>(value);
     if constexpr (std::endian::native == std::endian::little) {
         return bits;
     } else {

@@ -7,7 +7,6 @@
 // channel; the document is written whole at the end.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "conv/csv/engineering_text.h"
 #include "conv/csv/time_text.h"
 #include "conv/csv/value_table.h"
+#include "conv/float_text.h"
 #include "conv/formats/registry.h"
 #include "conv/wfm/channel_choice.h"
 #include "conv/wfm/code_volts.h"
@@ -40,24 +40,18 @@ constexpr const char* kDot = "  \xC2\xB7  ";  // between the parts of a title
 constexpr const char* kColours[] = {"#c9a000", "#0098c0", "#c2187e", "#2156d1"};
 
 std::string Num(double v) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    return ShortestText(v);
 }
 
 // Pixel coordinates with one decimal: enough for any screen, and short.
 std::string Px(double v) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, std::round(v * 10) / 10,
-                                          std::chars_format::fixed, 1)
-                                .ptr);
+    return FixedText(std::round(v * 10) / 10, 1);
 }
 
 // A number for a label: at most four significant digits, no trailing zeros.
 std::string Label(double v) {
-    char buf[32];
     if (std::fabs(v) < 1e-12) v = 0;  // a tick at zero, whatever the rounding left
-    return std::string(buf,
-                       std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4).ptr);
+    return GeneralText(v, 4);
 }
 
 // The prefix of a label of four digits, µ written as such.

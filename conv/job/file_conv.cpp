@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "conv/job/unfilled_bytes.h"
+
 namespace {
 
 // Clears the job's flag before a success is told, so that deleting the job
@@ -93,8 +95,7 @@ bool CFileConv::WriteCsvRows(const std::vector<std::vector<std::uint8_t>>& buffe
     // In pieces, as the CSV format composes them, so a long block needs no
     // text of its whole length.
     const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / m_rowWriter->RowBound());
-    const auto text =
-        std::make_unique_for_overwrite<char[]>(m_rowWriter->BytesFor(std::min(step, rows)));
+    const auto text = UnfilledBytes(m_rowWriter->BytesFor(std::min(step, rows)));
     for (std::size_t first = 0; first < rows; first += step) {
         const std::size_t n = m_rowWriter->ComposeInto(text.get(), buffers, &m_nRowIndex, first,
                                                        std::min(step, rows - first));

@@ -124,7 +124,11 @@ bool KeepsOutput(const OutputRules& rules, ConvStatus status, bool finished);
 struct OutputKey {
     platform::FileId folder;
     CString::String name;
-    friend auto operator<=>(const OutputKey&, const OutputKey&) = default;
+    // Written out: Emscripten's libc++ 14 cannot default <=> over a string.
+    friend bool operator==(const OutputKey&, const OutputKey&) = default;
+    friend bool operator<(const OutputKey& a, const OutputKey& b) {
+        return a.folder == b.folder ? a.name < b.name : a.folder < b.folder;
+    }
 };
 
 // Nothing when the path's folder cannot be opened (the job then fails to

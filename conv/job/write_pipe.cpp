@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "conv/job/unfilled_bytes.h"
+
 namespace {
 
 // Two lanes: one composes while the other writes. More would only queue for
@@ -130,7 +132,7 @@ void WritePipe::Perform(Piece& piece, Buffer& buffer) {
         try {
             if (buffer.capacity < piece.bytes) {
                 // Not zero-filled: only the pages the piece reaches are touched.
-                buffer.bytes = std::make_unique_for_overwrite<char[]>(piece.bytes);
+                buffer.bytes = UnfilledBytes(piece.bytes);
                 buffer.capacity = piece.bytes;
             }
             n = piece.composition(buffer.bytes.get());

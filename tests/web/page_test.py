@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+"""The browser page end to end, in headless Chromium through Selenium.
+
+  page_test.py --page DIR --exe WFM2CSV --generator tools/wfmgen.py
+               --corpus tests/fuzz/corpus [--screenshot PNG] [--package PACKAGE_SH]
+
+DIR is the web build (build/web). The page is loaded from disk and from a
+server on 127.0.0.1. For generated captures (several channels, ragged
+lengths, a few MB) every format's download must hold wfm2csv's bytes for the
+same choices; the fuzz corpus's hostile files must show wfm2csv's status;
+no request may leave the page's origin; a timer in the page keeps ticking
+during a conversion; the plot draws every channel's colour and zooms; the
+web zip of tools/package.sh works unpacked and opened from disk.
+Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
+"""
+
+import argparse
+import functools
+import hashlib
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service as ChromeService
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:
+    webdriver = None
+
+ARGS = None
+TIMEOUT = 60
+# A file's result: its download, its status, or a -C list its channels refuse.
+ANY_RESULT = ".result a[download], .result [data-status], .result .usage"
+
+
+def start_browser():
+    options = webdriver.ChromeOptions()
+    for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                 "--allow-file-access-from-files", "--window-size=1280,1400",
+                 "--force-device-scale-factor=1"):
+        options.add_argument(flag)
+    options.binary_location = shutil.which("chromium")
+    service = ChromeService(executable_path=shutil.which("chromedriver"))
+    driver = webdriver.Chrome(options=options, service=service)
+    driver.set_script_timeout(TIMEOUT)
+    return driver
+
+
+class Server:
+    """The web build served on a free port of 127.0.0.1."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/index.html"
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def wfm2csv(args, cwd):
+    return subprocess.run([ARGS.exe] + args, cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+
+def fingerprint(data):
+    """What the page reports of a download: its size and SHA-256."""
+    return (len(data), hashlib.sha256(data).hexdigest())
+
+
+def generate(path, *options):
+    subprocess.run([sys.executable, ARGS.generator, path] + list(options), check=True)
+
+
+class PageTest(unittest.TestCase):
+    """Shared steps of the page tests: load, pick, convert, read downloads."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="korvane-web-")
+        cls.driver = start_browser()
+        cls.server = Server(ARGS.page)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def load(self, url):
+        self.driver.get(url)
+        self.wait(lambda d: len(Select(d.find_element(By.ID, "format")).options) > 0)
+
+    def wait(self, condition, timeout=TIMEOUT):
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(condition)
+
+    def pick(self, paths):
+        self.driver.find_element(By.ID, "files").send_keys("\n".join(paths))
+        # Each capture is opened (plotted or refused) before converting.
+        self.wait(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('.capture')].every(c =>"
+            " c.querySelector('.plot').dataset.drawn || c.querySelector('[data-status]'))"))
+
+    def choose(self, fmt, channels="", time_column=False):
+        Select(self.driver.find_element(By.ID, "format")).select_by_value(fmt)
+        box = self.driver.find_element(By.ID, "channels")
+        box.clear()
+        if channels:
+            box.send_keys(channels)
+        time_box = self.driver.find_element(By.ID, "time")
+        if time_box.is_enabled() and time_box.is_selected() != time_column:
+            time_box.click()
+
+    def convert(self, count):
+        """Clicks Convert; the results of `count` files: name -> bytes, or status."""
+        self.driver.execute_script(
+            "document.querySelectorAll('.result').forEach(r => r.replaceChildren())")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, ANY_RESULT)) >= count
+                  and d.find_element(By.ID, "convert").is_enabled())
+        results = {}
+        for a in self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"):
+            # The download's SHA-256 and size, taken in the page: handing
+            # megabytes back through the driver would take most of the test.
+            digest = self.driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "fetch(arguments[0]).then(r => r.arrayBuffer()).then(b =>"
+                "  crypto.subtle.digest('SHA-256', b).then(d => done([b.byteLength,"
+                "    [...new Uint8Array(d)].map(x => x.toString(16).padStart(2, '0')).join('')])))",
+                a.get_attribute("href"))
+            results[a.get_attribute("download")] = tuple(digest)
+        for e in self.driver.find_elements(By.CSS_SELECTOR, ".result [data-status]"):
+            name = e.find_element(By.XPATH, "ancestor::section").find_element(By.CLASS_NAME, "name").text
+            results[name] = int(e.get_attribute("data-status"))
+        for e in self.driver.find_elements(By.CSS_SELECTOR, ".result .usage"):
+            name = e.find_element(By.XPATH, "ancestor::section").find_element(By.CLASS_NAME, "name").text
+            results[name] = "usage: " + e.text
+        return results
+
+
+class SameBytes(PageTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.captures = []
+        for name, options in [
+            ("four.wfm", ["--channels", "4", "--length", "400000,250000,399999,1",
+                          "--shape", "sine,square,noise,ramp"]),
+            ("ragged.bin", ["--channels", "3", "--length", "300000,0,123457",
+                            "--shape", "noise,sine,ramp", "--seed", "5"]),
+            ("odd rate.wfm", ["--channels", "2", "--length", "70000",
+                              "--rate", "3.3e7"]),
+        ]:
+            path = os.path.join(cls.dir, name)
+            generate(path, *options)
+            cls.captures.append(path)
+        cls.formats = [line.split()[0] for line in
+                       wfm2csv(["--list-formats"], cls.dir).stdout.decode().splitlines() if line.strip()]
+
+    def expected(self, fmt, extra):
+        """wfm2csv's output of each capture by its name, or its -C refusal."""
+        out = {}
+        for path in self.captures:
+            name = os.path.basename(path)
+            r = wfm2csv(["-q", "-F", fmt, "-o", "-"] + extra + [name], self.dir)
+            if r.returncode == 0:
+                out[os.path.splitext(name)[0] + "." + fmt] = r.stdout
+            else:
+                self.assertEqual(r.returncode, 2, r.stderr)  # a usage error: -C
+                out[name] = "usage"
+        return out
+
+    def check_every_format(self, url):
+        self.load(url)
+        self.pick(self.captures)
+        cases = [(fmt, "", False) for fmt in self.formats] + [
+            ("csv", "CH3,1", True), ("npy", "2", False), ("csv", "", True)]
+        for fmt, channels, time_column in cases:
+            with self.subTest(url=url.split(":")[0], format=fmt, channels=channels, time=time_column):
+                self.choose(fmt, channels, time_column)
+                extra = (["-C", channels] if channels else []) + (["--time"] if time_column else [])
+                expected = self.expected(fmt, extra)
+                got = self.convert(len(self.captures))
+                self.assertEqual(sorted(got), sorted(expected))
+                for name, data in expected.items():
+                    if data == "usage":
+                        self.assertTrue(got[name].startswith("usage: -C " + channels + ": "), got[name])
+                    else:
+                        self.assertEqual(got[name], fingerprint(data), name)
+
+    def test_from_disk(self):
+        self.check_every_format("file://" + os.path.abspath(os.path.join(ARGS.page, "index.html")))
+
+    def test_from_local_server(self):
+        self.check_every_format(self.server.url)
+        # Every request went to the page's own origin (or to its blob: URLs).
+        origins = self.driver.execute_script(
+            "return performance.getEntriesByType('resource').concat("
+            "performance.getEntriesByType('navigation')).map(e => e.name)")
+        for name in origins:
+            self.assertTrue(name.startswith("http://127.0.0.1:%d/" % self.server.httpd.server_address[1])
+                            or name.startswith("blob:") or name.startswith("data:"), name)
+        policy = self.driver.find_element(
+            By.CSS_SELECTOR, "meta[http-equiv='Content-Security-Policy']").get_attribute("content")
+        self.assertIn("default-src 'self'", policy)
+
+
+class RefusedFiles(PageTest):
+    def test_hostile_files_show_their_status(self):
+        corpus = sorted(os.path.join(ARGS.corpus, n) for n in os.listdir(ARGS.corpus))
+        self.load(self.server.url)
+        self.pick(corpus)
+        self.choose("csv")
+        got = self.convert(len(corpus))
+        for path in corpus:
+            name = os.path.basename(path)
+            r = wfm2csv(["-q", "-o", "-", path], self.dir)
+            with self.subTest(file=name):
+                if r.returncode == 0:
+                    self.assertEqual(got.get(os.path.splitext(name)[0] + ".csv"), fingerprint(r.stdout))
+                else:
+                    status = re.search(rb"\(status (\d+)\)", r.stderr)
+                    self.assertIsNotNone(status, r.stderr)
+                    self.assertEqual(got.get(name), int(status.group(1)))
+        # The page still works after them.
+        self.assertEqual(self.driver.execute_script("return 1 + 1"), 2)
+
+
+class PlotAndResponsiveness(PageTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.big = os.path.join(cls.dir, "big.wfm")
+        generate(cls.big, "--channels", "4", "--length", "3000000",
+                 "--shape", "sine,square,noise,ramp")
+
+    def test_timer_ticks_during_a_conversion(self):
+        self.load(self.server.url)
+        self.pick([self.big])
+        self.choose("csv")
+        before = int(self.driver.find_element(By.ID, "ticks").get_attribute("data-ticks"))
+        self.driver.find_element(By.ID, "convert").click()
+        seen = set()
+        while not self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"):
+            if self.driver.find_element(By.CSS_SELECTOR, ".progress").is_displayed():
+                seen.add(int(self.driver.find_element(By.ID, "ticks").get_attribute("data-ticks")))
+            time.sleep(0.1)
+        self.assertGreater(len(seen), 3, "the page's timer stood still while converting")
+        self.assertGreater(max(seen), before)
+
+    def test_cancel_stops_a_conversion_and_the_next_one_runs(self):
+        self.load(self.server.url)
+        self.pick([self.big])
+        self.choose("csv", "", True)
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".progress").is_displayed())
+        self.driver.find_element(By.CSS_SELECTOR, ".progress .cancel").click()
+        self.wait(lambda d: d.find_element(By.ID, "convert").is_enabled())
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".result").text, "Cancelled.")
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
+        self.choose("npy")
+        got = self.convert(1)
+        r = wfm2csv(["-q", "-F", "npy", "-o", "-", self.big], self.dir)
+        self.assertEqual(got, {"big.npy": fingerprint(r.stdout)})
+
+    def colour_counts(self, png_path, colours):
+        """Pixels of each colour (exactly, as drawn) in a screenshot."""
+        from PIL import Image  # noqa: WPS433
+        image = Image.open(png_path).convert("RGB")
+        wanted = {tuple(int(c[i:i + 2], 16) for i in (1, 3, 5)): c for c in colours}
+        counts = {c: 0 for c in colours}
+        for rgb, n in ((p, 1) for p in image.getdata()):
+            if rgb in wanted:
+                counts[wanted[rgb]] += n
+        return counts
+
+    def test_plot_draws_every_channel_and_zooms(self):
+        self.load(self.server.url)
+        self.pick([self.big])
+        canvas = self.driver.find_element(By.CSS_SELECTOR, ".plot")
+        colours = canvas.get_attribute("data-colours").split()
+        self.assertEqual(len(colours), 4)
+        shot = os.path.join(self.dir, "plot.png")
+        canvas.screenshot(shot)
+        if ARGS.screenshot:
+            self.driver.save_screenshot(ARGS.screenshot)
+        counts = self.colour_counts(shot, colours)
+        for colour, n in counts.items():
+            self.assertGreater(n, 200, f"channel colour {colour} is hardly drawn: {counts}")
+        # Hiding a channel removes its colour.
+        self.driver.find_element(By.CSS_SELECTOR, "input[data-channel='CH2']").click()
+        self.wait(lambda d: True)
+        time.sleep(0.2)
+        canvas.screenshot(shot)
+        self.assertLess(self.colour_counts(shot, colours)[colours[1]], 20)
+        # Zooming in with the keyboard shows a narrower range around the middle.
+        first, last = float(canvas.get_attribute("data-first")), float(canvas.get_attribute("data-last"))
+        drawn = canvas.get_attribute("data-drawn")
+        canvas.send_keys("+")
+        self.wait(lambda d: canvas.get_attribute("data-drawn") != drawn)
+        first2, last2 = float(canvas.get_attribute("data-first")), float(canvas.get_attribute("data-last"))
+        self.assertLess(last2 - first2, last - first)
+        self.assertGreater(first2, first)
+        # The wheel zooms too; 0 shows everything again.
+        drawn = canvas.get_attribute("data-drawn")
+        self.driver.execute_script(
+            "arguments[0].dispatchEvent(new WheelEvent('wheel', {deltaY: -100, clientX: arguments[0]"
+            ".getBoundingClientRect().left + 10, clientY: arguments[0].getBoundingClientRect().top + 10,"
+            " cancelable: true}))", canvas)
+        self.wait(lambda d: canvas.get_attribute("data-drawn") != drawn)
+        self.assertLess(float(canvas.get_attribute("data-last")) - float(canvas.get_attribute("data-first")),
+                        last2 - first2)
+        canvas.send_keys("0")
+        self.wait(lambda d: float(canvas.get_attribute("data-last")) == last)
+
+
+class PackagedPage(PageTest):
+    def test_web_zip_works_unpacked_from_disk(self):
+        if not ARGS.package:
+            self.skipTest("no --package script")
+        dist = os.path.join(self.dir, "dist")
+        r = subprocess.run([ARGS.package, "--dest", dist, "--build", ARGS.page, "web"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        archive = r.stdout.strip()
+        self.assertRegex(os.path.basename(archive), r"^korvane-[0-9.]+-web\.zip$")
+        unpacked = os.path.join(self.dir, "unpacked")
+        subprocess.run(["unzip", "-q", archive, "-d", unpacked], check=True)
+        folder = os.path.join(unpacked, os.path.basename(archive)[:-len(".zip")])
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["index.html", "page.js", "samples", "style.css", "worker-bundle.js"])
+        demo = os.path.join(folder, "samples", "demo.wfm")
+        self.load("file://" + os.path.join(folder, "index.html"))
+        self.pick([demo])
+        self.choose("csv", "", True)
+        got = self.convert(1)
+        r = wfm2csv(["-q", "--time", "-o", "-", demo], self.dir)
+        self.assertEqual(got, {"demo.csv": fingerprint(r.stdout)})
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("--page", required=True)
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    p.add_argument("--corpus", required=True)
+    p.add_argument("--screenshot")
+    p.add_argument("--package", help="tools/package.sh, to test the web zip")
+    ARGS, rest = p.parse_known_args()
+    if webdriver is None or not shutil.which("chromium") or not shutil.which("chromedriver"):
+        print("page_test: skipped: chromium, chromium-driver or python3-selenium is missing")
+        sys.exit(77)
+    if not os.path.exists(os.path.join(ARGS.page, "worker-bundle.js")):
+        print(f"page_test: the web build is missing in {ARGS.page} (tools/build.sh web)")
+        sys.exit(1)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

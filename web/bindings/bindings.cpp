@@ -1,0 +1,112 @@
+// What the page's worker calls: the format list, opening a capture for its
+// plot, a view of the plot, and a conversion into the output device. Values
+// go to JavaScript as plain objects and typed arrays.
+#include <emscripten.h>
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "conv/formats/registry.h"
+#include "conv/job/outcome.h"
+#include "conv/wfm/wfm_format.h"
+#include "web/bindings/capture_envelope.h"
+#include "web/bindings/stream_conversion.h"
+
+using emscripten::val;
+
+namespace {
+
+// Tells the worker's script of a block written; it forwards to the page.
+EM_JS(void, TellProgress, (), {
+    if (Module.onProgress) Module.onProgress();
+});
+
+val Formats() {
+    val list = val::array();
+    for (const OutputFormat& f : OutputFormats()) {
+        val entry = val::object();
+        entry.set("id", std::string(f.id));
+        entry.set("extension", std::string(f.extension));
+        entry.set("description", std::string(f.description));
+        entry.set("timeColumn", f.timeColumn);
+        entry.set("samples", f.samples);
+        list.call<void>("push", entry);
+    }
+    return list;
+}
+
+// The status of a file the page cannot open, with its sentence.
+val Refusal(ConvStatus status) {
+    val out = val::object();
+    out.set("status", static_cast<int>(status));
+    out.set("reason", std::string(OutcomeFor(status).reason));
+    return out;
+}
+
+std::map<int, std::unique_ptr<CaptureEnvelope>>& Captures() {
+    static std::map<int, std::unique_ptr<CaptureEnvelope>> captures;
+    return captures;
+}
+
+val OpenCapture(int id, const std::string& path) {
+    auto capture = std::make_unique<CaptureEnvelope>();
+    const ConvStatus status = capture->Open(path);
+    if (status != kConvOk) return Refusal(status);
+    const OpenedWaveform& w = capture->Waveform();
+    val out = val::object();
+    out.set("status", 0);
+    out.set("rows", w.rows);
+    out.set("samplingFrequency", w.header.samplingFrequency);
+    val channels = val::array();
+    for (const WfmChannel& c : w.channels) {
+        val channel = val::object();
+        channel.set("name", ChannelName(c));
+        channel.set("samples", c.dataLength);
+        channels.call<void>("push", channel);
+    }
+    out.set("channels", channels);
+    Captures()[id] = std::move(capture);
+    return out;
+}
+
+void CloseCapture(int id) {
+    Captures().erase(id);
+}
+
+val ViewCapture(int id, double first, double last, int columns) {
+    auto found = Captures().find(id);
+    if (found == Captures().end() || columns <= 0) return val::null();
+    const std::vector<float> view =
+        found->second->View(first, last, static_cast<std::uint32_t>(columns));
+    // A copy: the vector goes when this returns.
+    return val::global("Float32Array")
+        .new_(emscripten::typed_memory_view(view.size(), view.data()));
+}
+
+val Convert(const std::string& source, const std::string& output, const std::string& format,
+            const std::string& channels, bool time) {
+    const StreamOutcome outcome =
+        ConvertToStream(source, output, {format, channels, time}, TellProgress);
+    val out = val::object();
+    out.set("outputName", outcome.outputName);
+    out.set("usage", outcome.usage);
+    out.set("converted", !outcome.usage && outcome.result.end == JobEnd::kConverted);
+    out.set("status", static_cast<int>(outcome.result.status));
+    out.set("sentence", outcome.sentence);
+    out.set("rows", static_cast<double>(outcome.result.rows));
+    out.set("bytes", static_cast<double>(outcome.result.bytes));
+    return out;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(korvane) {
+    emscripten::function("formats", &Formats);
+    emscripten::function("openCapture", &OpenCapture);
+    emscripten::function("closeCapture", &CloseCapture);
+    emscripten::function("viewCapture", &ViewCapture);
+    emscripten::function("convert", &Convert);
+}

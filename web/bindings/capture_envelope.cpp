@@ -1,0 +1,119 @@
+#include "web/bindings/capture_envelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "conv/wfm/code_volts.h"
+
+namespace {
+
+constexpr std::size_t kReadBytes = std::size_t{1} << 21;
+
+void Widen(const std::uint8_t* codes, std::size_t n, std::uint8_t& low, std::uint8_t& high) {
+    // Locals: the codes may not alias them, so the loop stays in registers.
+    std::uint8_t lo = low, hi = high;
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, codes[i]);
+        hi = std::max(hi, codes[i]);
+    }
+    low = lo;
+    high = hi;
+}
+
+}  // namespace
+
+ConvStatus CaptureEnvelope::Open(const std::string& path) {
+    m_waveform = OpenWaveform(CString(path));
+    if (m_waveform.status != kConvOk) return m_waveform.status;
+    m_buffer.resize(kReadBytes);
+    m_channels.clear();
+    for (const WfmChannel& record : m_waveform.channels) {
+        Channel channel;
+        channel.volts = CodeVolts(record);
+        const std::uint64_t end = std::uint64_t{record.dataOffset} + record.dataLength;
+        const std::uint64_t size =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(m_waveform.size, 0));
+        channel.samples = record.dataLength == 0 || record.dataOffset >= size
+                              ? 0
+                              : static_cast<std::uint32_t>(std::min(end, size) - record.dataOffset);
+        if (!Summarise(channel, record)) return kConvReadShort;
+        m_channels.push_back(std::move(channel));
+    }
+    return kConvOk;
+}
+
+bool CaptureEnvelope::Summarise(Channel& channel, const WfmChannel& record) {
+    const std::uint32_t runs = (channel.samples + kSummaryRows - 1) / kSummaryRows;
+    channel.low.assign(runs, 255);
+    channel.high.assign(runs, 0);
+    for (std::uint32_t done = 0; done < channel.samples;) {
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadBytes, channel.samples - done));
+        if (m_waveform.file.ReadAt(std::uint64_t{record.dataOffset} + done, m_buffer.data(), n) !=
+            n)
+            return false;
+        // Pieces are whole runs (kReadBytes is a multiple of kSummaryRows).
+        for (std::uint32_t at = 0; at < n; at += kSummaryRows) {
+            const std::uint32_t run = (done + at) / kSummaryRows;
+            Widen(m_buffer.data() + at, std::min(kSummaryRows, n - at), channel.low[run],
+                  channel.high[run]);
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool CaptureEnvelope::ReadRows(const WfmChannel& record, std::uint32_t from, std::uint32_t to) {
+    m_buffer.resize(std::max<std::size_t>(to - from, kReadBytes));
+    for (std::uint32_t at = from; at < to;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadBytes, to - at));
+        if (m_waveform.file.ReadAt(std::uint64_t{record.dataOffset} + at,
+                                   m_buffer.data() + (at - from), n) != n)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+std::vector<float> CaptureEnvelope::View(double first, double last, std::uint32_t columns) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> out(m_channels.size() * columns * 2, none);
+    if (columns == 0 || !(last > first)) return out;
+    const double perColumn = (last - first) / columns;
+    // Far out, a column covers many runs: the summary is exact to a run.
+    const bool fromSummary = perColumn >= 4.0 * kSummaryRows;
+    for (std::size_t c = 0; c < m_channels.size(); ++c) {
+        const Channel& channel = m_channels[c];
+        // Close in, the view's rows are read at once (at most a few MB).
+        const auto start =
+            static_cast<std::uint32_t>(std::clamp(std::floor(first), 0.0, double(channel.samples)));
+        const auto stop =
+            static_cast<std::uint32_t>(std::clamp(std::ceil(last), 0.0, double(channel.samples)));
+        if (!fromSummary && !ReadRows(m_waveform.channels[c], start, stop)) continue;
+        for (std::uint32_t x = 0; x < columns; ++x) {
+            const double a = std::max(0.0, std::floor(first + perColumn * x));
+            const double b = std::ceil(first + perColumn * (x + 1));
+            if (a >= channel.samples || b <= a) continue;
+            const auto from = static_cast<std::uint32_t>(a);
+            const auto to = static_cast<std::uint32_t>(std::min<double>(b, channel.samples));
+            std::uint8_t low = 255, high = 0;
+            if (fromSummary) {
+                const std::uint32_t runEnd = (to + kSummaryRows - 1) / kSummaryRows;
+                for (std::uint32_t r = from / kSummaryRows; r < runEnd; ++r) {
+                    low = std::min(low, channel.low[r]);
+                    high = std::max(high, channel.high[r]);
+                }
+            } else {
+                const std::uint32_t end = std::min(to, stop);
+                if (end > from) Widen(m_buffer.data() + (from - start), end - from, low, high);
+            }
+            if (low > high) continue;
+            const double v1 = channel.volts[low], v2 = channel.volts[high];
+            float* cell = &out[(c * columns + x) * 2];
+            cell[0] = static_cast<float>(std::min(v1, v2));
+            cell[1] = static_cast<float>(std::max(v1, v2));
+        }
+    }
+    return out;
+}
