@@ -9,6 +9,7 @@
 
 #include "cli/progress_view.h"
 #include "conv/formats/registry.h"
+#include "conv/wfm/row_choice.h"
 
 namespace cli {
 
@@ -23,6 +24,7 @@ struct Conversion {
     // job runs once this one has ended well, never beside it.
     bool described = false;
     bool isDescription = false;  // the description of the conversion before
+    RowChoice rows;              // the rows to write (all by default)
 };
 
 struct BatchSettings {

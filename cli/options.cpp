@@ -10,6 +10,7 @@
 
 #include "cli/error_line.h"
 #include "cli/help_format.h"
+#include "cli/row_options.h"
 #include "cli/version.h"
 #include "cli/visible_text.h"
 #include "conv/conv_status.h"
@@ -101,6 +102,7 @@ struct Declared {
     std::string jobsText;  // -j's value, checked by ParseJobs
     bool listFormats = false;
     std::string timeFormats;  // the ids of the formats with a time column
+    RowOptions rows;          // --from, --to, --every, --rows as given
 };
 
 // The help lists each group in the order its first option is declared, and
@@ -203,6 +205,7 @@ void DeclareExclusions(const Declared& d) {
     for (CLI::Option* writing :
          {d.output, d.dir, d.force, d.noClobber, d.jobs, d.format, d.describe, d.channels, d.time})
         d.info->excludes(writing);
+    for (CLI::Option* rows : d.rows.declared) d.info->excludes(rows);
     d.json->needs(d.info);
 }
 
@@ -254,6 +257,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     app.add_option("FILE", o.inputs, "waveform files to convert")->required();
     DeclareWhere(app, o, d);
     DeclareWhat(app, o, d);
+    DeclareRows(app, d.rows, kContentsGroup);
     DeclareAlongside(app, o, d);
     DeclareHow(app, o, d);
     DeclareShow(app, o, d);
@@ -307,6 +311,9 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     if (auto e = jobsError()) return usageError(*e);
     for (const Conflict& c : Conflicts(o, d))
         if (c.found) return usageError(c.message);
+    RowParse rows = ParseRows(d.rows);
+    if (!rows.error.empty()) return usageError(rows.error);
+    o.rows = rows.choice;
     outcome.options = std::move(o);
     return outcome;
 }
