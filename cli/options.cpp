@@ -30,6 +30,8 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv -n -d csv/ captures/*.wfm   only the captures not converted before
   wfm2csv -f -j 2 *.wfm               replace earlier outputs, two at a time
   wfm2csv -C CH1,CH3 --time run1.wfm  two channels and a Time column
+  wfm2csv --rows 100000 run1.wfm      at most 100000 rows, every peak kept
+  wfm2csv --from 2ms --to 3ms run1.wfm  one millisecond of the capture
   wfm2csv -F npy run1.wfm             -> run1.npy (see --list-formats)
   wfm2csv -F svg run1.wfm             -> run1.svg, a picture of the capture
   wfm2csv -o - run1.wfm | head        the output to standard output

@@ -122,7 +122,10 @@ std::optional<std::string> RowsOutside(const RowChoice& choice, const std::strin
 }
 
 std::optional<std::string> SpreadsheetHint(const OutputFormat& format, std::uint64_t rows) {
-    if (&format != &DefaultOutputFormat() || rows <= kSpreadsheetRows) return std::nullopt;
+    // The metadata block's 21 lines are lines of the sheet too.
+    constexpr std::uint64_t kBlockLines = 21;
+    if (&format != &DefaultOutputFormat() || rows + kBlockLines <= kSpreadsheetRows)
+        return std::nullopt;
     return "wfm2csv: note: spreadsheets open at most 1,048,576 rows; --rows N keeps N rows with "
            "every peak, --from/--to a window";
 }

@@ -42,8 +42,8 @@ std::optional<std::string> RowsOutside(const RowChoice& choice, const std::strin
 // The rows a spreadsheet opens at most.
 constexpr std::uint64_t kSpreadsheetRows = 1048576;
 
-// The one hint for an output of `rows` rows in `format` that a spreadsheet
-// cannot open whole, or nothing.
+// The one hint for an output of `rows` data rows in `format` that a
+// spreadsheet cannot open whole (the metadata block counted), or nothing.
 std::optional<std::string> SpreadsheetHint(const OutputFormat& format, std::uint64_t rows);
 
 }  // namespace cli

@@ -15,7 +15,9 @@ import json
 import math
 import os
 import struct
+import subprocess
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -211,6 +213,47 @@ class RowTests(e2e.TempDirTest):
                     self.assertIn(str(at).encode(), [r[0] for r in rows])
                     self.ok("-f", "-F", "npy", "-o", "p.npy", "--rows", str(peaks), name)
                     self.assertIn(spike, numpy.load(self.path("p.npy"))[:, 0])
+
+    def on_terminal(self, *args):
+        """Standard error of a run whose standard error is a terminal."""
+        import pty
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([e2e.OPTS.exe, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        chunks = []
+
+        def drain():
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal's other end closed
+                    return
+                if not chunk:
+                    return
+                chunks.append(chunk)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        self.assertEqual(proc.wait(timeout=600), 0)
+        reader.join(timeout=60)
+        os.close(master)
+        return b"".join(chunks).decode("utf-8", "replace")
+
+    def test_one_hint_on_a_terminal_for_a_csv_past_a_spreadsheets_rows(self):
+        if e2e.OPTS.runner:
+            self.skipTest("a terminal for the Windows build is not tested here")
+        hint = "spreadsheets open at most 1,048,576 rows; --rows N"
+        fits = 1048576 - 21  # the metadata block's lines count too
+        self.gen("fits.wfm", "--channels", 1, "--length", fits, "--shape", "const")
+        self.gen("long.wfm", "--channels", 1, "--length", fits + 1, "--shape", "const")
+        self.gen("long2.wfm", "--channels", 1, "--length", fits + 1, "--shape", "const")
+        self.assertNotIn(hint, self.on_terminal("fits.wfm"))
+        self.assertEqual(self.on_terminal("-f", "long.wfm", "long2.wfm").count(hint), 1)
+        self.assertNotIn(hint, self.on_terminal("-f", "--rows", "1000", "long.wfm"))
+        self.assertNotIn(hint, self.on_terminal("-f", "-F", "npy", "long.wfm"))
+        # Off a terminal nothing is hinted.
+        self.assertNotIn(hint, self.run_cli("-f", "-v", "long.wfm").err)
 
     def test_bad_values_are_usage_errors(self):
         name = self.make()
