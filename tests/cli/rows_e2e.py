@@ -214,6 +214,22 @@ class RowTests(e2e.TempDirTest):
                     self.ok("-f", "-F", "npy", "-o", "p.npy", "--rows", str(peaks), name)
                     self.assertIn(spike, numpy.load(self.path("p.npy"))[:, 0])
 
+    def test_only_the_window_is_read(self):
+        # The file ends 2000 rows short of its record's length: a window
+        # before the cut converts, one that reaches past it fails as the
+        # whole capture does.
+        self.gen("whole.wfm", "--channels", 1, "--length", 5000, "--shape", "noise")
+        self.gen("cut.wfm", "--channels", 1, "--length", 5000, "--shape", "noise",
+                 "--fault", "truncate=%d" % (424 + 120 + 3000))
+        self.ok("-o", "whole.csv", "--from", "1000r", "--to", "3000r", "whole.wfm")
+        self.ok("-o", "cut.csv", "--from", "1000r", "--to", "3000r", "cut.wfm")
+        self.assertEqual(e2e.read(self.path("cut.csv")), e2e.read(self.path("whole.csv")))
+        for args in ([], ["--from", "2999r"], ["--rows", "10"]):
+            with self.subTest(args=args):
+                r = self.run_cli("-q", "-f", "-o", "cut.csv", *args, "cut.wfm")
+                self.assertEqual(r.code, 1, r)
+                self.assertIn("(status 6)", r.err)
+
     def on_terminal(self, *args):
         """Standard error of a run whose standard error is a terminal."""
         import pty
