@@ -54,9 +54,16 @@ void Frames<T>::Compose(Bits* frames, const SampleCodes& codes, std::size_t firs
     if (m_timed) {
         // From the row number each time, never by adding a step: no drift.
         Bits* out = frames;
-        for (std::size_t r = 0; r < rows; ++r, out += width)
-            *out = FileOrder<Bits>(
-                static_cast<T>(static_cast<double>(numbers.At(first + r)) / m_frequency));
+        const auto timeOf = [this](std::uint64_t row) {
+            return FileOrder<Bits>(static_cast<T>(static_cast<double>(row) / m_frequency));
+        };
+        if (numbers.list) {
+            for (std::size_t r = 0; r < rows; ++r, out += width)
+                *out = timeOf((*numbers.list)[first + r]);
+        } else {
+            for (std::size_t r = 0; r < rows; ++r, out += width)
+                *out = timeOf(numbers.first + first + r);
+        }
     }
     // Channel by channel: each column's table stays in the cache, and a
     // channel's bytes are read in order.
