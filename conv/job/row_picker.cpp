@@ -1,6 +1,7 @@
 #include "conv/job/row_picker.h"
 
 #include <algorithm>
+#include <cstring>
 
 RowPicker::RowPicker(const RowPlan& plan, std::size_t channels)
     : m_plan(plan), m_extremes(channels) {
@@ -45,23 +46,33 @@ void RowPicker::Scan(const SampleCodes& in, std::uint32_t first, std::size_t fro
     for (std::size_t j = 0; j < in.size(); ++j) {
         const std::size_t have = std::min(to, in[j].size());
         if (have <= from) continue;
-        const auto begin = in[j].begin() + static_cast<std::ptrdiff_t>(from);
-        const auto end = in[j].begin() + static_cast<std::ptrdiff_t>(have);
-        // The first occurrence of each extreme.
-        const auto lo = std::min_element(begin, end);
-        const auto hi = std::max_element(begin, end);
-        const auto rowOf = [&](auto it) {
-            return first + static_cast<std::uint32_t>(it - in[j].begin());
+        const std::uint8_t* const data = in[j].data();
+        const std::uint8_t* const begin = data + from;
+        const std::uint8_t* const end = data + have;
+        // The extremes' values in one pass the compiler vectorizes; their
+        // first rows by a search (memchr) only when they are new.
+        std::uint8_t lo = 255, hi = 0;
+        for (const std::uint8_t* p = begin; p < end; ++p) {
+            lo = std::min(lo, *p);
+            hi = std::max(hi, *p);
+        }
+        const auto rowOf = [&](const std::uint8_t* p) {
+            return first + static_cast<std::uint32_t>(p - data);
+        };
+        // The code is in [begin, end): the search finds it.
+        const auto rowOfFirst = [&](std::uint8_t code) {
+            return rowOf(static_cast<const std::uint8_t*>(
+                std::memchr(begin, code, static_cast<std::size_t>(end - begin))));
         };
         Extremes& e = m_extremes[j];
         if (e.count == 0) {
             e.firstCode = *begin;
             e.firstRow = rowOf(begin);
-            e.min = *lo, e.minRow = rowOf(lo);
-            e.max = *hi, e.maxRow = rowOf(hi);
+            e.min = lo, e.minRow = rowOfFirst(lo);
+            e.max = hi, e.maxRow = rowOfFirst(hi);
         } else {
-            if (*lo < e.min) e.min = *lo, e.minRow = rowOf(lo);
-            if (*hi > e.max) e.max = *hi, e.maxRow = rowOf(hi);
+            if (lo < e.min) e.min = lo, e.minRow = rowOfFirst(lo);
+            if (hi > e.max) e.max = hi, e.maxRow = rowOfFirst(hi);
         }
         e.lastCode = *(end - 1);
         e.lastRow = rowOf(end - 1);
