@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace {
 
@@ -27,6 +29,38 @@ std::uint64_t FirstRowAt(double seconds, double frequency, std::uint64_t limit) 
     while (row > 0 && static_cast<double>(row - 1) / frequency >= seconds) --row;
     while (row < limit && static_cast<double>(row) / frequency < seconds) ++row;
     return row;
+}
+
+// A plain decimal number: digits with an optional point and fraction, and an
+// optional exponent ("2.5", ".5", "1e-3"); no sign, so never negative. Read
+// in the classic locale, whatever the program's, and without
+// std::from_chars for doubles, which not every standard library has.
+std::optional<double> DecimalNumber(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - start;
+    };
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    std::istringstream in{std::string(text)};
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> value;
+    // A number past the double's range fails the stream: too large a bound.
+    if (in.fail()) return std::nullopt;
+    return value;
 }
 
 std::uint64_t RowOf(const RowBound& bound, double frequency, std::uint64_t limit) {
@@ -62,11 +96,9 @@ std::optional<RowBound> ParseRowBound(std::string_view text) {
             break;
         }
     }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value) || value < 0)
-        return std::nullopt;
+    const std::optional<double> number = DecimalNumber(text);
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    const double value = *number;
     bound.unit = RowBound::kSeconds;
     bound.seconds = value * scale;
     return bound;

@@ -34,7 +34,8 @@ TEST(ParseRowBound, SecondsWithSuffixesAndRowNumbers) {
         EXPECT_DOUBLE_EQ(b->seconds, c.seconds) << c.text;
         EXPECT_EQ(b->row, c.row) << c.text;
     }
-    for (const char* bad : {"", "r", "-1", "-1r", "1.5r", "abc", "10 ms", "inf", "nan", "5m", "ms"})
+    for (const char* bad : {"", "r", "-1", "-1r", "1.5r", "abc", "10 ms", "inf", "nan", "5m", "ms",
+                            "1e999", "1e", ".", "+1", "1.2.3"})
         EXPECT_FALSE(ParseRowBound(bad)) << bad;
 }
 
