@@ -143,6 +143,19 @@ TEST(RowPicker, PeaksInTheOrderTheyOccurWhateverThePieces) {
     }
 }
 
+TEST(RowPicker, NumbersFollowTheNextChannelOnceTheFirstHasEnded) {
+    const SampleCodes all = {
+        {4, 4, 4, 2, /**/ 6, 1, 8},
+        {5, 9, 1, 5, /**/ 7, 7, 7, 7, /**/ 3, 0, 200, 3},
+    };
+    RowPlan plan;
+    ASSERT_EQ(PlanRows({{}, {}, 1, 6}, 12, 1, plan), kConvOk);
+    const Picked got = Pick(plan, all, 5);
+    EXPECT_EQ(got.numbers, (std::vector<std::uint32_t>{0, 3, 5, 6, 9, 10}));
+    EXPECT_EQ(got.codes[0], (std::vector<std::uint8_t>{4, 2, 1, 8}));
+    EXPECT_EQ(got.codes[1], (std::vector<std::uint8_t>{9, 1, 7, 7, 0, 200}));
+}
+
 TEST(RowPicker, EveryNthRowOfTheWindowAcrossPieces) {
     SampleCodes all(1);
     for (int i = 0; i < 100; ++i) all[0].push_back(static_cast<std::uint8_t>(i));
