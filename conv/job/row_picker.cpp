@@ -25,9 +25,11 @@ void RowPicker::TakeEvery(const SampleCodes& in, std::uint32_t first, std::size_
     const std::uint64_t into = first - m_plan.first;
     const std::uint64_t every = m_plan.every;
     for (std::uint64_t r = (into + every - 1) / every * every - into; r < rows; r += every) {
-        numbers.push_back(first + static_cast<std::uint32_t>(r));
+        // Below `rows`: an index on any host.
+        const auto at = static_cast<std::size_t>(r);
+        numbers.push_back(first + static_cast<std::uint32_t>(at));
         for (std::size_t j = 0; j < in.size(); ++j)
-            if (r < in[j].size()) out[j].push_back(in[j][r]);
+            if (at < in[j].size()) out[j].push_back(in[j][at]);
     }
 }
 
