@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
+#include "cli/row_options.h"
 #include "cli/visible_text.h"
 #include "conv/job/output_file.h"
 #include "conv/wfm/channel_choice.h"
@@ -61,11 +62,19 @@ std::vector<Conversion> PlanConversions(const Options& o) {
                                                     : OutputPathFor(input, extension);
         const bool described = o.describe && format != &description;
         std::string describedAt = OutputPathFor(output, description.extension);
-        plan.push_back({input, std::move(output), format, {}, false, described, false, false});
+        plan.push_back(
+            {input, std::move(output), format, {}, false, described, false, false, o.rows});
         // The description beside the output, unless the output is one.
         if (described)
-            plan.push_back(
-                {input, std::move(describedAt), &description, {}, false, false, true, false});
+            plan.push_back({input,
+                            std::move(describedAt),
+                            &description,
+                            {},
+                            false,
+                            false,
+                            true,
+                            false,
+                            o.rows});
     }
     return plan;
 }
@@ -98,13 +107,20 @@ bool CheckDescriptions(const std::vector<Conversion>& plan) {
     return true;
 }
 
-// The channels and the time column for each conversion; false after a usage
-// error. The description beside an output describes the channels it holds.
+// The channels, the time column and the rows for each conversion; false
+// after a usage error (a window outside an input's capture is one). The description beside an
+// output describes the channels it holds.
 bool ChooseColumns(const Options& o, std::vector<Conversion>& plan) {
     for (Conversion& c : plan) {
         if (!ChooseChannelsOf(o, c.input, c.records)) return false;
         c.time = o.time;
         c.plain = o.plain;
+        if (c.isDescription) continue;  // its output's input was checked
+        if (const auto outside = RowsOutside(o.rows, c.input)) {
+            Write(Stream::Err, Visible("wfm2csv: " + *outside) +
+                                   "\nRun 'wfm2csv --help' for the options and examples.\n");
+            return false;
+        }
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "cli/input_check.h"
 #include "cli/options.h"
 #include "cli/paths.h"
+#include "cli/row_options.h"
 #include "conv/conv_status.h"
 #include "conv/job/file_conv.h"
 #include "conv/job/job_observer.h"
@@ -232,6 +233,16 @@ class Batch {
         m_view.Finished(d);
     }
 
+    // Someone at a terminal learns once of the options that make a CSV
+    // short enough for a spreadsheet.
+    void HintOnce(const OutputFormat& format, std::uint64_t rows) {
+        if (m_hinted || !m_view.ShowsBar()) return;
+        if (const auto hint = SpreadsheetHint(format, rows)) {
+            m_view.Line(*hint);
+            m_hinted = true;
+        }
+    }
+
     // `i` is not written because of its partner: a line says so.
     void EndUnwritten(std::size_t i, const std::string& because) {
         Fail(i, At(i).output + " not written, " + because);
@@ -259,6 +270,7 @@ class Batch {
         job->SetChannels(c.records);
         job->SetTimeColumn(c.time);
         job->SetSettingsBlock(!c.plain);
+        job->SetRows(c.rows);
         job->SetWriting(m_settings.overlapped ? Writing::kOverlapped : Writing::kInline);
         if (ToStandardOutput(c)) {
             platform::File out = platform::File::StandardOutput();
@@ -314,6 +326,7 @@ class Batch {
             } else {
                 m_view.Converted(i, c.input + " -> " + OutputName(c), held.bytes, held.rows);
             }
+            HintOnce(*c.format, held.rows);
             return;
         }
         if (result.end == JobEnd::kFailed &&
@@ -441,6 +454,7 @@ class Batch {
     std::size_t m_next = 0;
     bool m_failed = false;
     bool m_readerGone = false;  // standard output's reader went away
+    bool m_hinted = false;      // the spreadsheet hint was shown
 };
 
 }  // namespace

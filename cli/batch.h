@@ -9,6 +9,7 @@
 
 #include "cli/progress_view.h"
 #include "conv/formats/registry.h"
+#include "conv/wfm/row_choice.h"
 
 namespace cli {
 
@@ -24,6 +25,7 @@ struct Conversion {
     bool described = false;
     bool isDescription = false;  // the description of the conversion before
     bool plain = false;          // a CSV without its settings block
+    RowChoice rows;              // the rows to write (all by default)
 };
 
 struct BatchSettings {

@@ -10,6 +10,7 @@
 
 #include "cli/error_line.h"
 #include "cli/help_format.h"
+#include "cli/row_options.h"
 #include "cli/version.h"
 #include "cli/visible_text.h"
 #include "conv/conv_status.h"
@@ -29,6 +30,8 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv -n -d csv/ captures/*.wfm   only the captures not converted before
   wfm2csv -f -j 2 *.wfm               replace earlier outputs, two at a time
   wfm2csv -C CH1,CH3 --time run1.wfm  two channels and a Time column
+  wfm2csv --rows 100000 run1.wfm      at most 100000 rows, every peak kept
+  wfm2csv --from 2ms --to 3ms run1.wfm  one millisecond of the capture
   wfm2csv -F npy run1.wfm             -> run1.npy (see --list-formats)
   wfm2csv -F svg run1.wfm             -> run1.svg, a picture of the capture
   wfm2csv -o run1.mat run1.wfm        the format from the name: a MATLAB file
@@ -104,6 +107,7 @@ struct Declared {
     std::string jobsText;  // -j's value, checked by ParseJobs
     bool listFormats = false;
     std::string timeFormats;  // the ids of the formats with a time column
+    RowOptions rows;          // --from, --to, --every, --rows as given
 };
 
 // The help lists each group in the order its first option is declared, and
@@ -250,6 +254,7 @@ void DeclareExclusions(const Declared& d) {
     for (CLI::Option* writing : {d.output, d.dir, d.force, d.noClobber, d.jobs, d.format,
                                  d.describe, d.channels, d.time, d.plain})
         d.info->excludes(writing);
+    for (CLI::Option* rows : d.rows.declared) d.info->excludes(rows);
     d.json->needs(d.info);
 }
 
@@ -304,6 +309,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     DeclareWhere(app, o, d);
     DeclareWhat(app, o, d);
     DeclarePlain(app, o, d);
+    DeclareRows(app, d.rows, kContentsGroup);
     DeclareAlongside(app, o, d);
     DeclareHow(app, o, d);
     DeclareShow(app, o, d);
@@ -358,6 +364,9 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     if (auto e = TakeFormatFromName(o, d)) return usageError(*e);
     for (const Conflict& c : Conflicts(o, d))
         if (c.found) return usageError(c.message);
+    RowParse rows = ParseRows(d.rows);
+    if (!rows.error.empty()) return usageError(rows.error);
+    o.rows = rows.choice;
     outcome.options = std::move(o);
     return outcome;
 }

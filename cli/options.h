@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "conv/wfm/row_choice.h"
+
 namespace cli {
 
 struct Options {
@@ -23,6 +25,7 @@ struct Options {
     std::string channels;             // -C: the channels to write, as given (all when empty)
     bool time = false;                // --time: a column of sample times
     bool plain = false;               // --plain: a CSV without its settings block
+    RowChoice rows;                   // --from, --to, --every, --rows: the rows to write
     unsigned jobs = 1;                // -j: files converted at once
 };
 

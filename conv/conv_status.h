@@ -15,4 +15,5 @@ enum ConvStatus : unsigned {
     kConvInternalError = 9,  // the job ended by an unexpected error (out of memory)
     kConvFormatLimit = 10,   // the output format cannot hold this capture
     kConvNoSampleTime = 11,  // a time column was asked for, but the sampling frequency gives none
+    kConvRowsOutside = 12,   // the chosen window of rows holds none of the capture's rows
 };

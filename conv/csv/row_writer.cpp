@@ -187,3 +187,27 @@ std::size_t RowWriter::ComposeInto(char* const begin,
     }
     return static_cast<std::size_t>(end - begin);
 }
+
+std::size_t RowWriter::ComposeNumbered(char* const begin,
+                                       const std::vector<std::vector<std::uint8_t>>& buffers,
+                                       const std::uint32_t* numbers, std::size_t first,
+                                       std::size_t rows) const {
+    // Picked rows are few against the rows read: one plain loop serves.
+    char* out = begin;
+    for (std::size_t r = 0; r < rows; ++r) {
+        out += FormatUInt32(numbers[r], out);
+        *out++ = ',';
+        if (m_time) {
+            out = m_time->Write(out, numbers[r]);
+            *out++ = ',';
+        }
+        for (std::size_t j = 0; j < m_columns.size(); ++j) {
+            const std::size_t at = first + r;
+            const std::size_t code = at < buffers[j].size() ? buffers[j][at] : kEmpty;
+            const char* slot = m_columns[j]->slot[code];
+            std::memcpy(out, slot, kSlot);
+            out += static_cast<std::uint8_t>(slot[kSlot - 1]);
+        }
+    }
+    return static_cast<std::size_t>(out - begin);
+}

@@ -29,6 +29,11 @@ class RowWriter {
     // changes: threads may compose at once.
     std::size_t ComposeInto(char* out, const std::vector<std::vector<std::uint8_t>>& buffers,
                             std::uint32_t* rowIndex, std::size_t first, std::size_t rows) const;
+    // The same for rows picked from the capture, each numbered by its own
+    // entry of `numbers` (rows of them, from the first).
+    std::size_t ComposeNumbered(char* out, const std::vector<std::vector<std::uint8_t>>& buffers,
+                                const std::uint32_t* numbers, std::size_t first,
+                                std::size_t rows) const;
     // Room for `rows` rows: whole slots are copied, so up to one slot past
     // the text is touched.
     std::size_t BytesFor(std::size_t rows) const { return rows * m_rowBound + kSlot; }

@@ -3,7 +3,8 @@
 // are the conversion's reference form and never change. Asked for a time
 // column, each row has its sample time in seconds after its number. Without
 // the settings block (a plain table) only the block's last line, the heading
-// of the rows, comes before them.
+// of the rows, comes before them. Rows chosen from the capture keep their own
+// numbers and times; the settings block stays the capture's.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -37,13 +38,21 @@ class CsvModule final : public FormatModule {
 
     // Each piece may be composed on a lane of its own while the one before
     // is written; the row numbers of each piece are known up front.
-    void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
+    void Rows(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers,
+              Pieces& out) override {
         const RowWriter* writer = m_rows.get();
         const std::size_t step = std::max<std::size_t>(1, kRowPieceBytes / writer->RowBound());
         for (std::size_t first = 0; first < rows; first += step) {
             const std::size_t n = std::min(step, rows - first);
-            const std::uint32_t start = m_rowIndex;
-            m_rowIndex += static_cast<std::uint32_t>(n);  // wraps as the row number does
+            if (numbers.list) {
+                const std::uint32_t* listed = numbers.list->data() + first;
+                out.Compose(writer->BytesFor(n), [writer, &codes, listed, first, n](char* bytes) {
+                    return writer->ComposeNumbered(bytes, codes, listed, first, n);
+                });
+                continue;
+            }
+            // Wraps as the row number does.
+            const auto start = static_cast<std::uint32_t>(numbers.first + first);
             out.Compose(writer->BytesFor(n), [writer, &codes, start, first, n](char* bytes) {
                 std::uint32_t index = start;
                 return writer->ComposeInto(bytes, codes, &index, first, n);
@@ -53,7 +62,6 @@ class CsvModule final : public FormatModule {
 
   private:
     std::unique_ptr<RowWriter> m_rows;
-    std::uint32_t m_rowIndex = 0;
 };
 
 }  // namespace

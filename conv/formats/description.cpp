@@ -92,8 +92,10 @@ std::string AsUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string DescribeCapture(const WfmHeader& h, const std::vector<WfmChannel>& channels,
-                            std::uint64_t rows, int indent, std::string_view file) {
+namespace {
+
+Json Described(const WfmHeader& h, const std::vector<WfmChannel>& channels, std::uint64_t rows,
+               std::string_view file) {
     Json j;
     if (!file.empty()) j["file"] = AsUtf8(file);
     j["deviceName"] = Text(h.deviceName);
@@ -115,5 +117,29 @@ std::string DescribeCapture(const WfmHeader& h, const std::vector<WfmChannel>& c
     Json list = Json::array();
     for (const WfmChannel& c : channels) list.push_back(Channel(c));
     j["channels"] = std::move(list);
+    return j;
+}
+
+}  // namespace
+
+std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                            std::uint64_t rows, int indent, std::string_view file) {
+    return Described(header, channels, rows, file).dump(indent);
+}
+
+std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                            const RowPlan& plan, int indent) {
+    Json j = Described(header, channels, plan.captureRows, {});
+    if (plan.chosen) {
+        Json rows;
+        rows["from"] = plan.first;
+        rows["to"] = plan.end;
+        if (plan.buckets > 0)
+            rows["buckets"] = plan.buckets;
+        else
+            rows["every"] = plan.every;
+        rows["count"] = plan.rows;
+        j["rows"] = std::move(rows);
+    }
     return j.dump(indent);
 }

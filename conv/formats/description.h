@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/wfm/row_choice.h"
 #include "conv/wfm/wfm_format.h"
 
 // `rows` is the capture's row count (RowCount of all its records), which a
@@ -18,6 +19,13 @@
 // that is not empty comes first, as "file".
 std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChannel>& channels,
                             std::uint64_t rows, int indent, std::string_view file = {});
+
+// The same description of a capture whose rows `plan` chose, with the
+// choice after the channels: "rows" holds the window's first row ("from"),
+// the row after its last ("to"), "every" or the peak-detect "buckets", and
+// the rows the output holds ("count").
+std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                            const RowPlan& plan, int indent);
 
 // `bytes` as UTF-8: valid sequences kept, every other byte taken as the
 // Latin-1 character of its value.

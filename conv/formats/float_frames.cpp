@@ -49,14 +49,22 @@ Frames<T>::Frames(const std::vector<WfmChannel>& channels, T padding, double tim
 
 template <class T>
 void Frames<T>::Compose(Bits* frames, const SampleCodes& codes, std::size_t first, std::size_t rows,
-                        std::uint64_t row) const {
+                        const RowNumbers& numbers) const {
     const std::size_t time = m_timed ? 1 : 0;
     const std::size_t width = m_columns.size() + time;
     if (m_timed) {
         // From the row number each time, never by adding a step: no drift.
         Bits* out = frames;
-        for (std::size_t r = 0; r < rows; ++r, out += width)
-            *out = FileOrder<Bits>(static_cast<T>(static_cast<double>(row + r) / m_frequency));
+        const auto timeOf = [this](std::uint64_t row) {
+            return FileOrder<Bits>(static_cast<T>(static_cast<double>(row) / m_frequency));
+        };
+        if (numbers.list) {
+            for (std::size_t r = 0; r < rows; ++r, out += width)
+                *out = timeOf((*numbers.list)[first + r]);
+        } else {
+            for (std::size_t r = 0; r < rows; ++r, out += width)
+                *out = timeOf(numbers.first + first + r);
+        }
     }
     // Channel by channel: each column's table stays in the cache, and a
     // channel's bytes are read in order.

@@ -26,17 +26,16 @@ class Frames {
     Frames(const std::vector<WfmChannel>& channels, T padding, double timeFrequency = 0);
 
     // Hands the next `rows` frames of `codes` over in pieces of about a MiB
-    // (whole frames), each composed wherever the sink composes it.
-    void Write(const SampleCodes& codes, std::size_t rows, Pieces& out) {
+    // (whole frames), each composed wherever the sink composes it; a time
+    // is that of the row's number in `numbers`.
+    void Write(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers, Pieces& out) {
         const std::size_t width = m_columns.size() + (m_timed ? 1 : 0);
         for (std::size_t first = 0; first < rows; first += m_piece) {
             const std::size_t n = std::min(m_piece, rows - first);
-            const std::uint64_t row = m_row;
-            m_row += n;
             out.Compose(n * width * sizeof(Bits),
-                        [this, &codes, first, n, row, width](char* bytes) {
+                        [this, &codes, first, n, numbers, width](char* bytes) {
                             // The sink's buffers come from new[]: aligned for any scalar.
-                            Compose(reinterpret_cast<Bits*>(bytes), codes, first, n, row);
+                            Compose(reinterpret_cast<Bits*>(bytes), codes, first, n, numbers);
                             return n * width * sizeof(Bits);
                         });
         }
@@ -47,16 +46,15 @@ class Frames {
     // Entries 0 to 255 the codes' float bits in file byte order, 256 the padding.
     using Table = std::array<Bits, 257>;
 
-    // Frames of rows first .. first + rows of `codes`, the first one being
-    // row `row` of the capture. Reads nothing that changes: lanes compose at once.
+    // Frames of rows first .. first + rows of `codes`, numbered by
+    // `numbers`. Reads nothing that changes: lanes compose at once.
     void Compose(Bits* frames, const SampleCodes& codes, std::size_t first, std::size_t rows,
-                 std::uint64_t row) const;
+                 const RowNumbers& numbers) const;
 
     std::vector<Table> m_tables;          // one per distinct scale and offset
     std::vector<const Table*> m_columns;  // per channel
     bool m_timed = false;
     double m_frequency = 0;
-    std::uint64_t m_row = 0;  // the row of the next frame
     std::size_t m_piece = 1;  // frames per piece
 };
 

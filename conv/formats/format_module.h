@@ -1,7 +1,8 @@
 // One output format's module: it makes the format's bytes and never touches
 // the output. The conversion job calls Begin once with the capture's header,
 // the channel records chosen for output and the shape of the rows, then for
-// each block in file order Rows for each piece of it, then End once with how
+// each block in file order Rows for each piece of it (the rows chosen, with
+// their numbers in the capture), then End once with how
 // the job ended. Each call hands the module's bytes, in output order, to the
 // Pieces it is given; the job's sink (conv/job/output_sink.h) composes and
 // writes them, cuts the output back on a failure and reports write errors.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "conv/conv_status.h"
+#include "conv/wfm/row_choice.h"
 #include "conv/wfm/wfm_format.h"
 
 // Sample codes of the rows in hand: one buffer per chosen channel record, in
@@ -20,10 +22,20 @@
 // shorter, or empty, where its channel has no more samples.
 using SampleCodes = std::vector<std::vector<std::uint8_t>>;
 
+// The capture's row numbers of the rows in hand: consecutive from `first`
+// unless `list` gives each row's own (rows picked from a window).
+struct RowNumbers {
+    std::uint64_t first = 0;
+    const std::vector<std::uint32_t>* list = nullptr;
+
+    std::uint64_t At(std::size_t r) const { return list ? (*list)[r] : first + r; }
+};
+
 // The rows an output holds, whichever channels it is given.
 struct RowShape {
-    // Rows of the whole capture: its longest channel, chosen or not, so that
-    // the output of a few channels is the whole output without the others.
+    // The rows the output holds. Of the whole capture, its longest channel,
+    // chosen or not, so that the output of a few channels is the whole
+    // output without the others; with a choice of rows, plan.rows.
     std::uint64_t rows = 0;
     // The sample time n / samplingFrequency as a column of its own, in the
     // formats that have one (OutputFormat::timeColumn). The job checks that
@@ -32,6 +44,14 @@ struct RowShape {
     // The settings block before the rows, in the formats that have one
     // (CSV). Without it a CSV is a plain table: its heading row and its rows.
     bool settingsBlock = true;
+    // Which of the capture's rows they are: the window they come from and
+    // how they are picked from it (plan.chosen is false for the whole
+    // capture). Each piece's RowNumbers name the rows themselves.
+    RowPlan plan = {};
+
+    // The window's rows: the capture's rows when none were chosen.
+    std::uint64_t WindowRows() const { return plan.chosen ? plan.WindowRows() : rows; }
+    std::uint64_t WindowFirst() const { return plan.chosen ? plan.first : 0; }
 };
 
 // Where a module's bytes go, in the order they are handed over.
@@ -62,8 +82,10 @@ class FormatModule {
     // end with (kConvFormatLimit when the format cannot hold the capture).
     virtual ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
                              const RowShape& shape, Pieces& out) = 0;
-    // Hands over the next `rows` rows (no buffer is longer).
-    virtual void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) = 0;
+    // Hands over the next `rows` rows (no buffer is longer), whose row
+    // numbers in the capture `numbers` gives (Num, the sample times).
+    virtual void Rows(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers,
+                      Pieces& out) = 0;
     // The job's end: kConvOk after the last block or a stop, otherwise the
     // failure. Hands over what comes after the samples.
     virtual void End(ConvStatus /*status*/, Pieces& /*out*/) {}

@@ -1,5 +1,5 @@
 // JSON: the capture's description (see description.h) and no samples, ended
-// by a line end.
+// by a line end; with a choice of rows, the choice too.
 #include <memory>
 #include <string>
 
@@ -12,12 +12,15 @@ class JsonModule final : public FormatModule {
   public:
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
                      const RowShape& shape, Pieces& out) override {
-        const std::string text = DescribeCapture(header, channels, shape.rows, 2) + "\n";
+        const std::string text =
+            (shape.plan.chosen ? DescribeCapture(header, channels, shape.plan, 2)
+                               : DescribeCapture(header, channels, shape.rows, 2)) +
+            "\n";
         out.Put(text.data(), text.size());
         return kConvOk;
     }
     // Never called: the entry says the format holds no samples.
-    void Rows(const SampleCodes&, std::size_t, Pieces&) override {}
+    void Rows(const SampleCodes&, std::size_t, const RowNumbers&, Pieces&) override {}
 };
 
 }  // namespace

@@ -6,8 +6,8 @@
 //   channels  1 x channels cell of the channel names
 //   volts     single, rows x channels, NaN where a channel has ended
 //   time      double, rows x 1, the sample time in seconds (with a time column)
-//   num       double, rows x 1, the capture's row numbers (when the job hands
-//             chosen rows; see RowNumber)
+//   num       double, rows x 1, the capture's row numbers (when rows were
+//             chosen: a window, every Nth row or peaks)
 // MATLAB stores a matrix column by column, while the job hands rows of every
 // channel at once: the first channel's column goes out as its rows come, the
 // other channels' sample codes (one byte a sample) are kept until the last
@@ -232,7 +232,12 @@ class MatModule final : public FormatModule {
                 std::min<std::uint64_t>(channels[j + 1].dataLength, m_rows)));
 
         std::string h = FileHeader();
-        h += Value(Json::parse(DescribeCapture(header, channels, shape.rows, -1)), "settings");
+        m_numbered = shape.plan.chosen;
+        if (m_numbered) m_numbers.reserve(static_cast<std::size_t>(m_rows));
+        h += Value(
+            Json::parse(shape.plan.chosen ? DescribeCapture(header, channels, shape.plan, -1)
+                                          : DescribeCapture(header, channels, shape.rows, -1)),
+            "settings");
         Json names = Json::array();
         for (const WfmChannel& c : channels) names.push_back(ChannelName(c));
         h += Value(names, "channels");
@@ -241,7 +246,10 @@ class MatModule final : public FormatModule {
         return kConvOk;
     }
 
-    void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
+    void Rows(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers,
+              Pieces& out) override {
+        if (m_numbered)
+            for (std::size_t r = 0; r < rows; ++r) m_numbers.push_back(numbers.At(r));
         if (!m_columns.empty())
             WriteColumn(*m_columns[0], codes[0].data(), codes[0].size(), rows, out);
         for (std::size_t j = 0; j < m_held.size(); ++j) {
@@ -306,9 +314,8 @@ class MatModule final : public FormatModule {
         }
     }
 
-    // The capture's row number of output row `r`. Every row is handed over
-    // in order today; a job that hands chosen rows gives their numbers here
-    // (and sets m_numbered, which adds the num variable).
+    // The capture's row number of output row `r`: kept as the rows came when
+    // rows were chosen (which adds the num variable), otherwise `r` itself.
     std::uint64_t RowNumber(std::uint64_t r) const {
         return m_numbered ? m_numbers[static_cast<std::size_t>(r)] : r;
     }

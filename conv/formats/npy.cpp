@@ -57,11 +57,12 @@ class NpyModule final : public FormatModule {
         return kConvOk;
     }
 
-    void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
+    void Rows(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers,
+              Pieces& out) override {
         if (m_timed)
-            m_timed->Write(codes, rows, out);
+            m_timed->Write(codes, rows, numbers, out);
         else
-            m_frames->Write(codes, rows, out);
+            m_frames->Write(codes, rows, numbers, out);
     }
 
   private:

@@ -1,7 +1,8 @@
 // SVG: a picture of the capture, one panel per channel. Each panel draws the
 // channel's min/max envelope per pixel column over the whole capture, so a
 // channel of 100 M samples is a few thousand line segments, with a time axis
-// in seconds and a volt axis over the codes' full range, both with ticks at
+// in seconds (over the window, when rows are chosen) and a volt axis over the
+// codes' full range, both with ticks at
 // 1, 2 or 5 times a power of ten, and a title with the channel's name, scale
 // and coupling. The rows pass once; memory is two bytes per column and
 // channel; the document is written whole at the end.
@@ -112,7 +113,10 @@ class SvgModule final : public FormatModule {
         if (channels.size() > kMaxPanels) return kConvFormatLimit;
         m_header = header;
         m_channels = channels;
-        m_rows = shape.rows;
+        // The picture spans the window; rows picked from it stand at their
+        // own places.
+        m_rows = shape.WindowRows();
+        m_first = shape.WindowFirst();
         m_columns = static_cast<std::size_t>(std::min<std::uint64_t>(kPlotWidth, m_rows));
         // Empty columns hold min 255 and max 0.
         m_min.assign(channels.size(), std::vector<std::uint8_t>(m_columns, 255));
@@ -122,17 +126,30 @@ class SvgModule final : public FormatModule {
         return kConvOk;
     }
 
-    void Rows(const SampleCodes& codes, std::size_t rows, Pieces&) override {
+    void Rows(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers,
+              Pieces&) override {
+        if (numbers.list) {
+            for (std::size_t j = 0; j < codes.size(); ++j) {
+                const std::size_t have = std::min(rows, codes[j].size());
+                for (std::size_t r = 0; r < have; ++r) {
+                    const std::size_t c = Column(numbers.At(r) - m_first);
+                    m_min[j][c] = std::min(m_min[j][c], codes[j][r]);
+                    m_max[j][c] = std::max(m_max[j][c], codes[j][r]);
+                }
+            }
+            return;
+        }
+        const std::uint64_t at = numbers.first - m_first;  // the window's row of the piece
         for (std::size_t j = 0; j < codes.size(); ++j) {
             const std::size_t have = std::min(rows, codes[j].size());
             std::size_t r = 0;
             while (r < have) {
                 // The rows of this column, scanned at once.
-                const std::uint64_t row = m_row + r;
+                const std::uint64_t row = at + r;
                 const std::size_t c = Column(row);
                 const std::uint64_t next = FirstRow(c + 1);
                 const std::size_t end =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(have, next - m_row));
+                    static_cast<std::size_t>(std::min<std::uint64_t>(have, next - at));
                 const auto [lo, hi] =
                     std::minmax_element(codes[j].begin() + r, codes[j].begin() + end);
                 m_min[j][c] = std::min(m_min[j][c], *lo);
@@ -140,7 +157,6 @@ class SvgModule final : public FormatModule {
                 r = end;
             }
         }
-        m_row += rows;
     }
 
     void End(ConvStatus status, Pieces& out) override {
@@ -161,6 +177,8 @@ class SvgModule final : public FormatModule {
     bool HasTime() const { return HasSampleTimes(m_header.samplingFrequency); }
     // Seconds from the first sample to the end of the last.
     double Duration() const { return static_cast<double>(m_rows) / m_header.samplingFrequency; }
+    // Seconds of the window's first sample (0 for the whole capture).
+    double Start() const { return static_cast<double>(m_first) / m_header.samplingFrequency; }
 
     // Everything before the panels, which the size of the picture and the
     // capture's settings decide.
@@ -247,15 +265,17 @@ class SvgModule final : public FormatModule {
     }
 
     std::string TimeAxis(double plotTop, double plotBottom) const {
-        // Seconds when the sampling frequency gives them, else sample numbers.
-        const double end = HasTime() ? Duration() : static_cast<double>(m_rows);
-        const Ticks t = TicksFor(0, end);
+        // Seconds when the sampling frequency gives them, else sample numbers,
+        // over the window (from 0 for the whole capture).
+        const double start = HasTime() ? Start() : static_cast<double>(m_first);
+        const double end = start + (HasTime() ? Duration() : static_cast<double>(m_rows));
+        const Ticks t = TicksFor(start, end);
         const SiPrefix p = HasTime() ? PrefixFor(end) : SiPrefix{1, ""};
         const char* unit = HasTime() ? "s" : "";
         std::string s;
         for (std::int64_t k = t.first; k <= t.last; ++k) {
             const double v = static_cast<double>(k) * t.step;
-            const std::string at = Px(kLeft + v / end * kPlotWidth);
+            const std::string at = Px(kLeft + (v - start) / (end - start) * kPlotWidth);
             s += "<line x1=\"" + at + "\" x2=\"" + at + "\" y1=\"" + Px(plotTop) + "\" y2=\"" +
                  Px(plotBottom) + "\" stroke=\"#e4e4e4\"/>\n";
             s += "<text x=\"" + at + "\" y=\"" + Px(plotBottom + 16) +
@@ -296,7 +316,7 @@ class SvgModule final : public FormatModule {
     std::vector<WfmChannel> m_channels;
     std::uint64_t m_rows = 0;
     std::size_t m_columns = 0;
-    std::uint64_t m_row = 0;                              // the row of the next piece
+    std::uint64_t m_first = 0;                            // the window's first row
     std::vector<std::vector<std::uint8_t>> m_min, m_max;  // per channel and column
 };
 

@@ -1,5 +1,6 @@
 // WAV: IEEE float 32-bit samples in volts, one WAV channel per channel record,
-// at the sampling frequency rounded to whole Hz; a channel that has ended is
+// at the sampling frequency rounded to whole Hz (divided by the rows picked
+// per row written, when rows are picked); a channel that has ended is
 // padded with 0 V. One or two channels use WAVE_FORMAT_IEEE_FLOAT, more use
 // WAVE_FORMAT_EXTENSIBLE, each with the fact chunk that non-PCM data needs.
 // A file whose RIFF size would pass 4 GiB is written as RF64, its sizes in a
@@ -85,7 +86,11 @@ class WavModule final : public FormatModule {
   public:
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
                      const RowShape& shape, Pieces& out) override {
-        const double rate = std::round(header.samplingFrequency);
+        // Rows picked from the window play at the rate they stand for: every
+        // Nth row at the Nth part of the sampling frequency.
+        const double rate =
+            std::round(shape.plan.Picks() ? header.samplingFrequency / shape.plan.Spacing()
+                                          : header.samplingFrequency);
         if (channels.size() > kMaxChannels || !(rate >= 1 && rate <= static_cast<double>(kMax32)))
             return kConvFormatLimit;
         const Layout layout{static_cast<std::uint32_t>(rate), shape.rows, channels.size()};
@@ -95,8 +100,9 @@ class WavModule final : public FormatModule {
         return kConvOk;
     }
 
-    void Rows(const SampleCodes& codes, std::size_t rows, Pieces& out) override {
-        m_frames->Write(codes, rows, out);
+    void Rows(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers,
+              Pieces& out) override {
+        m_frames->Write(codes, rows, numbers, out);
     }
 
   private:

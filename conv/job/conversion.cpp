@@ -77,8 +77,12 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
     const WfmHeader& header = opened.header;
     std::vector<WfmChannel> channels = std::move(opened.channels);
 
-    // The rows are those of the whole capture, whichever channels are written.
-    const BlockPlan plan = BlockPlan::For(opened.rows);
+    // The rows are those of the whole capture, whichever channels are
+    // written, or of the window chosen in it; the blocks cover the window.
+    RowPlan rows;
+    const ConvStatus planned = PlanRows(m_rowChoice, opened.rows, header.samplingFrequency, rows);
+    if (planned != kConvOk) return planned;
+    const BlockPlan plan = BlockPlan::For(rows.WindowRows());
     if (!m_records.empty()) {
         std::vector<WfmChannel> chosen;
         chosen.reserve(m_records.size());
@@ -89,7 +93,14 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         }
         channels = std::move(chosen);
     }
-    const RowShape shape{opened.rows, m_time && m_format.timeColumn, m_settingsBlock};
+    const RowShape shape{rows.rows, m_time && m_format.timeColumn, m_settingsBlock, rows};
+    // Each channel's samples in the window.
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(channels.size());
+    for (const WfmChannel& channel : channels)
+        lengths.push_back(channel.dataLength > rows.first
+                              ? std::min(channel.dataLength - rows.first, rows.WindowRows())
+                              : 0);
     if (shape.time && !HasSampleTimes(header.samplingFrequency)) return kConvNoSampleTime;
 
     // Refuses the waveform file itself and the rules' inputs (by identity,
@@ -122,9 +133,12 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
     // Kept from block to block: their memory is allocated (and its pages
     // touched) once, not once per block.
     SampleCodes buffers(channels.size());
+    std::unique_ptr<RowPicker> picker;
+    if (rows.Picks()) picker = std::make_unique<RowPicker>(rows, channels.size());
     for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && running.load(); ++block) {
         if (m_format.samples) {
-            status = ConvertBlock(block, plan, channels, src, size, buffers, sink, *format);
+            status = ConvertBlock(block, plan, rows, channels, lengths, src, size, buffers, sink,
+                                  *format, picker.get());
             if (status != kConvOk) return FinishWriting(sink, *format, status);
             sink.MarkWhole();
         }
@@ -147,22 +161,27 @@ ConvStatus WaveformConversion::FinishWriting(OutputSink& sink, FormatModule& for
 }
 
 ConvStatus WaveformConversion::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
+                                            const RowPlan& window,
                                             const std::vector<WfmChannel>& channels,
+                                            const std::vector<std::uint32_t>& lengths,
                                             platform::File& src, std::int64_t& size,
                                             SampleCodes& buffers, OutputSink& sink,
-                                            FormatModule& format) {
+                                            FormatModule& format, RowPicker* picker) {
+    // The block's place in each channel: its offset in the window, past the
+    // window's first row.
     const std::uint32_t off = plan.Offset(block);
+    const std::uint64_t into = static_cast<std::uint64_t>(window.first) + off;
     // Data past the end of the file fails before any of the block is read or
     // written, so a crafted record cannot make the job allocate what the file
     // lacks, and the output ends on the block before.
     // Rows of the longest channel, chosen or not: past the chosen channels'
     // ends the format makes rows of empty cells.
     const std::size_t rows = plan.BytesIn(block, plan.longest);
-    for (const WfmChannel& channel : channels) {
-        const std::uint32_t n = plan.BytesIn(block, channel.dataLength);
+    for (std::size_t j = 0; j < channels.size(); ++j) {
+        const std::uint32_t n = plan.BytesIn(block, lengths[j]);
         if (n == 0) continue;
         // 64-bit positions: an offset past 4 GiB must not wrap to the header.
-        const std::uint64_t end = static_cast<std::uint64_t>(channel.dataOffset) + off + n;
+        const std::uint64_t end = channels[j].dataOffset + into + n;
         if (end > static_cast<std::uint64_t>(size)) {
             size = src.Size();
             if (end > static_cast<std::uint64_t>(size < 0 ? 0 : size)) return kConvReadShort;
@@ -172,19 +191,30 @@ ConvStatus WaveformConversion::ConvertBlock(std::uint32_t block, const BlockPlan
     const std::size_t piece = std::max<std::size_t>(1, kReadPieceBytes / channels.size());
     for (std::size_t first = 0; first < rows; first += piece) {
         for (std::size_t j = 0; j < channels.size(); ++j) {
-            const std::uint32_t n = plan.BytesIn(block, channels[j].dataLength);
+            const std::uint32_t n = plan.BytesIn(block, lengths[j]);
             std::vector<std::uint8_t>& buf = buffers[j];
             buf.clear();
             if (n <= first) continue;
             const std::size_t count = std::min<std::size_t>(piece, n - first);
-            const std::uint64_t pos =
-                static_cast<std::uint64_t>(channels[j].dataOffset) + off + first;
+            const std::uint64_t pos = channels[j].dataOffset + into + first;
             buf.resize(count);
             if (src.ReadAt(pos, buf.data(), count) != count) return kConvReadShort;
         }
-        const ConvStatus status = sink.Rows(format, buffers, std::min(piece, rows - first));
+        const std::size_t count = std::min(piece, rows - first);
+        const auto row = static_cast<std::uint32_t>(into + first);
+        if (picker) {
+            // Only the rows picked reach the format, with their own numbers.
+            picker->Take(buffers, row, count, m_picked, m_pickedRows);
+            if (m_pickedRows.empty()) continue;
+            const ConvStatus status = sink.Rows(format, m_picked, m_pickedRows.size(),
+                                                RowNumbers{.first = row, .list = &m_pickedRows});
+            if (status != kConvOk) return status;
+            m_nRowsWritten += m_pickedRows.size();
+            continue;
+        }
+        const ConvStatus status = sink.Rows(format, buffers, count, RowNumbers{.first = row});
         if (status != kConvOk) return status;
-        m_nRowsWritten += std::min(piece, rows - first);
+        m_nRowsWritten += count;
     }
     return kConvOk;
 }

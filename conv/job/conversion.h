@@ -18,6 +18,8 @@
 #include "conv/job/job_observer.h"
 #include "conv/job/output_file.h"
 #include "conv/job/output_sink.h"
+#include "conv/job/row_picker.h"
+#include "conv/wfm/row_choice.h"
 #include "platform/cstring.h"
 #include "platform/file.h"
 
@@ -36,6 +38,11 @@ class WaveformConversion {
     // The CSV's settings block before its rows (the default), or only the
     // heading row: a plain table.
     void SetSettingsBlock(bool block) { m_settingsBlock = block; }
+    // The rows to write (all, as they are, by default): a window read from
+    // the file directly, and every Nth row of it or its peaks. A window
+    // holding none of the capture's rows ends the job with kConvRowsOutside
+    // before the output is created.
+    void SetRows(const RowChoice& choice) { m_rowChoice = choice; }
     // Writes into `stream` (standard output) instead of creating the output
     // path: nothing is created there, and the stream is never cut back.
     void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
@@ -59,10 +66,13 @@ class WaveformConversion {
     ConvStatus FinishWriting(OutputSink& sink, FormatModule& format, ConvStatus status);
     // Reads block `block` piece by piece and hands each piece to `format`
     // through `sink`.
-    ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan,
-                            const std::vector<WfmChannel>& channels, platform::File& src,
+    // `window` places the blocks: their rows are the window's, each
+    // channel's `lengths` of them its own.
+    ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan, const RowPlan& window,
+                            const std::vector<WfmChannel>& channels,
+                            const std::vector<std::uint32_t>& lengths, platform::File& src,
                             std::int64_t& size, SampleCodes& buffers, OutputSink& sink,
-                            FormatModule& format);
+                            FormatModule& format, RowPicker* picker);
     // The one place the job's result is decided: moves the output into place,
     // holds it or removes it, as the rules say for `status`; a failure to
     // keep it fails a job that had not failed before.
@@ -74,9 +84,15 @@ class WaveformConversion {
     std::vector<std::size_t> m_records;
     bool m_time = false;
     bool m_settingsBlock = true;
+    RowChoice m_rowChoice;
     platform::File m_stream;
     OutputRules m_outputRules;
     Writing m_writing = Writing::kOverlapped;
+
+    // The rows picked from the piece in hand, and their numbers: kept from
+    // piece to piece, as the buffers are.
+    SampleCodes m_picked;
+    std::vector<std::uint32_t> m_pickedRows;
 
     // What the run found, for its result.
     OutputFailure m_outputFailure;

@@ -46,6 +46,9 @@ class CFileConv : public CThread {
     void SetChannels(std::vector<std::size_t> records) {
         m_conversion.SetChannels(std::move(records));
     }
+    void SetRows(const RowChoice& choice) {
+        m_conversion.SetRows(choice);
+    }
     void SetTimeColumn(bool time) {
         m_conversion.SetTimeColumn(time);
     }

@@ -36,6 +36,9 @@ constexpr Row kRows[] = {
     {kConvNoSampleTime,
      {TEXT_T("文件转换失败:未知错误"),
       "no sample times (the sampling frequency is not a positive number)"}},
+    // Only the command line chooses rows.
+    {kConvRowsOutside,
+     {TEXT_T("文件转换失败:未知错误"), "the chosen window lies outside the capture's rows"}},
 };
 
 constexpr OutcomeText kUnknown = {TEXT_T("文件转换失败:未知错误"), "unknown error"};

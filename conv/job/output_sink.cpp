@@ -6,11 +6,12 @@ ConvStatus OutputSink::Begin(FormatModule& format, const WfmHeader& header,
     return status != kConvOk ? status : m_pipe.Status();
 }
 
-ConvStatus OutputSink::Rows(FormatModule& format, const SampleCodes& codes, std::size_t rows) {
+ConvStatus OutputSink::Rows(FormatModule& format, const SampleCodes& codes, std::size_t rows,
+                            const RowNumbers& numbers) {
     // Settled however Rows is left: the compositions that read the codes
     // are done before the codes can change or go.
     WritePipe::SettleOnExit settle(m_pipe);
-    format.Rows(codes, rows, *this);
+    format.Rows(codes, rows, numbers, *this);
     return m_pipe.Settle();
 }
 

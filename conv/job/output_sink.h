@@ -34,7 +34,8 @@ class OutputSink final : private Pieces {
                      const std::vector<WfmChannel>& channels, const RowShape& shape);
     // Returns once every piece of these rows is composed: the codes may then
     // change or go.
-    ConvStatus Rows(FormatModule& format, const SampleCodes& codes, std::size_t rows);
+    ConvStatus Rows(FormatModule& format, const SampleCodes& codes, std::size_t rows,
+                    const RowNumbers& numbers);
     // The job's end: kConvOk after the last block or a stop, otherwise the
     // failure. Waits until everything is written; a write that failed
     // meanwhile ends a job that was about to succeed. Returns the status to

@@ -179,14 +179,14 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
 
 TEST(StatusReason, EveryCodeHasItsOwnText) {
     std::vector<std::string> seen;
-    for (unsigned code = kConvOk; code <= kConvNoSampleTime; ++code) {
+    for (unsigned code = kConvOk; code <= kConvRowsOutside; ++code) {
         std::string reason = cli::StatusReason(code);
         EXPECT_NE(reason, "unknown error") << code;
         for (const auto& s : seen) EXPECT_NE(s, reason);
         seen.push_back(reason);
     }
     EXPECT_STREQ(cli::StatusReason(kConvNotWaveform), "not a waveform file");
-    EXPECT_STREQ(cli::StatusReason(kConvNoSampleTime + 1), "unknown error");
+    EXPECT_STREQ(cli::StatusReason(kConvRowsOutside + 1), "unknown error");
     EXPECT_EQ(cli::StatusLine("run1.wfm", "not a waveform file", 7),
               "wfm2csv: run1.wfm: not a waveform file (status 7)");
 }

@@ -32,7 +32,18 @@ CASES = [
     ("odd", ["--channels", 1, "--length", 3], ["--time"]),
     ("chosen", ["--channels", 4, "--length", 2000], ["-C", "CH3,CH1"]),
     ("many", ["--channels", 40, "--length", 1001, "--shared-data"], []),
+    # Chosen rows: the same rows as the npy, and num holds their numbers.
+    ("window", ["--channels", 2, "--length", "3000,1500", "--rate", 3e6],
+     ["--from", "100r", "--to", "2500r", "--every", 7, "--time"]),
+    ("peaks", ["--channels", 3, "--length", "5000,4000,100", "--shape", "noise,sine,square"],
+     ["--rows", 60]),
 ]
+
+ROW_CHOICES = ("--from", "--to", "--every", "--rows")
+
+
+def csv_numbers(text):
+    return [int(line.split(",", 1)[0]) for line in text.splitlines()[1:] if line]
 
 
 def bits(a):
@@ -43,7 +54,7 @@ class MatTests(e2e.TempDirTest):
     def both(self, name, gen_args, cli_args):
         self.gen(name + ".wfm", *gen_args)
         for fmt in ("mat", "npy"):
-            r = self.run_cli("-q", "-F", fmt, *cli_args, name + ".wfm")
+            r = self.run_cli("-q", "-F", fmt, *map(str, cli_args), name + ".wfm")
             self.assertEqual((r.code, r.err), (0, ""), r)
         return scipy.io.loadmat(self.path(name + ".mat")), numpy.load(self.path(name + ".npy"))
 
@@ -62,7 +73,14 @@ class MatTests(e2e.TempDirTest):
                     numpy.testing.assert_array_equal(bits(mat["time"][:, 0]), bits(npy[:, 0]))
                 else:
                     self.assertNotIn("time", mat)
-                self.assertNotIn("num", mat)  # every row, in order
+                if any(o in cli_args for o in ROW_CHOICES):
+                    plain = self.run_cli("--plain", "-o", "-", *map(str, cli_args), name + ".wfm")
+                    self.assertEqual(plain.code, 0, plain)
+                    want_num = numpy.array(csv_numbers(plain.out), dtype=numpy.float64)
+                    self.assertEqual(mat["num"].shape, (len(want_num), 1))
+                    numpy.testing.assert_array_equal(mat["num"][:, 0], want_num)
+                else:
+                    self.assertNotIn("num", mat)  # every row, in order
 
     def test_names_and_settings_are_the_description(self):
         mat, _ = self.both("r", CASES[0][1], ["-C", "CH4,CH2"])

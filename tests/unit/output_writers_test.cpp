@@ -59,12 +59,15 @@ struct Output {
         return sink.Begin(*module, c.header, c.channels, RowShape{rows});
     }
     ConvStatus Rows(const SampleCodes& codes, std::size_t rows) {
-        return sink.Rows(*module, codes, rows);
+        const ConvStatus status = sink.Rows(*module, codes, rows, RowNumbers{.first = next});
+        next += rows;
+        return status;
     }
     ConvStatus End(ConvStatus status) { return sink.End(*module, status); }
 
     std::unique_ptr<FormatModule> module;
-    OutputSink sink;  // after the module: its lanes compose the module's pieces
+    std::uint64_t next = 0;  // the row number of the next piece
+    OutputSink sink;         // after the module: its lanes compose the module's pieces
 };
 
 struct Written {

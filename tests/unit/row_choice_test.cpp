@@ -1,0 +1,171 @@
+#include "conv/wfm/row_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "conv/job/row_picker.h"
+
+namespace {
+
+TEST(ParseRowBound, SecondsWithSuffixesAndRowNumbers) {
+    struct Case {
+        const char* text;
+        RowBound::Unit unit;
+        double seconds;
+        std::uint64_t row;
+    };
+    const Case cases[] = {
+        {"0", RowBound::kSeconds, 0, 0},
+        {"0.5", RowBound::kSeconds, 0.5, 0},
+        {"2.5us", RowBound::kSeconds, 2.5e-6, 0},
+        {"10ms", RowBound::kSeconds, 10e-3, 0},
+        {"3ns", RowBound::kSeconds, 3e-9, 0},
+        {"7ps", RowBound::kSeconds, 7e-12, 0},
+        {"1e-3s", RowBound::kSeconds, 1e-3, 0},
+        {"1000r", RowBound::kRow, 0, 1000},
+        {"0r", RowBound::kRow, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto b = ParseRowBound(c.text);
+        ASSERT_TRUE(b) << c.text;
+        EXPECT_EQ(b->unit, c.unit) << c.text;
+        EXPECT_DOUBLE_EQ(b->seconds, c.seconds) << c.text;
+        EXPECT_EQ(b->row, c.row) << c.text;
+    }
+    for (const char* bad : {"", "r", "-1", "-1r", "1.5r", "abc", "10 ms", "inf", "nan", "5m", "ms",
+                            "1e999", "1e", ".", "+1", "1.2.3"})
+        EXPECT_FALSE(ParseRowBound(bad)) << bad;
+}
+
+RowBound Row(std::uint64_t row) {
+    return RowBound{RowBound::kRow, 0, row};
+}
+RowBound Seconds(double s) {
+    return RowBound{RowBound::kSeconds, s, 0};
+}
+
+TEST(PlanRows, WindowsEveryAndPeaks) {
+    struct Case {
+        RowChoice choice;
+        ConvStatus status;
+        std::uint32_t first, end;
+        std::uint64_t rows;
+        std::uint32_t buckets;
+    };
+    // 1000 rows at 1 MSa/s: row n at n microseconds.
+    const Case cases[] = {
+        {{}, kConvOk, 0, 1000, 1000, 0},
+        {{Row(10), Row(20)}, kConvOk, 10, 20, 10, 0},
+        {{Seconds(10e-6), Seconds(20e-6)}, kConvOk, 10, 20, 10, 0},
+        {{Seconds(10.5e-6), {}}, kConvOk, 11, 1000, 989, 0},  // from rounds up
+        {{Row(990), Row(5000)}, kConvOk, 990, 1000, 10, 0},   // to past the end is the end
+        {{Row(999), {}}, kConvOk, 999, 1000, 1, 0},
+        {{Row(1000), {}}, kConvRowsOutside, 0, 0, 0, 0},
+        {{Seconds(1), {}}, kConvRowsOutside, 0, 0, 0, 0},
+        {{Row(10), Seconds(5e-6)}, kConvRowsOutside, 0, 0, 0, 0},
+        {{{}, {}, 3}, kConvOk, 0, 1000, 334, 0},
+        {{Row(0), Row(10), 50}, kConvOk, 0, 10, 1, 0},  // every past the window: its first row
+        {{{}, {}, 1, 10}, kConvOk, 0, 1000, 10, 5},
+        {{{}, {}, 1, 11}, kConvOk, 0, 1000, 10, 5},         // an odd limit: one row fewer
+        {{Row(0), Row(10), 1, 10}, kConvOk, 0, 10, 10, 0},  // a limit the window stays within
+        {{Row(0), Row(10), 1, 500}, kConvOk, 0, 10, 10, 0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        RowPlan plan;
+        ASSERT_EQ(PlanRows(c.choice, 1000, 1e6, plan), c.status) << i;
+        if (c.status != kConvOk) continue;
+        EXPECT_EQ(plan.first, c.first) << i;
+        EXPECT_EQ(plan.end, c.end) << i;
+        EXPECT_EQ(plan.rows, c.rows) << i;
+        EXPECT_EQ(plan.buckets, c.buckets) << i;
+        EXPECT_EQ(plan.chosen, !c.choice.IsWhole()) << i;
+    }
+}
+
+TEST(PlanRows, SecondsNeedSampleTimesRowNumbersDoNot) {
+    RowPlan plan;
+    EXPECT_EQ(PlanRows({Seconds(0), {}}, 1000, 0, plan), kConvNoSampleTime);
+    EXPECT_EQ(PlanRows({Seconds(0), {}}, 1000, std::nan(""), plan), kConvNoSampleTime);
+    EXPECT_EQ(PlanRows({Row(5), {}}, 1000, 0, plan), kConvOk);
+    EXPECT_EQ(plan.first, 5u);
+}
+
+// The rows a picker gives for `codes` handed over in pieces of `piece` rows.
+struct Picked {
+    SampleCodes codes;
+    std::vector<std::uint32_t> numbers;
+};
+
+Picked Pick(const RowPlan& plan, const SampleCodes& all, std::uint32_t piece) {
+    RowPicker picker(plan, all.size());
+    Picked got;
+    got.codes.resize(all.size());
+    SampleCodes out;
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t first = plan.first; first < plan.end; first += piece) {
+        const std::size_t n = std::min<std::size_t>(piece, plan.end - first);
+        SampleCodes in(all.size());
+        for (std::size_t j = 0; j < all.size(); ++j)
+            if (first < all[j].size())
+                in[j].assign(all[j].begin() + first,
+                             all[j].begin() + std::min(all[j].size(), first + n));
+        picker.Take(in, first, n, out, numbers);
+        for (std::size_t j = 0; j < all.size(); ++j)
+            got.codes[j].insert(got.codes[j].end(), out[j].begin(), out[j].end());
+        got.numbers.insert(got.numbers.end(), numbers.begin(), numbers.end());
+    }
+    return got;
+}
+
+TEST(RowPicker, PeaksInTheOrderTheyOccurWhateverThePieces) {
+    // Two channels over 12 rows, the second ending after 7: three buckets of 4.
+    const SampleCodes all = {
+        {5, 9, 1, 5, /**/ 7, 7, 7, 7, /**/ 3, 0, 200, 3},
+        {4, 4, 4, 2, /**/ 6, 1, 8},
+    };
+    RowPlan plan;
+    ASSERT_EQ(PlanRows({{}, {}, 1, 6}, 12, 1, plan), kConvOk);
+    ASSERT_EQ(plan.buckets, 3u);
+    for (std::uint32_t piece : {1u, 2u, 3u, 5u, 12u}) {
+        const Picked got = Pick(plan, all, piece);
+        // The first channel: max 9 at 1 before min 1 at 2; a flat bucket's
+        // first and last row; min 0 at 9 before max 200 at 10. The numbers
+        // are the first channel's rows.
+        EXPECT_EQ(got.codes[0], (std::vector<std::uint8_t>{9, 1, 7, 7, 0, 200})) << piece;
+        EXPECT_EQ(got.numbers, (std::vector<std::uint32_t>{1, 2, 4, 7, 9, 10})) << piece;
+        // The second: its max 4 first at 0 before its min 2 at 3; then its
+        // min 1 at 5 before its max 8 at 6, at rows of its own; then it has
+        // ended, and its buffer is shorter.
+        EXPECT_EQ(got.codes[1], (std::vector<std::uint8_t>{4, 2, 1, 8})) << piece;
+    }
+}
+
+TEST(RowPicker, NumbersFollowTheNextChannelOnceTheFirstHasEnded) {
+    const SampleCodes all = {
+        {4, 4, 4, 2, /**/ 6, 1, 8},
+        {5, 9, 1, 5, /**/ 7, 7, 7, 7, /**/ 3, 0, 200, 3},
+    };
+    RowPlan plan;
+    ASSERT_EQ(PlanRows({{}, {}, 1, 6}, 12, 1, plan), kConvOk);
+    const Picked got = Pick(plan, all, 5);
+    EXPECT_EQ(got.numbers, (std::vector<std::uint32_t>{0, 3, 5, 6, 9, 10}));
+    EXPECT_EQ(got.codes[0], (std::vector<std::uint8_t>{4, 2, 1, 8}));
+    EXPECT_EQ(got.codes[1], (std::vector<std::uint8_t>{9, 1, 7, 7, 0, 200}));
+}
+
+TEST(RowPicker, EveryNthRowOfTheWindowAcrossPieces) {
+    SampleCodes all(1);
+    for (int i = 0; i < 100; ++i) all[0].push_back(static_cast<std::uint8_t>(i));
+    RowPlan plan;
+    ASSERT_EQ(PlanRows({Row(3), Row(40), 10}, 100, 1, plan), kConvOk);
+    for (std::uint32_t piece : {1u, 4u, 7u, 37u}) {
+        const Picked got = Pick(plan, all, piece);
+        EXPECT_EQ(got.numbers, (std::vector<std::uint32_t>{3, 13, 23, 33})) << piece;
+        EXPECT_EQ(got.codes[0], (std::vector<std::uint8_t>{3, 13, 23, 33})) << piece;
+    }
+}
+
+}  // namespace
