@@ -6,7 +6,6 @@
 #include "conv/float_text.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,8 +15,6 @@
 namespace {
 
 constexpr double kTwoToThe53 = 9007199254740992.0;
-// The longest text without a sign: "2.2250738585072014e-308".
-constexpr std::size_t kMaxUnsigned = kMaxShortestText - 1;
 
 char* WriteNonFinite(char* out, double value) {
     const char* text =
@@ -27,53 +24,6 @@ char* WriteNonFinite(char* out, double value) {
     return out + n;
 }
 
-constexpr std::uint64_t kPowersOfTen[] = {1,
-                                          10,
-                                          100,
-                                          1000,
-                                          10000,
-                                          100000,
-                                          1000000,
-                                          10000000,
-                                          100000000,
-                                          1000000000,
-                                          10000000000,
-                                          100000000000,
-                                          1000000000000,
-                                          10000000000000,
-                                          100000000000000,
-                                          1000000000000000,
-                                          10000000000000000,
-                                          100000000000000000,
-                                          1000000000000000000,
-                                          10000000000000000000u};
-
-// The number of decimal digits of value > 0.
-int DigitCount(std::uint64_t value) {
-    // floor(log10(2^bits)), then one more when value reaches the next power.
-    const int guess = (static_cast<int>(std::bit_width(value)) * 1233) >> 12;
-    return guess + (value >= kPowersOfTen[guess] ? 1 : 0);
-}
-
-// The eight ASCII digits of value < 10^8, the first at `out`. Two lanes of
-// four digits, then four of two, then eight of one, in one 64-bit word: no
-// division left, and no loop.
-void WriteEightDigits(char* out, std::uint32_t value) {
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t merged = (value / 10000) | (std::uint64_t{value % 10000} << 32);
-        const std::uint64_t hundreds_lanes = (std::uint64_t{0x7F} << 32) | 0x7F;
-        const std::uint64_t top = ((merged * 10486) >> 20) & hundreds_lanes;  // / 100
-        const std::uint64_t pairs = ((merged - 100 * top) << 16) + top;
-        const std::uint64_t ten_lanes = 0x000F000F000F000Full;
-        std::uint64_t tens = ((pairs * 103) >> 10) & ten_lanes;  // / 10
-        tens += (pairs - 10 * tens) << 8;
-        tens |= 0x3030303030303030ull;
-        std::memcpy(out, &tens, 8);
-    } else {
-        for (int i = 7; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
-    }
-}
-
 }  // namespace
 
 char* WriteShortestDigits(char* out, std::uint64_t value, int exponent) {
@@ -81,18 +31,9 @@ char* WriteShortestDigits(char* out, std::uint64_t value, int exponent) {
         value /= 10;
         ++exponent;
     }
-    // Seventeen digits, leading zeros included; the text's are the last n.
-    // The text is composed in `text` with copies of fixed length (no loop,
-    // no call), then copied out whole: kMaxUnsigned bytes, the longest text.
-    char all[48] = {};
-    all[0] = static_cast<char>('0' + value / kPowersOfTen[16]);
-    const std::uint64_t sixteen = value % kPowersOfTen[16];
-    WriteEightDigits(all + 1, static_cast<std::uint32_t>(sixteen / kPowersOfTen[8]));
-    WriteEightDigits(all + 9, static_cast<std::uint32_t>(sixteen % kPowersOfTen[8]));
-    const int n = DigitCount(value);
-    const char* digits = all + 17 - n;
-    char text[48] = {};
-    int length;
+    char digits[20];
+    const int n =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
 
     const int point = n + exponent;  // digits before the point in plain notation
     const int plainLength = exponent >= 0 ? n + exponent : point > 0 ? n + 1 : 2 - point + n;
@@ -100,35 +41,35 @@ char* WriteShortestDigits(char* out, std::uint64_t value, int exponent) {
     const int sciDigits = std::abs(sciExponent) >= 100 ? 3 : 2;
     const int sciLength = n + (n > 1 ? 1 : 0) + 2 + sciDigits;
     if (plainLength <= sciLength) {
-        length = plainLength;
         if (exponent >= 0) {
-            std::memcpy(text, digits, 17);
-            std::memset(text + n, '0', kMaxUnsigned);
-        } else if (point > 0) {
-            std::memcpy(text, digits, 17);
-            text[point] = '.';
-            std::memcpy(text + point + 1, digits + point, 17);
-        } else {
-            text[0] = '0';
-            text[1] = '.';
-            std::memset(text + 2, '0', kMaxUnsigned);
-            std::memcpy(text + 2 - point, digits, 17);
+            std::memcpy(out, digits, n);
+            std::memset(out + n, '0', exponent);
+            return out + n + exponent;
         }
-    } else {
-        length = sciLength;
-        text[0] = digits[0];
-        text[1] = '.';
-        std::memcpy(text + 2, digits + 1, 16);
-        char* p = text + (n > 1 ? n + 1 : 1);
-        *p++ = 'e';
-        *p++ = sciExponent < 0 ? '-' : '+';
-        const int magnitude = std::abs(sciExponent);
-        if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
-        *p++ = static_cast<char>('0' + magnitude / 10 % 10);
-        *p = static_cast<char>('0' + magnitude % 10);
+        if (point > 0) {
+            std::memcpy(out, digits, point);
+            out[point] = '.';
+            std::memcpy(out + point + 1, digits + point, n - point);
+            return out + n + 1;
+        }
+        out[0] = '0';
+        out[1] = '.';
+        std::memset(out + 2, '0', -point);
+        std::memcpy(out + 2 - point, digits, n);
+        return out + plainLength;
     }
-    std::memcpy(out, text, kMaxUnsigned);
-    return out + length;
+    char* p = out;
+    *p++ = digits[0];
+    if (n > 1) {
+        *p++ = '.';
+        std::memcpy(p, digits + 1, n - 1);
+        p += n - 1;
+    }
+    *p++ = 'e';
+    *p++ = sciExponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(sciExponent);
+    if (magnitude < 10) *p++ = '0';
+    return std::to_chars(p, p + 3, magnitude).ptr;
 }
 
 char* WriteShortest(char* out, double value) {

@@ -14,15 +14,13 @@ constexpr std::size_t kMaxShortestText = 24;
 
 // The shortest text that reads back as `value`, in plain or scientific
 // notation, whichever is shorter (plain on a tie): std::to_chars(first, last,
-// value). Writes at most kMaxShortestText bytes (the text, then scratch), no
-// NUL, and returns the end of the text.
+// value). Writes at most kMaxShortestText bytes, no NUL, and returns the end.
 char* WriteShortest(char* out, double value);
 
-// The same layout for the decimal digits * 10^exponent (0 < digits < 10^17
-// once its trailing zeros are gone): the text of the double whose shortest
-// digits these are, where that double is exactly this decimal if it is a
-// whole number (as every whole double below 2^53 is). Writes
-// kMaxShortestText - 1 bytes, the text and scratch after it.
+// The same layout for the decimal digits * 10^exponent (digits > 0, at most
+// 17 significant digits): the text of the double whose shortest digits these
+// are, where that double is exactly this decimal if it is a whole number (as
+// every whole double below 2^53 is). Writes at most kMaxShortestText bytes.
 char* WriteShortestDigits(char* out, std::uint64_t digits, int exponent);
 
 // Correctly rounded scientific notation with `precision` digits after the
