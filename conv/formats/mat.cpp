@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/bit_copy.h"
 #include "conv/formats/description.h"
 #include "conv/formats/registry.h"
 #include "conv/formats/table_sharing.h"
@@ -104,7 +105,7 @@ std::string Matrix(std::string_view start, std::string_view contents) {
 
 std::string DoubleBytes(double value) {
     std::string s;
-    Le(s, std::bit_cast<std::uint64_t>(value), 8);
+    Le(s, BitCopy<std::uint64_t>(value), 8);
     return s;
 }
 
@@ -203,7 +204,7 @@ std::uint64_t NumericBytes(std::size_t valueBytes, std::uint64_t rows, std::uint
 // A float's bits as the file stores them (little-endian) when read back as a
 // host integer.
 std::uint32_t FileOrder(float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto bits = BitCopy<std::uint32_t>(value);
     if constexpr (std::endian::native == std::endian::little) return bits;
     return ((bits & 0xFF) << 24) | ((bits & 0xFF00) << 8) | ((bits >> 8) & 0xFF00) | (bits >> 24);
 }
@@ -305,7 +306,7 @@ class MatModule final : public FormatModule {
                 for (std::size_t r = 0; r < n; ++r) {
                     // From the row number each time, never by adding a step.
                     const double v = static_cast<double>(RowNumber(at + r)) / divisor;
-                    const auto bits = std::bit_cast<std::uint64_t>(v);
+                    const auto bits = BitCopy<std::uint64_t>(v);
                     for (int i = 0; i < 8; ++i)
                         bytes[8 * r + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
                 }

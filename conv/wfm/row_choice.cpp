@@ -1,5 +1,7 @@
 #include "conv/wfm/row_choice.h"
 
+#include "conv/float_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <locale>
@@ -70,8 +72,7 @@ std::uint64_t RowOf(const RowBound& bound, double frequency, std::uint64_t limit
 
 std::string BoundText(const RowBound& bound) {
     if (bound.unit == RowBound::kRow) return std::to_string(bound.row) + "r";
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, bound.seconds).ptr) + "s";
+    return ShortestText(bound.seconds) + "s";
 }
 
 }  // namespace
