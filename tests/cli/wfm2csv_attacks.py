@@ -447,9 +447,12 @@ class DescribeAttacks(AttackTest):
     # (what is there first, options, exit status, the error lines, the names
     #  written afresh; every other entry stays as it was)
     CASES = [
-        ({}, ["-o", "x.json"], 2,
-         [r"^wfm2csv: --describe: the output x\.json: its description x\.json would be the "
-          r"output itself$", r"^Run 'wfm2csv --help'"], []),
+        # -o x.json is the json format, the description itself: written once.
+        ({}, ["-o", "x.json"], 0, [], ["x.json"]),
+        # Another format into a .json name is refused before its description
+        # could land on it.
+        ({}, ["-F", "csv", "-o", "x.json"], 2,
+         [r"^wfm2csv: -F csv does not match the output x\.json", r"^Run 'wfm2csv --help'"], []),
         ({"out": "folder"}, ["-o", "out/"], 2, [r"it is a folder", r"^Run"], []),
         ({"out.csv": "folder"}, ["-o", "out.csv"], 2, [r"it is a folder", r"^Run"], []),
         ({"out.json": "folder"}, ["-o", "out.csv"], 2,
@@ -493,7 +496,8 @@ class DescribeAttacks(AttackTest):
                 for name in set(before) - set(written):
                     self.assertEqual(after[name], before[name], name)
                 if written:
-                    described = json.loads(e2e.read(self.path("good.json")))
+                    json_out = [n for n in written if n.endswith(".json")][0]
+                    described = json.loads(e2e.read(self.path(json_out)))
                     self.assertEqual(described["channelCount"], 2)
 
     def test_neither_is_kept_when_one_fails(self):
