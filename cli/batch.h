@@ -12,6 +12,8 @@
 
 namespace cli {
 
+class BatchReport;
+
 struct Conversion {
     std::string input;   // UTF-8, as given
     std::string output;  // UTF-8
@@ -23,6 +25,9 @@ struct Conversion {
     // job runs once this one has ended well, never beside it.
     bool described = false;
     bool isDescription = false;  // the description of the conversion before
+    // The folder made before the output is written (-d with a folder input:
+    // the input's folder mirrored below -d's); empty when there is none to make.
+    std::string outputFolder;
 };
 
 struct BatchSettings {
@@ -32,7 +37,8 @@ struct BatchSettings {
     // Each job composes and writes on two threads of its own; off when the
     // jobs at once are as many as the processors, which they keep busy.
     bool overlapped = true;
-    bool sync = false;  // outputs flushed to the disk before and after their move
+    bool sync = false;              // outputs flushed to the disk before and after their move
+    BatchReport* report = nullptr;  // --report: a line as each conversion ends
 };
 
 // Checks that every input opens, then converts the files and reports each
