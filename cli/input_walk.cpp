@@ -95,10 +95,16 @@ bool ExpandInputs(const std::vector<std::string>& args, const InputWalk& walk,
     for (const std::string& arg : args) {
         // A folder given is walked whatever leads to it; anything else is
         // an input file, whose job reports it when it does not open.
-        if (IsDirectory(arg))
-            ok = TreeWalk(walk, files).Walk(arg) && ok;
-        else
+        if (!IsDirectory(arg)) {
             files.push_back({arg, {}});
+            continue;
+        }
+        const std::size_t before = files.size();
+        const bool walked = TreeWalk(walk, files).Walk(arg);
+        ok = walked && ok;
+        // An empty folder is no failure (a day without captures), but is told.
+        if (walked && files.size() == before && walk.note)
+            walk.note("wfm2csv: " + arg + ": no waveform file (.wfm, .bin) in this folder");
     }
     return ok;
 }

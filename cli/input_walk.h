@@ -21,7 +21,8 @@ struct InputWalk {
     bool follow = false;  // --follow: enter links to folders
     // A folder that cannot be read, with the system's reason: "wfm2csv: PATH: ...".
     std::function<void(const std::string& line)> failed;
-    // A folder left out (a link that leads back to a folder being walked).
+    // A folder left out (a link that leads back to a folder being walked),
+    // or a folder argument without a waveform file.
     std::function<void(const std::string& line)> note;
     // The count of files found so far, after each folder.
     std::function<void(std::size_t found)> counting;

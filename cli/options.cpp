@@ -33,8 +33,8 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv -F svg run1.wfm             -> run1.svg, a picture of the capture
   wfm2csv -o - run1.wfm | head        the output to standard output
   wfm2csv --info run1.wfm             the settings only, nothing converted
-  wfm2csv -d csv/ captures/           every capture below captures/, its folders kept
-  find . -name '*.wfm' -print0 | wfm2csv -0 --files-from - --report done.jsonl
+  wfm2csv -d csv/ captures/           all below captures/, its folders kept
+  wfm2csv --files-from list --report r.jsonl  the files of a list, reported
 )";
 
 constexpr const char* kClosing =
