@@ -64,28 +64,49 @@ std::string MirroredOutput(const std::string& dir, const InputFile& input,
     return output;
 }
 
-std::vector<Conversion> PlanConversions(const Options& o, const std::vector<InputFile>& inputs) {
+// The inputs' names are moved into the plan, so that a batch of many files
+// holds each name once.
+std::vector<Conversion> PlanConversions(const Options& o, std::vector<InputFile>&& inputs) {
     const OutputFormat* format = FindOutputFormat(o.format);
     if (!format) format = &DefaultOutputFormat();
     const std::string extension = format->extension;
     const OutputFormat& description = DescriptionFormat();
+    const bool described = o.describe && format != &description;
     std::vector<Conversion> plan;
-    for (const InputFile& file : inputs) {
-        const std::string& input = file.path;
+    plan.reserve(inputs.size() * (described ? 2 : 1));
+    for (InputFile& file : inputs) {
         std::string folder;
         std::string output = !o.output.empty() ? o.output
                              : !o.outputDir.empty() && !file.relative.empty()
                                  ? MirroredOutput(o.outputDir, file, extension, folder)
-                             : !o.outputDir.empty() ? OutputPathIn(o.outputDir, input, extension)
-                                                    : OutputPathFor(input, extension);
-        const bool described = o.describe && format != &description;
-        std::string describedAt = OutputPathFor(output, description.extension);
-        plan.push_back({input, std::move(output), format, {}, false, described, false, folder});
+                             : !o.outputDir.empty()
+                                 ? OutputPathIn(o.outputDir, file.path, extension)
+                                 : OutputPathFor(file.path, extension);
+        file.relative = {};
+        if (!described) {
+            plan.push_back({std::move(file.path),
+                            std::move(output),
+                            format,
+                            {},
+                            false,
+                            false,
+                            false,
+                            std::move(folder)});
+            continue;
+        }
         // The description beside the output, unless the output is one.
-        if (described)
-            plan.push_back(
-                {input, std::move(describedAt), &description, {}, false, false, true, folder});
+        std::string describedAt = OutputPathFor(output, description.extension);
+        plan.push_back({file.path, std::move(output), format, {}, false, true, false, folder});
+        plan.push_back({std::move(file.path),
+                        std::move(describedAt),
+                        &description,
+                        {},
+                        false,
+                        false,
+                        true,
+                        std::move(folder)});
     }
+    inputs = {};
     return plan;
 }
 
@@ -174,11 +195,9 @@ int Convert(const Options& o) {
     };
     walk.counting = [&view](std::size_t found) { view.Counting(found); };
     std::vector<InputFile> inputs;
-    const bool walked = ExpandInputs(names, walk, inputs);
-    names = {};
+    const bool walked = ExpandInputs(std::move(names), walk, inputs);
     if (!CheckOneOutput(o, inputs.size())) return kExitUsage;
-    std::vector<Conversion> plan = PlanConversions(o, inputs);
-    inputs = {};
+    std::vector<Conversion> plan = PlanConversions(o, std::move(inputs));
     view.SetFiles(plan.size());
     if (!CheckDescriptions(plan) || !ChooseColumns(o, plan)) return kExitUsage;
     if (!o.outputDir.empty()) {
@@ -233,7 +252,7 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         walk.failed = WriteLine;
         walk.note = WriteLine;
         std::vector<InputFile> inputs;
-        const bool walked = ExpandInputs(names, walk, inputs);
+        const bool walked = ExpandInputs(std::move(names), walk, inputs);
         names.clear();
         for (InputFile& file : inputs) names.push_back(std::move(file.path));
         const int status = PrintInfo(names, o.json);

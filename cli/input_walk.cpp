@@ -89,14 +89,14 @@ bool IsWaveformName(const std::string& name) {
     return EndsWithNoCase(name, ".wfm") || EndsWithNoCase(name, ".bin");
 }
 
-bool ExpandInputs(const std::vector<std::string>& args, const InputWalk& walk,
+bool ExpandInputs(std::vector<std::string>&& args, const InputWalk& walk,
                   std::vector<InputFile>& files) {
     bool ok = true;
-    for (const std::string& arg : args) {
+    for (std::string& arg : args) {
         // A folder given is walked whatever leads to it; anything else is
         // an input file, whose job reports it when it does not open.
         if (!IsDirectory(arg)) {
-            files.push_back({arg, {}});
+            files.push_back({std::move(arg), {}});
             continue;
         }
         const std::size_t before = files.size();
@@ -106,6 +106,7 @@ bool ExpandInputs(const std::vector<std::string>& args, const InputWalk& walk,
         if (walked && files.size() == before && walk.note)
             walk.note("wfm2csv: " + arg + ": no waveform file (.wfm, .bin) in this folder");
     }
+    args = {};
     return ok;
 }
 

@@ -32,8 +32,8 @@ struct InputWalk {
 bool IsWaveformName(const std::string& name);
 
 // Every input file of `args`, in order; false when a folder could not be read
-// (the rest is still walked).
-bool ExpandInputs(const std::vector<std::string>& args, const InputWalk& walk,
+// (the rest is still walked). The names of files are moved out of `args`.
+bool ExpandInputs(std::vector<std::string>&& args, const InputWalk& walk,
                   std::vector<InputFile>& files);
 
 struct FileList {
