@@ -53,14 +53,14 @@ bool ChooseChannelsOf(const Options& o, const std::string& input,
 }
 
 // The output of a file found below a folder argument, with -d: the same
-// place below -d, and the folder that holds it.
+// place below -d; `folderLength` is that of the folder that holds it (0 for
+// -d's own).
 std::string MirroredOutput(const std::string& dir, const InputFile& input,
-                           const std::string& extension, std::string& folder) {
+                           const std::string& extension, std::size_t& folderLength) {
     const std::string relative = OutputPathFor(input.relative, extension);
     const std::string output = OutputPathIn(dir, "", "") + relative;
     const std::size_t sep = relative.find_last_of(platform::kPathSeparator);
-    folder = sep == std::string::npos ? std::string()
-                                      : output.substr(0, output.size() - relative.size() + sep);
+    folderLength = sep == std::string::npos ? 0 : output.size() - relative.size() + sep;
     return output;
 }
 
@@ -75,7 +75,7 @@ std::vector<Conversion> PlanConversions(const Options& o, std::vector<InputFile>
     std::vector<Conversion> plan;
     plan.reserve(inputs.size() * (described ? 2 : 1));
     for (InputFile& file : inputs) {
-        std::string folder;
+        std::size_t folder = 0;
         std::string output = !o.output.empty() ? o.output
                              : !o.outputDir.empty() && !file.relative.empty()
                                  ? MirroredOutput(o.outputDir, file, extension, folder)
@@ -84,14 +84,8 @@ std::vector<Conversion> PlanConversions(const Options& o, std::vector<InputFile>
                                  : OutputPathFor(file.path, extension);
         file.relative = {};
         if (!described) {
-            plan.push_back({std::move(file.path),
-                            std::move(output),
-                            format,
-                            {},
-                            false,
-                            false,
-                            false,
-                            std::move(folder)});
+            plan.push_back(
+                {std::move(file.path), std::move(output), format, {}, false, false, false, folder});
             continue;
         }
         // The description beside the output, unless the output is one.
@@ -104,7 +98,7 @@ std::vector<Conversion> PlanConversions(const Options& o, std::vector<InputFile>
                         false,
                         false,
                         true,
-                        std::move(folder)});
+                        folder});
     }
     inputs = {};
     return plan;

@@ -191,8 +191,10 @@ class Batch {
 
     // A mirrored output's folder, made before its first output is written.
     bool MakeOutputFolder(std::size_t i) {
-        const std::string& folder = At(i).outputFolder;
-        if (folder.empty() || folder == m_lastFolderMade) return true;
+        const Conversion& c = At(i);
+        if (c.outputFolderLength == 0) return true;
+        const std::string folder = c.output.substr(0, c.outputFolderLength);
+        if (folder == m_lastFolderMade) return true;
         const std::string why = MakeDirectories(folder);
         if (why.empty()) {
             m_lastFolderMade = folder;

@@ -25,9 +25,11 @@ struct Conversion {
     // job runs once this one has ended well, never beside it.
     bool described = false;
     bool isDescription = false;  // the description of the conversion before
-    // The folder made before the output is written (-d with a folder input:
-    // the input's folder mirrored below -d's); empty when there is none to make.
-    std::string outputFolder;
+    // The first bytes of `output` that name a folder to make before the output
+    // is written (-d with a folder input: the input's folder mirrored below
+    // -d's); 0 when there is none to make. A length, not a copy: a batch of
+    // many files holds each path once.
+    std::size_t outputFolderLength = 0;
 };
 
 struct BatchSettings {

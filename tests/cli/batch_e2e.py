@@ -153,7 +153,7 @@ class BatchTests(e2e.TempDirTest):
     def test_files_from_nul_keeps_line_ends_in_names(self):
         self.gen("two\nlines.wfm", "--channels", 1, "--length", 10)
         self.gen("tab\tand space .BIN", "--channels", 1, "--length", 10)
-        r = self.run_input(b"two\nlines.wfm\0tab\tand space .BIN\0", "-q", "-0",
+        r = self.run_input(b"two\nlines.wfm\0tab\tand space .BIN\0", "-q", "-j", "1", "-0",
                            "--files-from", "-", "--report", "r.jsonl")
         self.assertEqual((r.code, r.err), (0, ""), r)
         for name in ("two\nlines.csv", "tab\tand space .csv"):
