@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "cli/batch.h"
+#include "cli/batch_report.h"
 #include "cli/info.h"
+#include "cli/input_walk.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
@@ -15,6 +17,7 @@
 #include "conv/wfm/channel_choice.h"
 #include "conv/wfm/open_waveform.h"
 #include "platform/console.h"
+#include "platform/folder_walk.h"
 #include "platform/process.h"
 
 namespace cli {
@@ -50,32 +53,66 @@ bool ChooseChannelsOf(const Options& o, const std::string& input,
     return true;
 }
 
-std::vector<Conversion> PlanConversions(const Options& o) {
+// The output of a file found below a folder argument, with -d: the same
+// place below -d; `folderLength` is that of the folder that holds it (0 for
+// -d's own).
+std::string MirroredOutput(const std::string& dir, const InputFile& input,
+                           const std::string& extension, std::size_t& folderLength) {
+    const std::string relative = OutputPathFor(input.relative, extension);
+    const std::string output = OutputPathIn(dir, "", "") + relative;
+    const std::size_t sep = relative.find_last_of(platform::kPathSeparator);
+    folderLength = sep == std::string::npos ? 0 : output.size() - relative.size() + sep;
+    return output;
+}
+
+// The inputs' names are moved into the plan, so that a batch of many files
+// holds each name once.
+std::vector<Conversion> PlanConversions(const Options& o, std::vector<InputFile>&& inputs) {
     const OutputFormat* format = FindOutputFormat(o.format);
     if (!format) format = &DefaultOutputFormat();
     const std::string extension = format->extension;
     const OutputFormat& description = DescriptionFormat();
+    const bool described = o.describe && format != &description;
     std::vector<Conversion> plan;
-    for (const auto& input : o.inputs) {
-        std::string output = !o.output.empty()      ? o.output
-                             : !o.outputDir.empty() ? OutputPathIn(o.outputDir, input, extension)
-                                                    : OutputPathFor(input, extension);
-        const bool described = o.describe && format != &description;
-        std::string describedAt = OutputPathFor(output, description.extension);
-        plan.push_back(
-            {input, std::move(output), format, {}, false, described, false, false, o.rows});
-        // The description beside the output, unless the output is one.
-        if (described)
-            plan.push_back({input,
-                            std::move(describedAt),
-                            &description,
+    plan.reserve(inputs.size() * (described ? 2 : 1));
+    for (InputFile& file : inputs) {
+        std::size_t folder = 0;
+        std::string output = !o.output.empty() ? o.output
+                             : !o.outputDir.empty() && !file.relative.empty()
+                                 ? MirroredOutput(o.outputDir, file, extension, folder)
+                             : !o.outputDir.empty()
+                                 ? OutputPathIn(o.outputDir, file.path, extension)
+                                 : OutputPathFor(file.path, extension);
+        file.relative = {};
+        if (!described) {
+            plan.push_back({std::move(file.path),
+                            std::move(output),
+                            format,
                             {},
                             false,
                             false,
-                            true,
                             false,
-                            o.rows});
+                            false,
+                            o.rows,
+                            folder});
+            continue;
+        }
+        // The description beside the output, unless the output is one.
+        std::string describedAt = OutputPathFor(output, description.extension);
+        plan.push_back(
+            {file.path, std::move(output), format, {}, false, true, false, false, o.rows, folder});
+        plan.push_back({std::move(file.path),
+                        std::move(describedAt),
+                        &description,
+                        {},
+                        false,
+                        false,
+                        true,
+                        false,
+                        o.rows,
+                        folder});
     }
+    inputs = {};
     return plan;
 }
 
@@ -125,8 +162,57 @@ bool ChooseColumns(const Options& o, std::vector<Conversion>& plan) {
     return true;
 }
 
+void WriteLine(const std::string& text) {
+    Write(Stream::Err, Visible(text) + "\n");
+}
+
+// The names of the arguments and then of each file list; false (with a
+// line why) when a list cannot be read.
+bool GatherNames(const Options& o, std::vector<std::string>& names) {
+    names = o.inputs;
+    for (const std::string& source : o.filesFrom) {
+        FileList list = ReadFileList(source, o.nulSeparated);
+        if (!list.error.empty()) {
+            WriteLine("wfm2csv: " + (source == kStandardInput ? "standard input" : source) +
+                      ": cannot read the list of files: " + list.error);
+            return false;
+        }
+        names.insert(names.end(), std::make_move_iterator(list.names.begin()),
+                     std::make_move_iterator(list.names.end()));
+    }
+    return true;
+}
+
+// -o names one output: the inputs, folders walked, must be one file.
+bool CheckOneOutput(const Options& o, std::size_t files) {
+    if (o.output.empty() || files == 1) return true;
+    Write(Stream::Err,
+          UsageText(o.output == kStandardOutput
+                        ? "-o - writes exactly one input file to standard output"
+                        : "-o names the output of exactly one input file; use -d for several"));
+    return false;
+}
+
 int Convert(const Options& o) {
-    std::vector<Conversion> plan = PlanConversions(o);
+    std::vector<std::string> names;
+    if (!GatherNames(o, names)) return 1;
+    const bool terminal = platform::IsTerminal(Stream::Err);
+    const Chatter chatter = o.quiet                 ? Chatter::ErrorsOnly
+                            : terminal || o.verbose ? Chatter::Full
+                                                    : Chatter::Notes;
+    ProgressView view(!o.quiet && terminal, 0, chatter);
+    InputWalk walk;
+    walk.follow = o.follow;
+    walk.failed = [&view](const std::string& line) { view.Line(line); };
+    walk.note = [&view, &o](const std::string& line) {
+        if (!o.quiet) view.Line(line);
+    };
+    walk.counting = [&view](std::size_t found) { view.Counting(found); };
+    std::vector<InputFile> inputs;
+    const bool walked = ExpandInputs(std::move(names), walk, inputs);
+    if (!CheckOneOutput(o, inputs.size())) return kExitUsage;
+    std::vector<Conversion> plan = PlanConversions(o, std::move(inputs));
+    view.SetFiles(plan.size());
     if (!CheckDescriptions(plan) || !ChooseColumns(o, plan)) return kExitUsage;
     if (!o.outputDir.empty()) {
         const std::string why = MakeDirectories(o.outputDir);
@@ -137,18 +223,25 @@ int Convert(const Options& o) {
             return 1;
         }
     }
+    BatchReport report;
+    if (!o.report.empty()) {
+        std::string why;
+        report = BatchReport::Open(o.report, why);
+        if (!report.IsOpen()) {
+            WriteLine("wfm2csv: " + o.report + ": cannot create the report: " + why);
+            return 1;
+        }
+    }
     platform::InstallStopHandlers(kExitInterrupted);
-    const bool terminal = platform::IsTerminal(Stream::Err);
-    const Chatter chatter = o.quiet                 ? Chatter::ErrorsOnly
-                            : terminal || o.verbose ? Chatter::Full
-                                                    : Chatter::Notes;
-    ProgressView view(!o.quiet && terminal, plan.size(), chatter);
     // Jobs that fill every processor gain nothing from writing on threads
     // of their own: those only take turns with the other jobs.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const bool overlapped = std::min<std::size_t>(o.jobs, plan.size()) < cores;
-    const int status =
-        RunBatch(plan, BatchSettings{o.jobs, o.force, o.noClobber, overlapped, o.sync}, view);
+    BatchSettings settings{o.jobs, o.force, o.noClobber, overlapped, o.sync};
+    if (report.IsOpen()) settings.report = &report;
+    int status = RunBatch(plan, settings, view);
+    // A folder that could not be read is a failure of the batch, once it is done.
+    if (status == 0 && !walked) status = 1;
     view.Summary(status == kExitInterrupted);
     return status;
 }
@@ -165,7 +258,19 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         if (!parsed.options) return parsed.exitCode;
         const Options& o = *parsed.options;
         if (o.info && NoStandardOutput()) return 1;
-        return o.info ? PrintInfo(o.inputs, o.json) : Convert(o);
+        if (!o.info) return Convert(o);
+        std::vector<std::string> names;
+        if (!GatherNames(o, names)) return 1;
+        InputWalk walk;
+        walk.follow = o.follow;
+        walk.failed = WriteLine;
+        walk.note = WriteLine;
+        std::vector<InputFile> inputs;
+        const bool walked = ExpandInputs(std::move(names), walk, inputs);
+        names.clear();
+        for (InputFile& file : inputs) names.push_back(std::move(file.path));
+        const int status = PrintInfo(names, o.json);
+        return status == 0 && !walked ? 1 : status;
     } catch (const std::exception& e) {
         Write(Stream::Err, Visible(std::string("wfm2csv: internal error: ") + e.what()) + "\n");
         return 1;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/batch_report.h"
 #include "cli/error_line.h"
 #include "cli/input_check.h"
 #include "cli/options.h"
@@ -136,13 +137,74 @@ class Batch {
 
     const Conversion& At(std::size_t i) const { return m_conversions[i]; }
 
+    // A failure whose line names no status: the output was not written,
+    // which the report tells as kConvCsvCreate.
     void Fail(std::size_t i, const std::string& text) {
         m_view.Line("wfm2csv: " + At(i).input + ": " + text);
         m_failed = true;
+        Record(i, kConvCsvCreate, text);
     }
-    void FailStatus(std::size_t i, ConvStatus status, const std::string& reason) {
+    void FailStatus(std::size_t i, ConvStatus status, const std::string& reason,
+                    const std::string& systemReason = {}) {
         m_view.Line(StatusLine(At(i).input, reason, status));
         m_failed = true;
+        Record(i, status, reason, systemReason);
+    }
+    void Skip(std::size_t i, const std::string& text) {
+        m_view.Skipped("wfm2csv: " + At(i).input + ": skipped: " + text);
+        FileOutcome outcome = OutcomeOf(i, kConvOk, "skipped: " + text);
+        outcome.skipped = true;
+        Report(outcome);
+    }
+    void Convert(std::size_t i, const Held& held) {
+        const Conversion& c = At(i);
+        m_view.Converted(i, c.input + " -> " + OutputName(c), held.bytes, held.rows);
+        FileOutcome outcome = OutcomeOf(i, kConvOk, StatusReason(kConvOk));
+        outcome.rows = held.rows;
+        outcome.bytes = held.bytes;
+        Report(outcome);
+    }
+
+    // How conversion `i` ended, for the report and the summary's counts.
+    FileOutcome OutcomeOf(std::size_t i, unsigned status, const std::string& sentence,
+                          const std::string& systemReason = {}) {
+        const Conversion& c = At(i);
+        FileOutcome outcome{c.input, c.output, c.format->id, status, sentence, systemReason};
+        if (auto it = m_startedAt.find(i); it != m_startedAt.end()) {
+            outcome.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second)
+                    .count();
+            m_startedAt.erase(it);
+        }
+        return outcome;
+    }
+    void Record(std::size_t i, unsigned status, const std::string& sentence,
+                const std::string& systemReason = {}) {
+        m_view.Failed(status);
+        Report(OutcomeOf(i, status, sentence, systemReason));
+    }
+    void Report(const FileOutcome& outcome) {
+        BatchReport* report = m_settings.report;
+        if (!report || !report->IsOpen() || report->Write(outcome)) return;
+        m_view.Line("wfm2csv: the report cannot be written any more; the batch goes on");
+        m_failed = true;
+    }
+
+    // A mirrored output's folder, made before its first output is written.
+    bool MakeOutputFolder(std::size_t i) {
+        const Conversion& c = At(i);
+        if (c.outputFolderLength == 0) return true;
+        const std::string folder = c.output.substr(0, c.outputFolderLength);
+        if (folder == m_lastFolderMade) return true;
+        const std::string why = MakeDirectories(folder);
+        if (why.empty()) {
+            m_lastFolderMade = folder;
+            return true;
+        }
+        FailStatus(i, kConvCsvCreate, "cannot create the output folder " + folder + ": " + why,
+                   why);
+        m_view.Finished(i);
+        return false;
     }
 
     // Every input that does not open is reported before anything starts,
@@ -158,7 +220,10 @@ class Batch {
             std::string reason = StatusReason(kConvOpenFailed);
             if (!check.reason.empty()) reason += ": " + check.reason;
             // One line per input: its description has no other reason.
-            if (!At(i).isDescription) FailStatus(i, kConvOpenFailed, reason);
+            if (!At(i).isDescription)
+                FailStatus(i, kConvOpenFailed, reason, check.reason);
+            else
+                Record(i, kConvOpenFailed, reason, check.reason);
             m_view.Finished(i);
             m_unreadable[i] = true;
         }
@@ -167,9 +232,19 @@ class Batch {
     // True (and the output claimed) unless an earlier file of the run has
     // the same output: the same name in the same folder, by the folder's
     // identity, so that a linked folder or another spelling is no way round.
-    bool ClaimOutput(const std::string& output) {
-        if (auto key = OutputKeyOf(ToPath(output))) return m_outputKeys.insert(*key).second;
-        return m_outputTexts.insert(ComparablePath(output)).second;
+    // Returns the input of that earlier file when there is one.
+    std::optional<std::string> ClaimOutput(std::size_t i) {
+        const std::string& output = At(i).output;
+        const auto claimed = [&](auto& claims, auto key) -> std::optional<std::string> {
+            const auto [it, fresh] = claims.emplace(std::move(key), i);
+            if (fresh) return std::nullopt;
+            return At(it->second).input;
+        };
+        if (auto key = OutputKeyOf(ToPath(output))) return claimed(m_outputKeys, *key);
+        return claimed(m_outputTexts, ComparablePath(output));
+    }
+    void FailClaimed(std::size_t i, const std::string& earlierInput) {
+        Fail(i, At(i).output + " is also the output of " + earlierInput + "; skipped");
     }
 
     // Checks what the job does not, then starts it.
@@ -178,17 +253,21 @@ class Batch {
         const Conversion& c = At(i);
         // A description starts when its output's job has ended well.
         if (c.isDescription) return;
+        if (!MakeOutputFolder(i)) {
+            if (c.described) EndUnwritten(i + 1, "since " + c.output + " is not");
+            return;
+        }
         if (c.described) {
             BeginPair(i);
             return;
         }
-        if (!ClaimOutput(c.output)) {
-            Fail(i, c.output + " is also the output of an earlier file; skipped");
+        if (auto earlier = ClaimOutput(i)) {
+            FailClaimed(i, *earlier);
             m_view.Finished(i);
             return;
         }
         if (m_settings.noClobber && PathExists(c.output)) {
-            m_view.Skipped("wfm2csv: " + c.input + ": skipped: " + c.output + " exists");
+            Skip(i, c.output + " exists");
             m_view.Finished(i);
             return;
         }
@@ -201,14 +280,14 @@ class Batch {
         const std::size_t d = i + 1;
         const std::string& output = At(i).output;
         const std::string& description = At(d).output;
-        if (!ClaimOutput(output)) {
-            Fail(i, output + " is also the output of an earlier file; skipped");
+        if (auto earlier = ClaimOutput(i)) {
+            FailClaimed(i, *earlier);
             EndUnwritten(d, "since " + output + " is not");
             m_view.Finished(i);
             return;
         }
-        if (!ClaimOutput(description)) {
-            Fail(d, description + " is also the output of an earlier file; skipped");
+        if (auto earlier = ClaimOutput(d)) {
+            FailClaimed(d, *earlier);
             EndUnwritten(i, "since its description " + description + " is not");
             m_view.Finished(d);
             return;
@@ -220,10 +299,8 @@ class Batch {
         const std::size_t there = PathExists(output) ? i : d;
         const std::size_t other = there == i ? d : i;
         if (m_settings.noClobber) {
-            m_view.Skipped("wfm2csv: " + At(i).input + ": skipped: " + At(there).output +
-                           " exists");
-            m_view.Skipped("wfm2csv: " + At(i).input + ": skipped: " + At(other).output +
-                           ", since " + At(there).output + " exists");
+            Skip(there, At(there).output + " exists");
+            Skip(other, At(other).output + ", since " + At(there).output + " exists");
         } else {
             Fail(there, At(there).output + " already exists (use -f to replace it)");
             Fail(other,
@@ -289,6 +366,7 @@ class Batch {
             return;
         }
         m_running.push_back({i, std::move(relay), std::move(job)});
+        m_startedAt[i] = std::chrono::steady_clock::now();
         m_view.Started(i, FileName(c.input));
     }
 
@@ -324,7 +402,7 @@ class Batch {
             } else if (c.isDescription) {
                 PlacePair(i - 1, std::move(held));
             } else {
-                m_view.Converted(i, c.input + " -> " + OutputName(c), held.bytes, held.rows);
+                Convert(i, held);
             }
             HintOnce(*c.format, held.rows);
             return;
@@ -333,7 +411,8 @@ class Batch {
             (result.status == kConvCsvCreate || result.status == kConvWriteFailed)) {
             OutputFailed(i, result);
         } else {
-            FailStatus(i, result.status, OutcomeSentence(result, NamingOf(c)));
+            FailStatus(i, result.status, OutcomeSentence(result, NamingOf(c)),
+                       result.reason.Text());
         }
         if (c.described) EndUnwritten(i + 1, "since " + c.output + " is not");
         if (c.isDescription) DropHeld(i - 1, "since its description " + c.output + " is not");
@@ -357,9 +436,8 @@ class Batch {
             EndUnwritten(i + 1, "since " + At(i).output + " is not");
             return;
         }
-        m_view.Converted(i, At(i).input + " -> " + OutputName(At(i)), output.bytes, output.rows);
-        m_view.Converted(i + 1, At(i + 1).input + " -> " + At(i + 1).output, description.bytes,
-                         description.rows);
+        Convert(i, output);
+        Convert(i + 1, description);
     }
 
     // Drops the settled output of `i` (its file is removed) with a line why.
@@ -401,9 +479,10 @@ class Batch {
         if (result.output == OutputFailure::kWrite && ToStandardOutput(c) &&
             result.reason.IsBrokenPipe()) {
             m_readerGone = true;
+            Report(OutcomeOf(i, result.status, sentence, result.reason.Text()));
             return;
         }
-        FailStatus(i, result.status, sentence);
+        FailStatus(i, result.status, sentence, result.reason.Text());
     }
 
     bool IsRunning(std::size_t i) const {
@@ -448,9 +527,12 @@ class Batch {
     std::vector<Running> m_running;
     std::vector<platform::FileId> m_inputs;
     std::map<std::size_t, Held> m_held;  // by conversion, until its description ends
-    std::set<OutputKey> m_outputKeys;
-    std::set<std::string> m_outputTexts;  // outputs whose folder cannot be opened
-    std::vector<bool> m_unreadable;       // reported by CheckInputs, never started
+    // Each output claimed, with the conversion that claimed it.
+    std::map<OutputKey, std::size_t> m_outputKeys;
+    std::map<std::string, std::size_t> m_outputTexts;  // outputs whose folder cannot be opened
+    std::map<std::size_t, std::chrono::steady_clock::time_point> m_startedAt;  // running ones
+    std::string m_lastFolderMade;
+    std::vector<bool> m_unreadable;  // reported by CheckInputs, never started
     std::size_t m_next = 0;
     bool m_failed = false;
     bool m_readerGone = false;  // standard output's reader went away

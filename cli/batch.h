@@ -13,6 +13,8 @@
 
 namespace cli {
 
+class BatchReport;
+
 struct Conversion {
     std::string input;   // UTF-8, as given
     std::string output;  // UTF-8
@@ -26,6 +28,11 @@ struct Conversion {
     bool isDescription = false;  // the description of the conversion before
     bool plain = false;          // a CSV without its settings block
     RowChoice rows;              // the rows to write (all by default)
+    // The first bytes of `output` that name a folder to make before the output
+    // is written (-d with a folder input: the input's folder mirrored below
+    // -d's); 0 when there is none to make. A length, not a copy: a batch of
+    // many files holds each path once.
+    std::size_t outputFolderLength = 0;
 };
 
 struct BatchSettings {
@@ -35,7 +42,8 @@ struct BatchSettings {
     // Each job composes and writes on two threads of its own; off when the
     // jobs at once are as many as the processors, which they keep busy.
     bool overlapped = true;
-    bool sync = false;  // outputs flushed to the disk before and after their move
+    bool sync = false;              // outputs flushed to the disk before and after their move
+    BatchReport* report = nullptr;  // --report: a line as each conversion ends
 };
 
 // Checks that every input opens, then converts the files and reports each

@@ -38,6 +38,8 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv --plain run1.wfm            a CSV of the heading row and rows alone
   wfm2csv -o - run1.wfm | head        the output to standard output
   wfm2csv --info run1.wfm             the settings only, nothing converted
+  wfm2csv -d csv/ captures/           all below captures/, its folders kept
+  wfm2csv --files-from list --report r.jsonl  the files of a list, reported
 )";
 
 constexpr const char* kClosing =
@@ -75,10 +77,6 @@ std::string FormatList() {
     return list;
 }
 
-std::string UsageError(const std::string& text) {
-    return "wfm2csv: " + Visible(text) + "\nRun 'wfm2csv --help' for the options and examples.\n";
-}
-
 // -j's value: a whole number from 1 to kMaxJobs.
 std::optional<unsigned> ParseJobs(const std::string& text) {
     unsigned value = 0;
@@ -104,6 +102,10 @@ struct Declared {
     CLI::Option* info = nullptr;
     CLI::Option* json = nullptr;
     CLI::Option* plain = nullptr;
+    CLI::Option* filesFrom = nullptr;
+    CLI::Option* nul = nullptr;
+    CLI::Option* follow = nullptr;
+    CLI::Option* report = nullptr;
     std::string jobsText;  // -j's value, checked by ParseJobs
     bool listFormats = false;
     std::string timeFormats;  // the ids of the formats with a time column
@@ -117,6 +119,7 @@ constexpr const char* kOutputGroup = "Output";
 constexpr const char* kContentsGroup = "Contents";
 constexpr const char* kRunningGroup = "Running";
 constexpr const char* kInformationGroup = "Information";
+constexpr const char* kBatchGroup = "Batches";
 
 // Where the outputs go, whether existing ones are replaced, in which format.
 void DeclareWhere(CLI::App& app, Options& o, Declared& d) {
@@ -226,6 +229,25 @@ void DeclareHow(CLI::App& app, Options& o, Declared& d) {
                     ->group(kRunningGroup);
 }
 
+// Where a batch's inputs come from, and its report.
+void DeclareBatch(CLI::App& app, Options& o, Declared& d) {
+    d.filesFrom = app.add_option("--files-from", o.filesFrom,
+                                 "also convert the files named in LIST, one a line (- for "
+                                 "standard input)")
+                      ->option_text("LIST")
+                      ->group(kBatchGroup);
+    d.nul = app.add_flag("-0,--null", o.nulSeparated,
+                         "--files-from names end in a NUL byte (find -print0)")
+                ->group(kBatchGroup);
+    d.follow =
+        app.add_flag("--follow", o.follow, "enter links to folders when walking folder inputs")
+            ->group(kBatchGroup);
+    d.report = app.add_option("--report", o.report,
+                              "a JSON line per file, as it ends (- for standard output)")
+                   ->option_text("FILE")
+                   ->group(kBatchGroup);
+}
+
 // What to show instead of converting.
 void DeclareShow(CLI::App& app, Options& o, Declared& d) {
     d.info = app.add_flag("--info", o.info, "print each file's settings; convert nothing")
@@ -252,10 +274,11 @@ void DeclareExclusions(const Declared& d) {
     for (const auto& [option, other] : pairs) option->excludes(other);
     // --info converts nothing, so nothing about writing goes with it.
     for (CLI::Option* writing : {d.output, d.dir, d.force, d.noClobber, d.jobs, d.format,
-                                 d.describe, d.channels, d.time, d.plain})
+                                 d.describe, d.channels, d.time, d.plain, d.report})
         d.info->excludes(writing);
     for (CLI::Option* rows : d.rows.declared) d.info->excludes(rows);
     d.json->needs(d.info);
+    d.nul->needs(d.filesFrom);
 }
 
 struct Conflict {
@@ -274,9 +297,9 @@ std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
         {d.output->count() > 0 && o.output.empty(),
          "-o needs a path (- for standard output); \"\" is none"},
         {d.dir->count() > 0 && o.outputDir.empty(), "-d needs a folder; \"\" is none"},
-        {toStandardOutput && o.inputs.size() != 1,
+        {toStandardOutput && (o.inputs.size() != 1 || !o.filesFrom.empty()),
          "-o - writes exactly one input file to standard output"},
-        {!o.output.empty() && !toStandardOutput && o.inputs.size() != 1,
+        {!o.output.empty() && !toStandardOutput && (o.inputs.size() != 1 || !o.filesFrom.empty()),
          "-o names the output of exactly one input file; use -d for several"},
         {o.time && chosen && !chosen->timeColumn,
          "--time: the " + chosenId +
@@ -289,10 +312,20 @@ std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
          "-n skips outputs that exist; standard output is no file to skip"},
         {d.channels->count() > 0 && o.channels.empty(),
          "-C needs a list of channels, such as CH1,CH3"},
+        {toStandardOutput && o.report == kStandardOutput,
+         "--report - writes to standard output, which -o - already writes to"},
+        {d.report->count() > 0 && o.report.empty(),
+         "--report needs a file (- for standard output)"},
+        {std::count(o.filesFrom.begin(), o.filesFrom.end(), std::string(kStandardInput)) > 1,
+         "--files-from - reads standard input once"},
     };
 }
 
 }  // namespace
+
+std::string UsageText(const std::string& text) {
+    return "wfm2csv: " + Visible(text) + "\nRun 'wfm2csv --help' for the options and examples.\n";
+}
 
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs) {
     Options o;
@@ -305,19 +338,20 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
         "wfm2csv"};
     app.formatter(std::make_shared<HelpFormatter>());
     app.footer(Footer());
-    app.add_option("FILE", o.inputs, "waveform files to convert")->required();
+    app.add_option("FILE", o.inputs, "waveform files, or folders of them, to convert");
     DeclareWhere(app, o, d);
     DeclareWhat(app, o, d);
     DeclarePlain(app, o, d);
     DeclareRows(app, d.rows, kContentsGroup);
     DeclareAlongside(app, o, d);
     DeclareHow(app, o, d);
+    DeclareBatch(app, o, d);
     DeclareShow(app, o, d);
     DeclareExclusions(d);
 
     ParseOutcome outcome;
     auto usageError = [&outcome](const std::string& text) {
-        outcome.err = UsageError(text);
+        outcome.err = UsageText(text);
         outcome.exitCode = kExitUsage;
         return outcome;
     };
@@ -361,6 +395,8 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
         return outcome;
     }
     if (auto e = jobsError()) return usageError(*e);
+    if (o.inputs.empty() && o.filesFrom.empty())
+        return usageError("no waveform file given (usage: wfm2csv [OPTIONS] FILE...)");
     if (auto e = TakeFormatFromName(o, d)) return usageError(*e);
     for (const Conflict& c : Conflicts(o, d))
         if (c.found) return usageError(c.message);

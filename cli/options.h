@@ -27,6 +27,11 @@ struct Options {
     bool plain = false;               // --plain: a CSV without its settings block
     RowChoice rows;                   // --from, --to, --every, --rows: the rows to write
     unsigned jobs = 1;                // -j: files converted at once
+    // Batches: where the inputs come from and what is told of each.
+    std::vector<std::string> filesFrom;  // --files-from: lists of inputs ("-": standard input)
+    bool nulSeparated = false;           // -0: the lists' names end in NUL, not a line end
+    bool follow = false;                 // --follow: enter links to folders
+    std::string report;                  // --report: the JSON-lines report ("-": standard output)
 };
 
 struct ParseOutcome {
@@ -38,6 +43,9 @@ struct ParseOutcome {
 
 // `args` are the UTF-8 arguments without the program name.
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs);
+
+// A usage error's lines: "wfm2csv: TEXT" and where to look for help.
+std::string UsageText(const std::string& text);
 
 constexpr int kExitUsage = 2;
 // After a stop request (Ctrl-C, SIGTERM, SIGHUP), as shells report a death by SIGINT.
@@ -51,5 +59,7 @@ constexpr int kExitReaderGone = 141;
 
 // What -o takes for standard output.
 inline constexpr char kStandardOutput[] = "-";
+// What --files-from takes for standard input.
+inline constexpr char kStandardInput[] = "-";
 
 }  // namespace cli

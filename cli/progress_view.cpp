@@ -114,8 +114,32 @@ ProgressView::~ProgressView() {
     End();
 }
 
+void ProgressView::Counting(std::size_t found) {
+    m_counting = true;
+    m_found = found;
+    Draw(false);
+}
+
+void ProgressView::SetFiles(std::size_t files) {
+    m_counting = false;
+    m_files = files;
+    m_inputBytes.assign(files, 0);
+    m_done.assign(files, false);
+    m_started.assign(files, false);
+    m_startedAt.assign(files, {});
+    m_sizedFiles = m_doneFiles = m_workedFiles = 0;
+    m_totalBytes = m_doneBytes = m_workedBytes = 0;
+}
+
 void ProgressView::InputSize(std::size_t file, std::uint64_t bytes) {
-    if (file < m_files) m_inputBytes[file] = bytes;
+    if (file >= m_files) return;
+    if (m_inputBytes[file] == 0 && bytes > 0) ++m_sizedFiles;
+    m_totalBytes += bytes - m_inputBytes[file];
+    m_inputBytes[file] = bytes;
+}
+
+double ProgressView::Weight(std::size_t file, bool sized) const {
+    return sized ? static_cast<double>(m_inputBytes[file]) : 1.0;
 }
 
 void ProgressView::Started(std::size_t file, std::string name) {
@@ -136,9 +160,18 @@ void ProgressView::Step(std::size_t file) {
 
 void ProgressView::Finished(std::size_t file) {
     std::erase_if(m_running, [file](const Running& r) { return r.file == file; });
-    if (file < m_files) m_done[file] = true;
+    if (file < m_files && !m_done[file]) {
+        m_done[file] = true;
+        ++m_doneFiles;
+        m_doneBytes += m_inputBytes[file];
+        if (m_started[file]) {
+            m_workedBytes += m_inputBytes[file];
+            ++m_workedFiles;
+        }
+    }
     ++m_finished;
-    Draw(true);
+    // Every file would be a redraw too many in a batch of thousands; the last one shows.
+    Draw(m_finished == m_files);
 }
 
 void ProgressView::Converted(std::size_t file, std::string_view inOut, std::uint64_t outputBytes,
@@ -154,6 +187,10 @@ void ProgressView::Converted(std::size_t file, std::string_view inOut, std::uint
 void ProgressView::Skipped(std::string_view text) {
     ++m_skipped;
     if (m_chatter != Chatter::ErrorsOnly) Line(text);
+}
+
+void ProgressView::Failed(unsigned status) {
+    if (status != 0) ++m_failedByStatus[status];
 }
 
 void ProgressView::Line(std::string_view text) {
@@ -174,7 +211,14 @@ void ProgressView::Summary(bool interrupted) {
     if (m_chatter != Chatter::Full || m_files < 2) return;
     const std::size_t failed = m_finished - m_converted - m_skipped;
     std::string text = std::to_string(m_converted) + " converted";
-    if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+    if (failed > 0) {
+        text += ", " + std::to_string(failed) + " failed";
+        std::string byStatus;
+        for (const auto& [status, count] : m_failedByStatus)
+            byStatus += (byStatus.empty() ? "" : ", ") + std::string("status ") +
+                        std::to_string(status) + ": " + std::to_string(count);
+        if (!byStatus.empty()) text += " (" + byStatus + ")";
+    }
     if (m_skipped > 0) text += ", " + std::to_string(m_skipped) + " skipped";
     if (interrupted) {
         text += ", " + std::to_string(m_running.size()) + " interrupted";
@@ -184,31 +228,25 @@ void ProgressView::Summary(bool interrupted) {
     Line(text);
 }
 
-bool ProgressView::Sized() const {
-    return std::any_of(m_inputBytes.begin(), m_inputBytes.end(),
-                       [](std::uint64_t b) { return b > 0; });
-}
-
 std::string ProgressView::Render(int width, double elapsed) const {
     // Files weigh their size once sizes are known, else one each; the sums
     // are in 1/kStepsPerFile of a file's weight.
+    if (m_counting) {
+        const std::string text = "still counting: " + std::to_string(m_found) +
+                                 (m_found == 1 ? " file" : " files") + " found  " + Clock(elapsed);
+        return std::string(FitTo(text, std::max(1, width - 1)));
+    }
     const bool sized = Sized();
-    auto weight = [&](std::size_t file) {
-        return sized ? static_cast<double>(m_inputBytes[file]) : 1.0;
-    };
     // `worked`: what conversions did, the measure of speed; files skipped or
     // refused before they started count as done but took no work.
-    double total = 0, done = 0, worked = 0;
-    for (std::size_t i = 0; i < m_files; ++i) {
-        const double w = weight(i) * kStepsPerFile;
-        total += w;
-        if (m_done[i]) done += w;
-        if (m_done[i] && m_started[i]) worked += w;
-    }
+    const double steps = kStepsPerFile;
+    double total = steps * static_cast<double>(sized ? m_totalBytes : m_files);
+    double done = steps * static_cast<double>(sized ? m_doneBytes : m_doneFiles);
+    double worked = steps * static_cast<double>(sized ? m_workedBytes : m_workedFiles);
     for (const auto& r : m_running) {
         if (r.file >= m_files) continue;
-        done += weight(r.file) * r.steps;
-        worked += weight(r.file) * r.steps;
+        done += Weight(r.file, sized) * r.steps;
+        worked += Weight(r.file, sized) * r.steps;
     }
     // Whole percent, never 100 before the last file is done; the small
     // allowance keeps 0.45 from showing as 44 through rounding.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ class ProgressView {
 
     bool ShowsBar() const { return m_bar; }
 
+    // While folders are walked the total is not known: the bar says how many
+    // files were found so far. SetFiles ends that with the total.
+    void Counting(std::size_t found);
+    void SetFiles(std::size_t files);
+
     // The input's size, known before it starts: the bar weighs files by it.
     void InputSize(std::size_t file, std::uint64_t bytes);
     void Started(std::size_t file, std::string name);
@@ -43,13 +49,17 @@ class ProgressView {
                    std::uint64_t rows);
     // A file left alone (-n); the line is shown unless ErrorsOnly.
     void Skipped(std::string_view text);
+    // A file that failed with `status` (0: no status of its own); the summary
+    // counts the failures by status.
+    void Failed(unsigned status);
     // A line above the bar (without its line end), its control characters
     // escaped (Visible).
     void Line(std::string_view text);
     // Removes the bar.
     void End();
     // Removes the bar and, with Full chatter and more than one file, prints
-    // "4 converted, 1 failed, 2 skipped in 3.2 s (1.9 GB written)"; after an
+    // "4 converted, 1 failed (status 1: 1), 2 skipped in 3.2 s (1.9 GB
+    // written)"; after an
     // interrupt the running files count as interrupted and the rest as not
     // started.
     void Summary(bool interrupted);
@@ -65,7 +75,9 @@ class ProgressView {
         unsigned steps;
     };
 
-    bool Sized() const;
+    bool Sized() const { return m_sizedFiles > 0; }
+    // The file's weight in the bar's sums: its size once any size is known, else one.
+    double Weight(std::size_t file, bool sized) const;
     void Draw(bool force);
     void Clear();
 
@@ -81,6 +93,14 @@ class ProgressView {
     std::vector<bool> m_started;
     std::vector<std::chrono::steady_clock::time_point> m_startedAt;
     std::vector<Running> m_running;
+    std::map<unsigned, std::size_t> m_failedByStatus;
+    // Sums over the files, kept as they change so that a redraw does not
+    // look at every file: by size and by count, done, and done by a job.
+    std::size_t m_sizedFiles = 0;
+    std::uint64_t m_totalBytes = 0, m_doneBytes = 0, m_workedBytes = 0;
+    std::size_t m_doneFiles = 0, m_workedFiles = 0;
+    std::size_t m_found = 0;
+    bool m_counting = false;
     std::chrono::steady_clock::time_point m_begin;
     int m_drawnWidth = 0;
     std::chrono::steady_clock::time_point m_lastDraw{};

@@ -47,6 +47,8 @@ class File {
     // Not open when the process has no standard output, or started without
     // one (see StandardStreamWasClosed).
     static File StandardOutput();
+    // The process's standard input, as a handle of its own to read from.
+    static File StandardInput();
 
     bool IsOpen() const;
     // Closes the file; false when the close reported an error (a write that

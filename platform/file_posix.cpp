@@ -127,6 +127,10 @@ File File::StandardOutput() {
     return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
 }
 
+File File::StandardInput() {
+    return File(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+}
+
 bool File::Sync() {
     return ::fsync(m_h) == 0;
 }

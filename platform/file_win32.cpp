@@ -115,6 +115,16 @@ File File::StandardOutput() {
     return File(own);
 }
 
+File File::StandardInput() {
+    HANDLE own = nullptr;
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return File();
+    return File(own);
+}
+
 bool File::Truncate(std::uint64_t size) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(size);

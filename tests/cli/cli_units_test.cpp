@@ -2,9 +2,11 @@
 // option parsing, status reasons, the progress bar's text and --info's numbers.
 #include <gtest/gtest.h>
 
+#include "cli/batch_report.h"
 #include "cli/error_line.h"
 #include "cli/human_units.h"
 #include "cli/info.h"
+#include "cli/input_walk.h"
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_view.h"
@@ -224,6 +226,42 @@ TEST(ProgressView, WeighsFilesBySizeForThroughputAndTimeLeft) {
               "[###########-----]  70%  2/3  0:12  5.0 MB/s  0:06 left  c.wfm  50%");
     // No guess in the first second.
     EXPECT_EQ(view.Render(80, 0.9), "[###########-----]  70%  2/3  0:00  c.wfm  50%");
+}
+
+TEST(ProgressView, SaysItIsStillCountingUntilTheTotalIsKnown) {
+    cli::ProgressView view(false, 0);
+    view.Counting(1);
+    EXPECT_EQ(view.Render(80, 2), "still counting: 1 file found  0:02");
+    view.Counting(12000);
+    EXPECT_EQ(view.Render(80, 65), "still counting: 12000 files found  1:05");
+    view.SetFiles(3);
+    view.Finished(0);
+    EXPECT_EQ(view.Render(80, 66), "[#####-----------]  33%  1/3  1:06");
+}
+
+TEST(IsWaveformName, MatchesTheExtensionsInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"run1.wfm", true}, {"RUN1.WFM", true}, {"a.Bin", true},        {"x.b.bin", true},
+        {".wfm", false},    {"wfm", false},     {"run.wfm.txt", false}, {"run.csv", false},
+        {"run.wf", false},  {"run1bin", false},
+    };
+    for (const auto& [name, waveform] : cases)
+        EXPECT_EQ(cli::IsWaveformName(name), waveform) << name;
+}
+
+TEST(ReportLine, IsOneJsonObjectWithEveryMemberInOrder) {
+    cli::FileOutcome o{"dir/a \"b\"\n.wfm", "out/a.csv",        "csv", 1,
+                       "cannot open",       "Permission denied"};
+    o.rows = 3;
+    o.bytes = 42;
+    o.seconds = 0.5;
+    EXPECT_EQ(cli::ReportLine(o),
+              R"({"input":"dir/a \"b\"\n.wfm","output":"out/a.csv","format":"csv","status":1,)"
+              R"("sentence":"cannot open","reason":"Permission denied","rows":3,"bytes":42,)"
+              R"("seconds":0.5,"skipped":false})");
+    // A name that is not UTF-8 still makes a line.
+    o.input = "bad\xff.wfm";
+    EXPECT_NE(cli::ReportLine(o).find("bad\xef\xbf\xbd.wfm"), std::string::npos);
 }
 
 TEST(ProgressView, FitsTheTerminal) {

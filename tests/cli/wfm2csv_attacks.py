@@ -348,7 +348,7 @@ class InputAttacks(AttackTest):
         r = self.run_cli("-f", "good.wfm", "good.csv")
         self.assertEqual(r.code, 1, r)
         self.assertEqual(sorted(r.err.splitlines()), [
-            "wfm2csv: good.csv: good.csv is also the output of an earlier file; skipped",
+            "wfm2csv: good.csv: good.csv is also the output of good.wfm; skipped",
             "wfm2csv: good.wfm: the CSV path good.csv is one of the files being converted "
             "(status 5)"], r)
         # Alone, the waveform file named .csv is its own output.
@@ -402,7 +402,7 @@ class InputAttacks(AttackTest):
         r = self.run_cli("-f", "-j", "2", "good.wfm", os.path.join("here", "good.bin"))
         self.assertEqual(r.code, 1, r)
         self.assertOnlyLine(r, r"^wfm2csv: here/good\.bin: here/good\.csv is also the output of "
-                               r"an earlier file; skipped$")
+                               r"good\.wfm; skipped$")
         self.assertFolder(expected, r)
 
 

@@ -303,7 +303,7 @@ class ConvertTests(TempDirTest):
         self.gen(os.path.join("y", "run.wfm"), "--length", 300, "--seed", 2, "--shape", "noise")
         r = self.run_cli("-d", "out", os.path.join("x", "run.wfm"), os.path.join("y", "run.wfm"))
         self.assertEqual(r.code, 1, r)
-        self.assertIn("also the output of an earlier file", r.err)
+        self.assertIn("is also the output of x/run.wfm; skipped", r.err)
         self.assertEqual(len(r.err.splitlines()), 1, r)
 
     def test_existing_output_left_alone(self):
@@ -393,7 +393,7 @@ class ConvertTests(TempDirTest):
                          "Copyright (c) the Korvane developers. MIT License: see LICENSE.\n", ""))
         r = self.run_cli("--help")
         self.assertEqual((r.code, r.err), (0, ""), r)
-        self.assertTrue(r.out.startswith("Usage: wfm2csv [OPTIONS] FILE...\n"), r.out)
+        self.assertTrue(r.out.startswith("Usage: wfm2csv [OPTIONS] [FILE...]\n"), r.out)
         lines = r.out.splitlines()
         # CLI11's raw annotations stay out; every line fits 80 columns.
         for noise in ("Excludes", "REQUIRED", "TEXT", "UINT", "Positionals"):
@@ -401,8 +401,8 @@ class ConvertTests(TempDirTest):
         self.assertEqual([l for l in lines if len(l) > 79], [])
         # Grouped options, one line each, descriptions in one column.
         headings = [l for l in lines if re.match(r"^[A-Z][a-z ]+:$", l)]
-        self.assertEqual(headings, ["Output:", "Contents:", "Running:", "Information:", "Examples:",
-                                    "Exit status:"])
+        self.assertEqual(headings, ["Output:", "Contents:", "Running:", "Batches:", "Information:",
+                                    "Examples:", "Exit status:"])
         option_lines = [l for l in lines if l.startswith("  -")]
         for option in ("-o, --output PATH", "-C, --channels LIST", "--time", "-d, --dir DIR", "-f, --force", "-n, --no-clobber",
                        "-j, --jobs N", "-q, --quiet", "-v, --verbose", "--info", "-h, --help",
@@ -484,10 +484,10 @@ class ConvertTests(TempDirTest):
         for args, line in (
                 (["-d", "afile", "a.wfm"],
                  "wfm2csv: afile: cannot create the output folder: it is a file"),
-                (["--info", "folder.wfm"],
-                 "wfm2csv: folder.wfm: cannot open the waveform file: it is a folder (status 1)")):
+                (["--info", "nosuch.wfm", "folder.wfm"],
+                 "wfm2csv: folder.wfm: no waveform file (.wfm, .bin) in this folder")):
             r = self.run_cli(*args)
-            self.assertEqual((r.code, r.err.splitlines()), (1, [line]), r)
+            self.assertEqual((r.code, r.err.splitlines()[:1]), (1, [line]), r)
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.wfm", "afile", "folder.wfm"])
 
     def test_inputs_checked_before_the_first_conversion(self):
@@ -497,14 +497,16 @@ class ConvertTests(TempDirTest):
         r = self.run_cli("-v", "-j", "1", "a.wfm", "nosuch.wfm", "folder.wfm", "c.wfm")
         self.assertEqual(r.code, 1, r)
         lines = r.err.splitlines()
-        # The missing file and the folder first, each with its reason.
-        self.assertRegex(lines[0], r"^wfm2csv: nosuch\.wfm: cannot open the waveform file: .+ "
+        # The folder (walked, and empty) while the inputs are gathered, then
+        # the missing file with its reason.
+        self.assertEqual(lines[0], "wfm2csv: folder.wfm: no waveform file (.wfm, .bin) in this "
+                                   "folder")
+        self.assertRegex(lines[1], r"^wfm2csv: nosuch\.wfm: cannot open the waveform file: .+ "
                          r"\(status 1\)$")
-        self.assertEqual(lines[1], "wfm2csv: folder.wfm: cannot open the waveform file: it is a "
-                                   "folder (status 1)")
         self.assertFinishedLine(lines[2], "a.wfm", "a.csv", 3000)
         self.assertFinishedLine(lines[3], "c.wfm", "c.csv", 2000)
-        self.assertRegex(lines[4], r"^2 converted, 2 failed in \d+\.\d+ s \(\d+ kB written\)$")
+        self.assertRegex(lines[4], r"^2 converted, 1 failed \(status 1: 1\) in \d+\.\d+ s "
+                         r"\(\d+ kB written\)$")
         self.assertEqual(len(lines), 5, r)
         self.assertFalse(os.path.exists(self.path("nosuch.csv")))
 
@@ -524,7 +526,7 @@ class ConvertTests(TempDirTest):
         self.assertFinishedLine(finished[0], "v1.wfm", "v1.csv", 8000)
         self.assertFinishedLine(finished[1], "v2.wfm", "v2.csv", 1)
         self.assertIn(", 1 row, ", finished[1])
-        summary = re.match(r"^2 converted, 1 failed, 1 skipped in \d+\.\d+ s \((.+) written\)$",
+        summary = re.match(r"^2 converted, 1 failed \(status 2: 1\), 1 skipped in \d+\.\d+ s \((.+) written\)$",
                            lines[-1])
         self.assertTrue(summary, r)
         low, high = size_range(summary.group(1))

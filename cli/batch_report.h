@@ -1,0 +1,42 @@
+// --report: one JSON object per line for each input of the batch, written
+// and handed to the system as the input's conversion ends, so that a batch
+// that dies leaves a valid report of what it finished.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace cli {
+
+// How one conversion of the batch ended.
+struct FileOutcome {
+    std::string input;   // UTF-8, as the batch names it
+    std::string output;  // "-" for standard output
+    std::string format;  // the output format's id
+    unsigned status = 0;
+    std::string sentence;  // what the error line says after the file's name
+    std::string reason;    // the system's reason, when it gave one
+    std::uint64_t rows = 0;
+    std::uint64_t bytes = 0;
+    double seconds = 0;
+    bool skipped = false;  // left alone by -n
+};
+
+// The line for one outcome, without its line end.
+std::string ReportLine(const FileOutcome& outcome);
+
+class BatchReport {
+  public:
+    // `path` "-": standard output. Not open on failure, with `why` set.
+    static BatchReport Open(const std::string& path, std::string& why);
+    bool IsOpen() const { return m_file.IsOpen(); }
+    // False when the line could not be written (it is then not tried again).
+    bool Write(const FileOutcome& outcome);
+
+  private:
+    platform::File m_file;
+};
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+// The inputs of a command line as files: arguments and the names of file
+// lists taken as they are, folders replaced by the waveform files below them
+// (.wfm and .bin in any letter case), in a stable order: sorted by name within
+// each folder. Links to folders are entered only when asked to follow them,
+// and never when they lead back to a folder being walked.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct InputFile {
+    std::string path;      // UTF-8: as given, or the folder argument joined with `relative`
+    std::string relative;  // below the folder argument it was found in; empty for a file given
+};
+
+struct InputWalk {
+    bool follow = false;  // --follow: enter links to folders
+    // A folder that cannot be read, with the system's reason: "wfm2csv: PATH: ...".
+    std::function<void(const std::string& line)> failed;
+    // A folder left out (a link that leads back to a folder being walked),
+    // or a folder argument without a waveform file.
+    std::function<void(const std::string& line)> note;
+    // The count of files found so far, after each folder.
+    std::function<void(std::size_t found)> counting;
+};
+
+// True for a name ending in .wfm or .bin, in any letter case.
+bool IsWaveformName(const std::string& name);
+
+// Every input file of `args`, in order; false when a folder could not be read
+// (the rest is still walked). The names of files are moved out of `args`.
+bool ExpandInputs(std::vector<std::string>&& args, const InputWalk& walk,
+                  std::vector<InputFile>& files);
+
+struct FileList {
+    std::vector<std::string> names;
+    std::string error;  // why it could not be read (empty when it was)
+};
+
+// The names in the file at `source` ("-": standard input), one per line (a
+// line's carriage return dropped) or, with `nulSeparated`, ended by NUL bytes.
+// Empty names are skipped.
+FileList ReadFileList(const std::string& source, bool nulSeparated);
+
+}  // namespace cli

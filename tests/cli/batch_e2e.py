@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""wfm2csv's batches end to end: folders as inputs, the tree kept below -d,
+--files-from (lines and NUL), the --report lines, and an interrupted batch's
+report.
+
+  batch_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
+
+Under Wine (--runner) the cases of links, permissions and signals are
+skipped; folders, Unicode names and file lists run on both systems.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+NOBODY = 65534
+
+
+def native_only(test):
+    """Links, permissions and signals: the native build only."""
+    def run(self):
+        if e2e.OPTS.runner or os.name != "posix":
+            self.skipTest("POSIX links, permissions and signals")
+        return test(self)
+    run.__name__ = test.__name__
+    return run
+
+
+def slashed(text):
+    """The Windows build joins the names it finds with backslashes."""
+    return text.replace("\\", "/")
+
+
+def report_lines(text):
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def files_below(folder):
+    """The files below `folder`, as sorted relative paths with slashes."""
+    found = []
+    for root, _, names in os.walk(folder):
+        for n in names:
+            found.append(os.path.relpath(os.path.join(root, n), folder).replace(os.sep, "/"))
+    return sorted(found)
+
+
+class BatchTests(e2e.TempDirTest):
+    def run_input(self, data, *args):
+        """Runs the program with `data` (bytes) on its standard input."""
+        proc = subprocess.run(e2e.command(e2e.OPTS.exe, e2e.OPTS.runner, args), cwd=self.dir,
+                              input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=600)
+        return e2e.Result(proc)
+
+    def tree(self):
+        """Nested folders, upper-case extensions, Unicode names, same names in
+        two folders, files that are no waveform file."""
+        for name in ("caps/a/run1.wfm", "caps/a/deep/X.BIN", "caps/b/run1.wfm",
+                     "caps/b/Upper.Wfm", "caps/数据/メモ.wfm"):
+            self.gen(name, "--channels", 1, "--length", 10)
+        for name in ("caps/notes.txt", "caps/a/run1.csv.bak", "caps/b/wfm"):
+            with open(self.path(name), "wb") as f:
+                f.write(b"not a capture")
+
+    def test_folders_walked_and_mirrored(self):
+        self.tree()
+        mirrored = ["a/deep/X.csv", "a/run1.csv", "b/Upper.csv", "b/run1.csv", "数据/メモ.csv"]
+        # (arguments, outputs below out/, the order of the report's inputs)
+        cases = [
+            (["-d", "out", "caps"], mirrored,
+             ["caps/a/deep/X.BIN", "caps/a/run1.wfm", "caps/b/Upper.Wfm", "caps/b/run1.wfm",
+              "caps/数据/メモ.wfm"]),
+            (["-d", "out", "caps/"], mirrored, None),
+            (["-d", "out/", "caps/b"], ["Upper.csv", "run1.csv"],
+             ["caps/b/Upper.Wfm", "caps/b/run1.wfm"]),
+            (["-d", "out", "-F", "npy", "caps/a"], ["deep/X.npy", "run1.npy"], None),
+        ]
+        for args, outputs, order in cases:
+            with self.subTest(args=args):
+                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                r = self.run_cli("-q", "-j", "1", "--report", "-", *args)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertEqual(files_below(self.path("out")), outputs)
+                lines = report_lines(r.out)
+                if order:
+                    self.assertEqual([slashed(l["input"]) for l in lines], order)
+                self.assertTrue(all(l["status"] == 0 for l in lines), lines)
+                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+
+    def test_outputs_beside_the_inputs_without_d(self):
+        self.tree()
+        r = self.run_cli("-q", "caps/b")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertEqual(files_below(self.path("caps/b")),
+                         ["Upper.Wfm", "Upper.csv", "run1.csv", "run1.wfm", "wfm"])
+
+    def test_same_output_names_both_inputs(self):
+        self.tree()
+        # A file given flat and a folder's file that land on one output.
+        r = self.run_cli("-d", "out", "caps/a/run1.wfm", "caps/b")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(slashed(r.err).splitlines(),
+                         ["wfm2csv: caps/b/run1.wfm: out/run1.csv is also the output of "
+                          "caps/a/run1.wfm; skipped"])
+        self.assertEqual(files_below(self.path("out")), ["Upper.csv", "run1.csv"])
+
+    def test_empty_folder_is_told(self):
+        os.makedirs(self.path("empty/inner"))
+        r = self.run_cli("-d", "out", "empty")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(slashed(r.err),
+                         "wfm2csv: empty: no waveform file (.wfm, .bin) in this folder\n")
+
+    def test_files_from(self):
+        self.tree()
+        self.gen("with space/a b.wfm", "--channels", 1, "--length", 10)
+        lines = "caps/a/run1.wfm\r\n\ncaps/b\nwith space/a b.wfm\n"
+        # (how the list is given, its bytes, more arguments, outputs below out/)
+        want = ["Upper.csv", "a b.csv", "run1.csv"]
+        cases = [
+            ("file", lines.encode(), ["-d", "out"], None),
+            ("stdin", lines.encode(), ["-d", "out"], None),
+            ("stdin", lines.replace("\r\n", "\0").replace("\n", "\0").encode(),
+             ["-0", "-d", "out"], None),
+            # The list mixes with arguments, which come first.
+            ("stdin", b"with space/a b.wfm", ["-d", "out", "caps/b/Upper.Wfm"],
+             ["Upper.csv", "a b.csv"]),
+        ]
+        for how, data, args, outputs in cases:
+            with self.subTest(how=how, args=args):
+                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                if how == "file":
+                    with open(self.path("list.txt"), "wb") as f:
+                        f.write(data)
+                    r = self.run_cli("-q", "--files-from", "list.txt", *args)
+                else:
+                    r = self.run_input(data, "-q", "--files-from", "-", *args)
+                # caps/a/run1.wfm and caps/b's run1.wfm share out/run1.csv.
+                expected_code = 1 if outputs is None else 0
+                self.assertEqual(r.code, expected_code, r)
+                self.assertEqual(files_below(self.path("out")), outputs or want)
+                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+
+    @native_only
+    def test_files_from_nul_keeps_line_ends_in_names(self):
+        self.gen("two\nlines.wfm", "--channels", 1, "--length", 10)
+        self.gen("tab\tand space .BIN", "--channels", 1, "--length", 10)
+        r = self.run_input(b"two\nlines.wfm\0tab\tand space .BIN\0", "-q", "-j", "1", "-0",
+                           "--files-from", "-", "--report", "r.jsonl")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        for name in ("two\nlines.csv", "tab\tand space .csv"):
+            self.assertTrue(os.path.exists(self.path(name)), name)
+        with open(self.path("r.jsonl"), encoding="utf-8") as f:
+            self.assertEqual([l["input"] for l in report_lines(f.read())],
+                             ["two\nlines.wfm", "tab\tand space .BIN"])
+
+    def test_file_list_errors(self):
+        # (arguments, exit status, start of the first line)
+        cases = [
+            (["--files-from", "nosuch.txt"], 1,
+             "wfm2csv: nosuch.txt: cannot read the list of files: "),
+            (["-0", "x.wfm"], 2, "wfm2csv: --null requires --files-from"),
+            (["--files-from", "-", "--files-from", "-"], 2,
+             "wfm2csv: --files-from - reads standard input once"),
+            (["-o", "x.csv", "--files-from", "-"], 2,
+             "wfm2csv: -o names the output of exactly one input file"),
+            (["-o", "-", "--report", "-", "x.wfm"], 2,
+             "wfm2csv: --report - writes to standard output, which -o - already writes to"),
+            (["--info", "--report", "r.jsonl", "x.wfm"], 2,
+             "wfm2csv: --report and --info cannot be used together"),
+        ]
+        for args, code, start in cases:
+            with self.subTest(args=args):
+                r = self.run_input(b"", *args)
+                self.assertEqual(r.code, code, r)
+                self.assertTrue(r.err.startswith(start), r)
+
+    def test_a_report_line_for_each_status(self):
+        self.gen("ok.wfm", "--channels", 2, "--length", 100)
+        self.gen("skip.wfm", "--channels", 1, "--length", 10)
+        self.gen("empty.wfm", "--fault", "empty")
+        self.gen("magic.wfm", "--fault", "bad-magic")
+        open(self.path("skip.csv"), "wb").close()
+        r = self.run_cli("-q", "-n", "-j", "1", "--report", "r.jsonl", "ok.wfm", "skip.wfm",
+                         "empty.wfm", "magic.wfm", "nosuch.wfm")
+        self.assertEqual(r.code, 1, r)
+        with open(self.path("r.jsonl"), encoding="utf-8") as f:
+            lines = {l["input"]: l for l in report_lines(f.read())}
+        keys = ["input", "output", "format", "status", "sentence", "reason", "rows", "bytes",
+                "seconds", "skipped"]
+        self.assertTrue(all(list(l) == keys for l in lines.values()), lines)
+        # (input, status, start of the sentence, a system reason, skipped)
+        cases = [
+            ("ok.wfm", 0, "converted", False, False),
+            ("skip.wfm", 0, "skipped: skip.csv exists", False, True),
+            ("empty.wfm", 2, "the waveform file is empty", False, False),
+            ("magic.wfm", 7, "not a waveform file", False, False),
+            ("nosuch.wfm", 1, "cannot open the waveform file", True, False),
+        ]
+        self.assertEqual(sorted(lines), sorted(c[0] for c in cases))
+        for name, status, sentence, reason, skipped in cases:
+            with self.subTest(name=name):
+                line = lines[name]
+                self.assertEqual((line["status"], line["skipped"], line["format"]),
+                                 (status, skipped, "csv"))
+                self.assertTrue(line["sentence"].startswith(sentence), line)
+                self.assertEqual(bool(line["reason"]), reason, line)
+                self.assertEqual(line["output"], name[:-4] + ".csv")
+        ok = lines["ok.wfm"]
+        self.assertEqual((ok["rows"], ok["bytes"]), (100, os.path.getsize(self.path("ok.csv"))))
+        self.assertGreaterEqual(ok["seconds"], 0)
+        # An output that exists, without -f: status 5, nothing replaced.
+        r = self.run_cli("-q", "--report", "-", "ok.wfm")
+        self.assertEqual(r.code, 1, r)
+        line = report_lines(r.out)[0]
+        self.assertEqual((line["status"], line["sentence"]),
+                         (5, "ok.csv already exists (use -f to replace it)"))
+
+    @native_only
+    def test_links_and_unreadable_folders(self):
+        self.tree()
+        os.symlink("..", self.path("caps/a/loop"))
+        os.symlink("../b", self.path("caps/a/to_b"))
+        os.makedirs(self.path("caps/locked"))
+        self.gen("caps/locked/hidden.wfm", "--channels", 1, "--length", 10)
+        os.chmod(self.path("caps/locked"), 0)
+        try:
+            self.walk_cases()
+        finally:
+            os.chmod(self.path("caps/locked"), 0o755)
+
+    def walk_cases(self):
+        out = os.path.join(self.dir, "out")
+        mirrored = ["a/deep/X.csv", "a/run1.csv", "b/Upper.csv", "b/run1.csv", "数据/メモ.csv"]
+        denied = "wfm2csv: caps/locked: cannot read the folder: Permission denied"
+        loop = "wfm2csv: caps/a/loop: not followed: it leads back to a folder being walked"
+        # (arguments, exit status, lines, outputs below out/)
+        cases = [
+            ([], 1, [denied], mirrored),
+            (["--follow"], 1, [loop, denied],
+             mirrored[:2] + ["a/to_b/Upper.csv", "a/to_b/run1.csv"] + mirrored[2:]),
+        ]
+        for args, code, lines, outputs in cases:
+            with self.subTest(args=args):
+                e2e.shutil.rmtree(out, ignore_errors=True)
+                # Root reads any folder: the program runs as nobody then.
+                os.chmod(self.dir, 0o777)
+                proc = subprocess.run([e2e.OPTS.exe, "-d", out] + args + ["caps"], cwd=self.dir,
+                                      capture_output=True, timeout=120,
+                                      preexec_fn=(lambda: os.setuid(NOBODY)) if IS_ROOT else None)
+                err = proc.stderr.decode()
+                self.assertEqual((proc.returncode, err.splitlines()), (code, lines), err)
+                self.assertEqual(files_below(out), outputs)
+                e2e.shutil.rmtree(out, ignore_errors=True)
+
+    def big_started(self, proc):
+        """The small files are placed and the last (big) one is being written."""
+        out = self.path("out")
+        if not os.path.isdir(out):
+            return False
+        placed = [n for n in os.listdir(out) if n.endswith(".csv")]
+        return len(placed) == 5 and bool(e2e.outputs_in_progress(proc.pid, out))
+
+    @native_only
+    def test_interrupted_batch_reports_exactly_the_finished_files(self):
+        small = [self.gen("caps/%02d.wfm" % i, "--channels", 1, "--length", 10)
+                 for i in range(5)]
+        length = 4_000_000
+        for attempt in range(3):
+            self.gen("caps/zz_big.wfm", "--channels", 4, "--length", length, "--shape", "noise")
+            proc = subprocess.Popen([e2e.OPTS.exe, "-q", "-j", "1", "-d", "out", "--report",
+                                     "r.jsonl", "caps"], cwd=self.dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            deadline = time.time() + 60
+            while proc.poll() is None and not self.big_started(proc):
+                self.assertLess(time.time(), deadline, "the big file never started")
+                time.sleep(0.002)
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGINT)
+                proc.communicate(timeout=60)
+                break
+            proc.communicate()
+            e2e.shutil.rmtree(self.path("out"))
+            length *= 4
+        else:
+            self.fail("every conversion finished before it could be interrupted")
+        self.assertEqual(proc.returncode, 130)
+        with open(self.path("r.jsonl"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertTrue(text.endswith("\n"), text)
+        lines = report_lines(text)
+        self.assertEqual([l["input"] for l in lines], small)
+        self.assertTrue(all(l["status"] == 0 for l in lines), lines)
+        self.assertEqual(files_below(self.path("out")), ["%02d.csv" % i for i in range(5)])
+
+
+if __name__ == "__main__":
+    sys.exit(e2e.run_cases(BatchTests))
