@@ -299,10 +299,18 @@ class PlotAndResponsiveness(PageTest):
         before = int(self.driver.find_element(By.ID, "ticks").get_attribute("data-ticks"))
         self.driver.find_element(By.ID, "convert").click()
         seen = set()
-        while not self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"):
-            if self.driver.find_element(By.CSS_SELECTOR, ".progress").is_displayed():
-                seen.add(int(self.driver.find_element(By.ID, "ticks").get_attribute("data-ticks")))
-            time.sleep(0.1)
+        # One round trip per look, so that a conversion of a second is seen
+        # often enough on a busy machine.
+        while True:
+            done, running, ticks = self.driver.execute_script(
+                "return [document.querySelector('.result a[download]') !== null,"
+                " !document.querySelector('.progress').hidden,"
+                " Number(document.getElementById('ticks').dataset.ticks)]")
+            if done:
+                break
+            if running:
+                seen.add(ticks)
+            time.sleep(0.05)
         self.assertGreater(len(seen), 3, "the page's timer stood still while converting")
         self.assertGreater(max(seen), before)
 
@@ -386,7 +394,7 @@ class PackagedPage(PageTest):
         subprocess.run(["unzip", "-q", archive, "-d", unpacked], check=True)
         folder = os.path.join(unpacked, os.path.basename(archive)[:-len(".zip")])
         self.assertEqual(sorted(os.listdir(folder)),
-                         ["index.html", "page.js", "samples", "style.css", "worker-bundle.js"])
+                         ["LICENSE.txt", "index.html", "page.js", "samples", "style.css", "worker-bundle.js"])
         demo = os.path.join(folder, "samples", "demo.wfm")
         self.load("file://" + os.path.join(folder, "index.html"))
         self.pick([demo])
