@@ -52,9 +52,11 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
     outcome.outputName = OutputNameFor(source, format.extension);
 
     const auto refuse = [&outcome](std::string sentence) {
-        outcome.usage = true;
-        outcome.sentence = std::move(sentence);
-        return outcome;
+        StreamOutcome refused;
+        refused.outputName = outcome.outputName;
+        refused.sentence = std::move(sentence);
+        refused.usage = true;
+        return refused;
     };
     // wfm2csv's checks, in its order: the options, then the file.
     if (choices.plain && &format != &DefaultOutputFormat())
