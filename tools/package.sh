@@ -13,7 +13,7 @@
 #   deb -> DIR/wfm2csv_VERSION_ARCH.deb: wfm2csv, its man page and its bash
 #      completion under /usr
 #   web -> DIR/korvane-VERSION-web.zip holding korvane-VERSION-web/ with the
-#      page (index.html opens from disk too) and samples/demo.wfm
+#      page (index.html opens from disk too), LICENSE.txt and samples/demo.wfm
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dest="$root/dist"

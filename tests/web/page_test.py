@@ -7,7 +7,8 @@
 DIR is the web build (build/web). The page is loaded from disk and from a
 server on 127.0.0.1. For generated captures (several channels, ragged
 lengths, a few MB) every format's download must hold wfm2csv's bytes for the
-same choices; the fuzz corpus's hostile files must show wfm2csv's status;
+same choices, the row choices and the plain table among them, and a bad row
+option or a window outside a capture shows wfm2csv's usage error; the fuzz corpus's hostile files must show wfm2csv's status;
 no request may leave the page's origin; a timer in the page keeps ticking
 during a conversion; the plot draws every channel's colour and zooms; the
 web zip of tools/package.sh works unpacked and opened from disk.
@@ -119,15 +120,20 @@ class PageTest(unittest.TestCase):
             "return [...document.querySelectorAll('.capture')].every(c =>"
             " c.querySelector('.plot').dataset.drawn || c.querySelector('[data-status]'))"))
 
-    def choose(self, fmt, channels="", time_column=False):
+    def choose(self, fmt, channels="", time_column=False, rows=None, plain=False):
+        """The options; `rows` maps the row boxes (from, to, every, rows) to texts."""
         Select(self.driver.find_element(By.ID, "format")).select_by_value(fmt)
-        box = self.driver.find_element(By.ID, "channels")
-        box.clear()
-        if channels:
-            box.send_keys(channels)
-        time_box = self.driver.find_element(By.ID, "time")
-        if time_box.is_enabled() and time_box.is_selected() != time_column:
-            time_box.click()
+        rows = rows or {}
+        for box_id, text in [("channels", channels)] + [
+                (box, rows.get(box, "")) for box in ("from", "to", "every", "rows")]:
+            box = self.driver.find_element(By.ID, box_id)
+            box.clear()
+            if text:
+                box.send_keys(text)
+        for box_id, wanted in (("time", time_column), ("plain", plain)):
+            box = self.driver.find_element(By.ID, box_id)
+            if box.is_enabled() and box.is_selected() != wanted:
+                box.click()
 
     def convert(self, count):
         """Clicks Convert; the results of `count` files: name -> bytes, or status."""
@@ -208,6 +214,40 @@ class SameBytes(PageTest):
 
     def test_from_disk(self):
         self.check_every_format("file://" + os.path.abspath(os.path.join(ARGS.page, "index.html")))
+        self.check_row_choices()
+
+    def check_row_choices(self):
+        """The row boxes and Plain table as wfm2csv's options: the same bytes,
+        or the same usage error (without "wfm2csv: ") for each capture."""
+        cases = [
+            ("csv", {"from": "10us", "to": "50000r"}, True, False),
+            ("csv", {"every": "7"}, False, True),
+            ("csv", {"rows": "1000"}, True, True),
+            ("mat", {"from": "1000r", "to": "2ms"}, False, False),
+            ("npy", {"rows": "501"}, False, False),
+            # The window lies past the end of the shorter captures only.
+            ("csv", {"from": "150000r"}, False, False),
+            ("csv", {"from": "2.5x"}, False, False),
+            ("csv", {"from": "3ms", "to": "1ms"}, False, False),
+            ("csv", {"every": "0"}, False, False),
+            ("csv", {"every": "2", "rows": "10"}, False, False),
+        ]
+        for fmt, rows, time_column, plain in cases:
+            with self.subTest(format=fmt, rows=rows, time=time_column, plain=plain):
+                self.choose(fmt, "", time_column, rows, plain)
+                extra = [a for box, text in rows.items() for a in ("--" + box, text)]
+                extra += (["--time"] if time_column else []) + (["--plain"] if plain else [])
+                got = self.convert(len(self.captures))
+                for path in self.captures:
+                    name = os.path.basename(path)
+                    r = wfm2csv(["-q", "-F", fmt, "-o", "-"] + extra + [name], self.dir)
+                    if r.returncode == 0:
+                        output = os.path.splitext(name)[0] + "." + fmt
+                        self.assertEqual(got.get(output), fingerprint(r.stdout), output)
+                    else:
+                        self.assertEqual(r.returncode, 2, r.stderr)
+                        line = r.stderr.decode().splitlines()[0]
+                        self.assertEqual(got.get(name), "usage: " + line[len("wfm2csv: "):])
 
     def test_from_local_server(self):
         self.check_every_format(self.server.url)
@@ -259,10 +299,18 @@ class PlotAndResponsiveness(PageTest):
         before = int(self.driver.find_element(By.ID, "ticks").get_attribute("data-ticks"))
         self.driver.find_element(By.ID, "convert").click()
         seen = set()
-        while not self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"):
-            if self.driver.find_element(By.CSS_SELECTOR, ".progress").is_displayed():
-                seen.add(int(self.driver.find_element(By.ID, "ticks").get_attribute("data-ticks")))
-            time.sleep(0.1)
+        # One round trip per look, so that a conversion of a second is seen
+        # often enough on a busy machine.
+        while True:
+            done, running, ticks = self.driver.execute_script(
+                "return [document.querySelector('.result a[download]') !== null,"
+                " !document.querySelector('.progress').hidden,"
+                " Number(document.getElementById('ticks').dataset.ticks)]")
+            if done:
+                break
+            if running:
+                seen.add(ticks)
+            time.sleep(0.05)
         self.assertGreater(len(seen), 3, "the page's timer stood still while converting")
         self.assertGreater(max(seen), before)
 

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "conv/formats/registry.h"
@@ -33,6 +34,8 @@ val Formats() {
         entry.set("description", std::string(f.description));
         entry.set("timeColumn", f.timeColumn);
         entry.set("samples", f.samples);
+        // --plain: the default format's settings block can be left out.
+        entry.set("plain", &f == &DefaultOutputFormat());
         list.call<void>("push", entry);
     }
     return list;
@@ -86,10 +89,27 @@ val ViewCapture(int id, double first, double last, int columns) {
         .new_(emscripten::typed_memory_view(view.size(), view.data()));
 }
 
-val Convert(const std::string& source, const std::string& output, const std::string& format,
-            const std::string& channels, bool time) {
-    const StreamOutcome outcome =
-        ConvertToStream(source, output, {format, channels, time}, TellProgress);
+// A text field of the page's choices; nothing when it is missing or empty
+// (an empty box is an option not given).
+std::optional<std::string> GivenText(const val& choices, const char* key) {
+    const val v = choices[key];
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    std::string text = v.as<std::string>();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// `choices`: {format, channels, time, plain, from, to, every, rows}, each
+// as wfm2csv's option of that name takes it; a missing one is not given.
+val Convert(const std::string& source, const std::string& output, const val& choices) {
+    StreamChoices c;
+    c.format = GivenText(choices, "format").value_or("");
+    c.channels = GivenText(choices, "channels").value_or("");
+    c.time = choices["time"].isTrue();
+    c.plain = choices["plain"].isTrue();
+    c.rows = {GivenText(choices, "from"), GivenText(choices, "to"), GivenText(choices, "every"),
+              GivenText(choices, "rows")};
+    const StreamOutcome outcome = ConvertToStream(source, output, c, TellProgress);
     val out = val::object();
     out.set("outputName", outcome.outputName);
     out.set("usage", outcome.usage);

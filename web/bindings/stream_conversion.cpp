@@ -28,14 +28,18 @@ class ProgressRelay final : public JobObserver {
     JobResult& m_result;
 };
 
+// The file's name without its folders: the input as the user named it.
+std::string FileName(const std::string& source) {
+    const std::size_t slash = source.rfind('/');
+    return source.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 // The input's name with its extension replaced, as wfm2csv names an output
 // beside its input.
 std::string OutputNameFor(const std::string& source, const std::string& extension) {
-    const std::size_t slash = source.rfind('/');
-    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = source.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > name;
-    return source.substr(name, (hasExtension ? dot : source.size()) - name) + extension;
+    const std::string name = FileName(source);
+    const std::size_t dot = name.rfind('.');
+    return name.substr(0, dot == std::string::npos || dot == 0 ? name.size() : dot) + extension;
 }
 
 }  // namespace
@@ -47,21 +51,36 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
     StreamOutcome outcome;
     outcome.outputName = OutputNameFor(source, format.extension);
 
+    const auto refuse = [&outcome](std::string sentence) {
+        StreamOutcome refused;
+        refused.outputName = outcome.outputName;
+        refused.sentence = std::move(sentence);
+        refused.usage = true;
+        return refused;
+    };
+    // wfm2csv's checks, in its order: the options, then the file.
+    if (choices.plain && &format != &DefaultOutputFormat())
+        return refuse("--plain leaves out the CSV's settings block; the " + std::string(format.id) +
+                      " format has none");
+    RowChoiceParse rows = ParseRowChoice(choices.rows);
+    if (!rows.error.empty()) return refuse(std::move(rows.error));
+
     WaveformConversion job(CString(source), CString(outcome.outputName), format);
-    if (!choices.channels.empty()) {
+    if (!choices.channels.empty() || !rows.choice.IsWhole()) {
         // As wfm2csv: a file whose records cannot be read is left to the job.
         const OpenedWaveform opened = OpenWaveform(CString(source));
-        if (opened.HasRecords()) {
+        if (opened.HasRecords() && !choices.channels.empty()) {
             ChannelChoice choice = ChooseChannels(choices.channels, opened.channels);
-            if (!choice.error.empty()) {
-                outcome.usage = true;
-                outcome.sentence = "-C " + choices.channels + ": " + choice.error;
-                return outcome;
-            }
+            if (!choice.error.empty())
+                return refuse("-C " + choices.channels + ": " + choice.error);
             job.SetChannels(std::move(choice.records));
         }
+        if (auto outside = RowsOutsideCapture(rows.choice, opened, FileName(source)))
+            return refuse(std::move(*outside));
     }
     job.SetTimeColumn(choices.time && format.timeColumn);
+    job.SetSettingsBlock(!choices.plain);
+    job.SetRows(rows.choice);
     job.SetWriting(Writing::kInline);
     job.SetOutputStream(platform::File::FromNative(::open(outputPath.c_str(), O_WRONLY)));
 

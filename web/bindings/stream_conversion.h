@@ -6,19 +6,24 @@
 #include <string>
 
 #include "conv/job/job_result.h"
+#include "conv/wfm/row_choice_text.h"
 
 struct StreamChoices {
     std::string format;    // a registry id; the default format when empty
     std::string channels;  // a -C list; every channel when empty
     bool time = false;     // --time
+    bool plain = false;    // --plain
+    RowChoiceTexts rows;   // --from, --to, --every, --rows
 };
 
 struct StreamOutcome {
     JobResult result;
     // The output's name as wfm2csv would give it beside the input.
     std::string outputName;
-    // The sentence of a job that did not convert, or of a -C list that names
-    // no channel of the file (then usage is set and no job ran).
+    // The sentence of a job that did not convert, or wfm2csv's usage error
+    // for these choices and this file (then usage is set and no job ran): a
+    // -C list naming no channel of it, a row option's bad value, a window
+    // outside its capture, --plain with another format than CSV.
     std::string sentence;
     bool usage = false;
 };

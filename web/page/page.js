@@ -74,7 +74,11 @@ function chosenFormat() {
 function updateOptions() {
   const f = chosenFormat();
   $('#time').disabled = !f.timeColumn;
-  $('#format-note').textContent = f.timeColumn ? '' : `The ${f.id} format has no time column.`;
+  $('#plain').disabled = !f.plain;
+  const notes = [];
+  if (!f.timeColumn) notes.push(`The ${f.id} format has no time column.`);
+  if (!f.plain) notes.push(`Plain table: the ${f.id} format has no settings block to leave out.`);
+  $('#format-note').textContent = notes.join(' ');
   $('#convert').disabled = captures.length === 0;
 }
 
@@ -350,7 +354,13 @@ let converter = null;
 
 async function convertAll() {
   const f = chosenFormat();
-  const choice = { format: f.id, channels: $('#channels').value.trim(), time: $('#time').checked && f.timeColumn };
+  // wfm2csv's options of the same names; an empty box is an option not given.
+  const text = (id) => $(`#${id}`).value.trim();
+  const choice = {
+    format: f.id, channels: text('channels'), time: $('#time').checked && f.timeColumn,
+    plain: $('#plain').checked && f.plain,
+    from: text('from'), to: text('to'), every: text('every'), rows: text('rows'),
+  };
   const direct = $('#direct').checked && 'showSaveFilePicker' in window;
   $('#convert').disabled = true;
   for (const capture of captures) {
@@ -392,7 +402,7 @@ async function convertOne(capture, choice, direct) {
         else { pieces.push(m.piece); held += m.piece.length; }
       }
     });
-    channel.ask({ type: 'convert', id: capture.id, file: capture.file, ...choice }).then(resolve);
+    channel.ask({ type: 'convert', id: capture.id, file: capture.file, choice }).then(resolve);
     $('.cancel', bar).onclick = () => { worker.terminate(); resolve({ cancelled: true }); };
   });
   const done = await ended;

@@ -82,7 +82,7 @@ function describe(core, path, format) {
   const toPage = sink;
   sink = (piece) => pieces.push(piece);
   try {
-    core.convert(path, '/dev/korvane-out', format, '', false);
+    core.convert(path, '/dev/korvane-out', { format });
   } finally {
     sink = toPage;
   }
@@ -114,7 +114,7 @@ const handlers = {
     const path = mount(core, m.id, m.file);
     current = m.id;
     const started = performance.now();
-    const result = core.convert(path, '/dev/korvane-out', m.format, m.channels, m.time);
+    const result = core.convert(path, '/dev/korvane-out', m.choice);
     result.ms = performance.now() - started;
     return result;
   },
