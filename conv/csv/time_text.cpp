@@ -96,7 +96,7 @@ int TrailingZeros(std::uint64_t text) {
 // before the point.
 char* LayOut(char* out, std::uint64_t digits, int scale) {
     // Seventeen digits, a leading zero when there are sixteen.
-    char text[24];
+    char text[32];
     const std::uint64_t lead = digits / kSeventeenDigits;
     const std::uint64_t rest = digits % kSeventeenDigits;
     const std::uint64_t high = EightDigits(rest / 100'000'000);
@@ -104,7 +104,7 @@ char* LayOut(char* out, std::uint64_t digits, int scale) {
     text[0] = static_cast<char>('0' + lead);
     std::memcpy(text + 1, &high, 8);
     std::memcpy(text + 9, &low, 8);
-    std::memset(text + 17, '0', sizeof text - 17);
+    std::memcpy(text + 17, "00000000", 8);
 
     const int length = lead != 0 ? 17 : 16;
     const int lowZeros = TrailingZeros(low);
