@@ -1,5 +1,6 @@
 #include "conv/csv/time_text.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -59,7 +60,8 @@ struct Product {
 
 Product Multiply(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
-    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    __extension__ using Wide = unsigned __int128;
+    const Wide p = static_cast<Wide>(a) * b;
     return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
 #else
     const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
@@ -86,7 +88,7 @@ std::uint64_t EightDigits(std::uint64_t x) {
 // Trailing '0' characters of eight digits made by EightDigits.
 int TrailingZeros(std::uint64_t text) {
     const std::uint64_t nonZero = text ^ 0x3030303030303030ull;
-    return nonZero == 0 ? 8 : __builtin_clzll(nonZero) / 8;
+    return nonZero == 0 ? 8 : std::countl_zero(nonZero) / 8;
 }
 
 // Lays out digits * 10^scale (10^15 <= digits < 10^17, scale < 0) as
