@@ -211,10 +211,12 @@ TimeText::TimeText(double frequency) : m_frequency(frequency) {
 }
 
 char* TimeText::Write(char* out, std::uint32_t row) const {
-    if (row != 0) {
-        if (char* end = WriteShortTime(out, row / m_frequency)) return end;
+    if (m_digits == 0) {
+        if (row != 0) {
+            if (char* end = WriteShortTime(out, row / m_frequency)) return end;
+        }
+        return WriteShortest(out, row / m_frequency);
     }
-    if (m_digits == 0) return WriteShortest(out, row / m_frequency);
     // The time is exactly value * 10^exponent, so the quotient row /
     // frequency is the double nearest to it. With at most 15 significant
     // digits no shorter decimal lies within one unit in the last place of
