@@ -1,7 +1,10 @@
 #include "conv/csv/time_text.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "conv/bit_copy.h"
 #include "conv/float_text.h"
 
 namespace {
@@ -10,8 +13,182 @@ namespace {
 constexpr int kMaxScale = 22;
 // Keeps row * digits within 64 bits for any 32-bit row.
 constexpr std::uint64_t kMaxDigits = std::uint64_t{1} << 31;
-// The least number of sixteen digits.
+// The least numbers of sixteen and of seventeen digits.
 constexpr std::uint64_t kSixteenDigits = 1'000'000'000'000'000;
+constexpr std::uint64_t kSeventeenDigits = 10'000'000'000'000'000;
+
+// 5^k for the decimal scales of the shortest-digits path below.
+constexpr int kMaxFive = 27;
+constexpr std::uint64_t kPowersOfFive[kMaxFive + 1] = {
+    1ull,
+    5ull,
+    25ull,
+    125ull,
+    625ull,
+    3125ull,
+    15625ull,
+    78125ull,
+    390625ull,
+    1953125ull,
+    9765625ull,
+    48828125ull,
+    244140625ull,
+    1220703125ull,
+    6103515625ull,
+    30517578125ull,
+    152587890625ull,
+    762939453125ull,
+    3814697265625ull,
+    19073486328125ull,
+    95367431640625ull,
+    476837158203125ull,
+    2384185791015625ull,
+    11920928955078125ull,
+    59604644775390625ull,
+    298023223876953125ull,
+    1490116119384765625ull,
+    7450580596923828125ull,
+};
+// The fraction below the digits keeps at most this many bits, so that ten
+// units of the digits in those bits stay within 64 bits, doubled.
+constexpr int kMaxShift = 59;
+
+struct Product {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+Product Multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Wide = unsigned __int128;
+    const Wide p = static_cast<Wide>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+    const std::uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const std::uint64_t ll = aLow * bLow, lh = aLow * bHigh, hl = aHigh * bLow, hh = aHigh * bHigh;
+    const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
+#endif
+}
+
+// Eight decimal digits of x < 10^8 as text, the first digit in the lowest
+// byte: two halves of four digits, each split in two of two, then in digits,
+// all lanes at once.
+std::uint64_t EightDigits(std::uint64_t x) {
+    const std::uint64_t high4 = x / 10000, low4 = x % 10000;
+    const std::uint64_t fours = high4 | (low4 << 32);
+    const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t pairs = ((fours - 100 * hundreds) << 16) | hundreds;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    const std::uint64_t digits = tens | ((pairs - 10 * tens) << 8);
+    return digits + 0x3030303030303030ull;
+}
+
+// Trailing '0' characters of eight digits made by EightDigits.
+int TrailingZeros(std::uint64_t text) {
+    const std::uint64_t nonZero = text ^ 0x3030303030303030ull;
+    return nonZero == 0 ? 8 : std::countl_zero(nonZero) / 8;
+}
+
+// Lays out digits * 10^scale (10^15 <= digits < 10^17, scale < 0) as
+// WriteShortestDigits does, with copies of fixed length, writing at most
+// kMaxShortestText bytes. Returns nullptr for the layouts it leaves to
+// WriteShortestDigits: one digit, a whole number, more than seven digits
+// before the point.
+char* LayOut(char* out, std::uint64_t digits, int scale) {
+    // Seventeen digits, a leading zero when there are sixteen.
+    char text[32];
+    const std::uint64_t lead = digits / kSeventeenDigits;
+    const std::uint64_t rest = digits % kSeventeenDigits;
+    const std::uint64_t high = EightDigits(rest / 100'000'000);
+    const std::uint64_t low = EightDigits(rest % 100'000'000);
+    text[0] = static_cast<char>('0' + lead);
+    std::memcpy(text + 1, &high, 8);
+    std::memcpy(text + 9, &low, 8);
+    std::memcpy(text + 17, "00000000", 8);
+
+    const int length = lead != 0 ? 17 : 16;
+    const int lowZeros = TrailingZeros(low);
+    const int zeros = lowZeros == 8 ? 8 + TrailingZeros(high) : lowZeros;
+    const int n = length - zeros;      // significant digits
+    const int point = length + scale;  // digits before the point in plain notation
+    if (n < 2 || scale + zeros >= 0 || point > 7 || point <= -99) return nullptr;
+    const char* first = text + 17 - length;
+    if (point > 0) {
+        // n + 1 characters against n + 5 in scientific notation.
+        std::memcpy(out, first, 8);
+        out[point] = '.';
+        std::memcpy(out + point + 1, first + point, 16);
+        return out + n + 1;
+    }
+    if (point >= -3) {  // "0.000" and the digits: no longer than "d.ddde-05"
+        std::memcpy(out, "0.000000", 8);
+        std::memcpy(out + 2 - point, first, 17);
+        return out + 2 - point + n;
+    }
+    out[0] = first[0];
+    out[1] = '.';
+    std::memcpy(out + 2, first + 1, 16);
+    char* e = out + n + 1;
+    const int magnitude = 1 - point;
+    e[0] = 'e';
+    e[1] = '-';
+    e[2] = static_cast<char>('0' + magnitude / 10);
+    e[3] = static_cast<char>('0' + magnitude % 10);
+    return e + 4;
+}
+
+// The shortest digits of a positive double below 2^52 with integer
+// arithmetic alone. The double is m * 2^q exactly; with 10^s <= 2^q < 10^(s+1)
+// its rounding interval, (m -+ 1/2) * 2^q, is wider than one unit of 10^s and
+// narrower than ten. So the shortest text is the one multiple of 10^(s+1) in
+// the interval if there is one, or else the multiple of 10^s nearest to the
+// double. In units of 10^s the double is m * 5^-s / 2^shift: a whole part
+// and a fraction of `shift` bits, from one 64 x 64-bit product. Returns
+// nullptr where this does not apply (the lowest double of a binade, whose
+// interval is lopsided; tiny and huge times; a fraction of exactly one half)
+// and leaves those to Dragonbox.
+char* WriteShortTime(char* out, double time) {
+    const std::uint64_t bits = BitCopy<std::uint64_t>(time);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0 || fraction == 0) return nullptr;
+    const int q = biased - 1075;
+    if (q >= 0) return nullptr;
+    const int k = -((q * 315653) >> 20);  // -floor(q * log10(2))
+    const int shift = -q - k;
+    if (k > kMaxFive || shift > kMaxShift) return nullptr;
+
+    const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+    const std::uint64_t width = kPowersOfFive[k];  // the interval, in 2^-shift units
+    const Product product = Multiply(m, width);
+    const std::uint64_t whole =
+        shift == 0 ? product.low : (product.high << (64 - shift)) | (product.low >> shift);
+    const std::uint64_t part = product.low & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t one = std::uint64_t{1} << shift;
+    // The interval's ends belong to it when m is even (ties read back to
+    // the even neighbour).
+    const bool closed = m % 2 == 0;
+    const auto within = [&](std::uint64_t distance) {
+        return 2 * distance < width || (closed && 2 * distance == width);
+    };
+    const std::uint64_t last = whole % 10;
+    std::uint64_t digits;
+    if (within((last << shift) + part)) {
+        digits = whole - last;
+    } else if (within(((10 - last) << shift) - part)) {
+        digits = whole - last + 10;
+    } else if (2 * part < one) {
+        digits = whole;
+    } else if (2 * part > one) {
+        digits = whole + 1;
+    } else {
+        return nullptr;
+    }
+    char* end = LayOut(out, digits, -k);
+    return end ? end : WriteShortestDigits(out, digits, -k);
+}
 
 }  // namespace
 
@@ -34,7 +211,12 @@ TimeText::TimeText(double frequency) : m_frequency(frequency) {
 }
 
 char* TimeText::Write(char* out, std::uint32_t row) const {
-    if (m_digits == 0) return WriteShortest(out, row / m_frequency);
+    if (m_digits == 0) {
+        if (row != 0) {
+            if (char* end = WriteShortTime(out, row / m_frequency)) return end;
+        }
+        return WriteShortest(out, row / m_frequency);
+    }
     // The time is exactly value * 10^exponent, so the quotient row /
     // frequency is the double nearest to it. With at most 15 significant
     // digits no shorter decimal lies within one unit in the last place of

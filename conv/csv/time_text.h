@@ -3,7 +3,8 @@
 // 1 / frequency is a short decimal (1 GSa/s, 250 MSa/s: any rate that
 // divides a power of ten), its digits are the row number times the decimal's
 // digits, found with integer arithmetic; otherwise they are the quotient's
-// shortest digits (WriteShortest, Dragonbox).
+// shortest digits, from one integer product where that decides them and
+// from Dragonbox (WriteShortest) where it does not.
 #pragma once
 
 #include <cstddef>

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "conv/csv/time_text.h"
+#include "conv/float_text.h"
 
 namespace {
 
@@ -34,6 +37,58 @@ TEST(TimeText, KnownTexts) {
         {1 / 7e-6, 3, "2.1e-05"},
     };
     for (const auto& c : cases) EXPECT_EQ(Written(TimeText(c.rate), c.row), c.text) << c.rate;
+}
+
+// The integer shortest-digits path against the per-row Dragonbox text of the
+// same quotient, over long runs of rows at every kind of rate: odd ones, 1-2-5
+// ones, random ones in every binade from tiny to huge times, and rates whose
+// times are tiny or subnormal (those fall back).
+TEST(TimeText, SameTextAsDragonboxOverLongRunsOfRows) {
+    std::vector<double> rates = {3.3333e6, 1 / 7e-6, 1e9,  2.5e8, 44100, 0.3,      7,
+                                 1,        0.5,      3e9,  1e12,  1e15,  3.7e10,   123456.789,
+                                 1e-3,     1.6e-20,  1e30, 1e300, 1e308, 1.5e-300, 4.9e-324};
+    std::mt19937_64 random(2026);
+    for (int i = 0; i < 40; ++i) {
+        // A random significand at a random power of two from 2^-30 to 2^49.
+        const double significand = 1 + static_cast<double>(random() >> 11) * 0x1p-53;
+        rates.push_back(std::ldexp(significand, static_cast<int>(random() % 80) - 30));
+    }
+    for (double rate : rates) {
+        if (!HasSampleTimes(rate)) continue;
+        const TimeText t(rate);
+        const auto check = [&](std::uint32_t row) {
+            char buf[kMaxShortestText];
+            const std::string expected =
+                row == 0 ? "0" : std::string(buf, WriteShortest(buf, row / rate));
+            ASSERT_EQ(Written(t, row), expected) << "row " << row << " at " << rate;
+        };
+        for (std::uint32_t r = 0; r < 100000; ++r) check(r);
+        for (std::uint32_t r = 0xFFFFFFFFu - 2000; r != 0; ++r) check(r);
+        for (int i = 0; i < 20000; ++i) check(static_cast<std::uint32_t>(random()));
+    }
+}
+
+// Rows whose quotient is the lowest double of its binade (the rounding
+// interval is narrower below) or lies where a power of ten splits the
+// interval: the texts still match.
+TEST(TimeText, SameTextAtBinadeAndDecadeEdges) {
+    for (double rate : {1.0, 0.5, 1024.0, 1e6, 3.3333e6, 1 / 7e-6}) {
+        const TimeText t(rate);
+        for (int e = -40; e < 30; ++e) {
+            for (double target : {std::ldexp(1.0, e), std::pow(10.0, e / 2)}) {
+                const double middle = std::round(target * rate);
+                if (middle < 3 || middle > 4e9) continue;
+                for (double r = middle - 3; r <= middle + 3; ++r) {
+                    if (r < 0 || r > 4294967295.0) continue;
+                    const auto row = static_cast<std::uint32_t>(r);
+                    char buf[kMaxShortestText];
+                    const std::string expected =
+                        row == 0 ? "0" : std::string(buf, WriteShortest(buf, row / rate));
+                    ASSERT_EQ(Written(t, row), expected) << "row " << row << " at " << rate;
+                }
+            }
+        }
+    }
 }
 
 #if defined(__cpp_lib_to_chars)
