@@ -116,6 +116,16 @@ class RowTests(e2e.TempDirTest):
         ("2500r", None, None, 20),
     ]
 
+    # Under Wine each run costs a second or more: the Windows build runs the
+    # same portable code, so it takes a few cases of each kind (window,
+    # --every, --rows) rather than the whole table.
+    WINDOWS_CASES = (0, 3, 4, 8, 11, 13)
+
+    def cases(self):
+        if e2e.OPTS.runner:
+            return [self.CASES[i] for i in self.WINDOWS_CASES]
+        return self.CASES
+
     def choice_args(self, frm, to, every, peaks):
         args = []
         for name, value in (("--from", frm), ("--to", to), ("--every", every), ("--rows", peaks)):
@@ -132,7 +142,7 @@ class RowTests(e2e.TempDirTest):
         head, data = full_lines[:21], full_lines[21:-1]
         full = numpy.load(self.path("full.npy"))
         full_json = json.loads(e2e.read(self.path("full.json")))
-        for i, case in enumerate(self.CASES):
+        for i, case in enumerate(self.cases()):
             with self.subTest(case=case):
                 args = self.choice_args(*case)
                 rows = self.expected(full, *case)
@@ -198,14 +208,18 @@ class RowTests(e2e.TempDirTest):
             raw = bytearray(f.read())
         offset = struct.unpack_from("<I", raw, 424 + 52)[0]
         flat = raw[offset]
-        for at, code in ((0, 255), (n - 1, 0), (12345, 255), (77777, 0), (50000, flat ^ 0x80)):
+        spikes = ((0, 255), (n - 1, 0), (12345, 255), (77777, 0), (50000, flat ^ 0x80))
+        counts = (2, 3, 10, 999, 2000, 65536, n - 1)
+        if e2e.OPTS.runner:  # the slow launcher: the edges and one inside
+            spikes, counts = spikes[1:3], (2, 999, n - 1)
+        for at, code in spikes:
             spiked = bytearray(raw)
             spiked[offset + at] = code
             with open(path, "wb") as f:
                 f.write(spiked)
             self.ok("-f", "-F", "npy", "-o", "full.npy", name)
             spike = numpy.load(self.path("full.npy"))[at, 0]
-            for peaks in (2, 3, 10, 999, 2000, 65536, n - 1):
+            for peaks in counts:
                 with self.subTest(at=at, peaks=peaks):
                     self.ok("-f", "-o", "p.csv", "--rows", str(peaks), name)
                     rows = [l.split(b",") for l in e2e.read(self.path("p.csv")).split(b"\r\n")[21:-1]]
