@@ -2,7 +2,7 @@
 # Sanitizers and fuzzing, as ./test.sh runs them (and as anyone can):
 #   1. the two libFuzzer targets, built with clang (fuzzer, address, undefined)
 #      in build/fuzz, each run for a bounded time from the seed corpus;
-#   2. every native test built with AddressSanitizer and UBSan (build/asan),
+#   2. the native tests built with AddressSanitizer and UBSan (build/asan),
 #      the Python module's tests too (the module instrumented, the runtimes
 #      preloaded into the interpreter);
 #   3. the thread tests (the job, its writer pipe, the formats written
@@ -86,7 +86,11 @@ if wants asan; then
     san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     if configure asan g++ "$san" && cmake --build build/asan -j "$jobs"; then
         step "asan: run the native tests"
-        (cd build/asan && ctest --output-on-failure --timeout 900) || fail "asan:tests"
+        # Not here: the tests whose code under test is not this build's (the
+        # page runs the WebAssembly build; the wheel, the install tree and the
+        # Debian package are built and checked with the release flags).
+        (cd build/asan && ctest --output-on-failure --timeout 900 \
+            -E '^(web_page|python_pip|install_tree|debian_package)$') || fail "asan:tests"
         # The module is built only where pybind11, the Python headers, NumPy
         # and pytest are: say so when its tests were not among them.
         if ! (cd build/asan && ctest -N -R '^python_module$' | grep -q 'python_module'); then
