@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "ui/korvane_dlg.h"
 
 // clang-format off
@@ -18,6 +20,23 @@ CKorvaneApp::~CKorvaneApp() = default;
 
 CKorvaneApp theApp;
 
+namespace {
+
+// The full path of `path`, as the browse button gives one: a relative path is
+// resolved against the folder the program was started in, before a file
+// dialog can change it. Left as given when it cannot be resolved.
+CString FullPath(const CString& path) {
+    const DWORD size = ::GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD got = ::GetFullPathNameW(path, size, full.data(), nullptr);
+    if (got == 0 || got >= size) return path;
+    full.resize(got);
+    return CString(std::move(full));
+}
+
+}  // namespace
+
 BOOL CKorvaneApp::InitInstance() {
     INITCOMMONCONTROLSEX icc{};
     icc.dwSize = sizeof(icc);
@@ -28,7 +47,11 @@ BOOL CKorvaneApp::InitInstance() {
     AfxEnableControlContainer();
     SetRegistryKey(L"应用程序向导生成的本地应用程序");
 
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo);
+
     CKorvaneDlg dlg;
+    if (!cmdInfo.m_strFileName.IsEmpty()) dlg.SetSourceAtStart(FullPath(cmdInfo.m_strFileName));
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -3,6 +3,7 @@
 #include "conv/conv_status.h"
 #include "platform/file.h"
 #include "ui/csv_path_proposal.h"
+#include "ui/drop_choice.h"
 #include "ui/status_line_texts.h"
 
 namespace {
@@ -10,6 +11,11 @@ namespace {
 constexpr wchar_t kSourceFilter[] =
     L"Binary Wave File(*.wfm; *.bin)|*.wfm;*.bin|All Files (*.*)|*.*||";
 constexpr COLORREF kStatusColor = RGB(255, 0, 0);
+
+bool IsFolder(const CString& path) {
+    const DWORD attributes = ::GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 }  // namespace
 
@@ -38,6 +44,7 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_BN_CLICKED(IDC_BROWSE_DST, OnBnClickedBrowseDst)
     ON_WM_CTLCOLOR()
     ON_WM_DESTROY()
+    ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 // clang-format on
 
@@ -49,6 +56,11 @@ BOOL CKorvaneDlg::OnInitDialog() {
 
     m_progress.SetRange(0, 100);
     m_progress.SetStep(1);
+
+    DragAcceptFiles();
+    // A path given at start is taken as it stands, like a typed one: when it
+    // names no file, 转换 reports that as it would for any path it cannot open.
+    if (!m_sourceAtStart.IsEmpty()) TakeSource(m_sourceAtStart, CString());
     return TRUE;
 }
 
@@ -82,10 +94,7 @@ void CKorvaneDlg::OnBnClickedBrowseSrc() {
                     nullptr);
     if (dlg.DoModal() != IDOK) return;
 
-    const CString source = dlg.GetPathName();
-    SetDlgItemText(IDC_SRC_PATH, source);
-    SetDlgItemText(IDC_DST_PATH, ProposeCsvPath(source));
-    SetStatus(CString());
+    TakeSource(dlg.GetPathName(), CString());
 }
 
 void CKorvaneDlg::OnBnClickedBrowseDst() {
@@ -170,6 +179,25 @@ void CKorvaneDlg::OnDestroy() {
     CDialog::OnDestroy();
 }
 
+// A drop does what the browse button does, and like that button it is taken
+// while a job runs: the job converts the paths it was started with, whatever
+// the fields show afterwards.
+void CKorvaneDlg::OnDropFiles(HDROP hDropInfo) {
+    const UINT count = afx::DroppedFileCount(hDropInfo);
+    const CString first = count > 0 ? afx::DroppedFileName(hDropInfo, 0) : CString();
+    const DropChoice choice = ChooseDropped(count, first, IsFolder(first));
+    switch (choice.action) {
+        case DropChoice::Action::kTake:
+            TakeSource(choice.source, choice.status);
+            break;
+        case DropChoice::Action::kRefuse:
+            SetStatus(choice.status);
+            break;
+        case DropChoice::Action::kIgnore:
+            break;
+    }
+}
+
 bool CKorvaneDlg::IsFromCurrentJob(LPARAM lParam) const {
     return m_pConv && m_pConv->JobId() == lParam;
 }
@@ -184,4 +212,10 @@ void CKorvaneDlg::FinishJob(ConvStatus code) {
 
 void CKorvaneDlg::SetStatus(const CString& text) {
     SetDlgItemText(IDC_STATUS, text);
+}
+
+void CKorvaneDlg::TakeSource(const CString& source, const CString& status) {
+    SetDlgItemText(IDC_SRC_PATH, source);
+    SetDlgItemText(IDC_DST_PATH, ProposeCsvPath(source));
+    SetStatus(status);
 }

@@ -17,6 +17,10 @@ class CKorvaneDlg : public CDialog {
 
     enum { IDD = IDD_KORVANE_DIALOG };
 
+    // A waveform file to take when the dialog opens, as if it had been picked
+    // with the browse button (the program was started with its path).
+    void SetSourceAtStart(const CString& path) { m_sourceAtStart = path; }
+
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -31,6 +35,7 @@ class CKorvaneDlg : public CDialog {
     void OnBnClickedBrowseDst();
     HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     void OnDestroy();
+    void OnDropFiles(HDROP hDropInfo);
 
     DECLARE_MESSAGE_MAP()
 
@@ -42,8 +47,13 @@ class CKorvaneDlg : public CDialog {
     // outcome of `code`.
     void FinishJob(ConvStatus code);
     void SetStatus(const CString& text);
+    // Fills the source field with `source`, proposes the CSV path for it and
+    // shows `status` (empty: the line is cleared). Browsing, a drop and a path
+    // given at start all take a file through here.
+    void TakeSource(const CString& source, const CString& status);
 
     HICON m_hIcon;
     CProgressCtrl m_progress;
     std::unique_ptr<CFileConv> m_pConv;
+    CString m_sourceAtStart;
 };

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/gui/korvane_process.h"
@@ -54,6 +56,56 @@ void PostKey(HWND dialog, UINT vk) {
 
 int BarPos(HWND bar) {
     return static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+}
+
+namespace {
+
+// Memory committed in another process, freed when the object goes.
+class RemoteBlock {
+  public:
+    RemoteBlock(HANDLE process, size_t size)
+        : m_process(process),
+          m_address(
+              ::VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+    ~RemoteBlock() {
+        if (m_address != nullptr) ::VirtualFreeEx(m_process, m_address, 0, MEM_RELEASE);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+    void* Address() const { return m_address; }
+
+  private:
+    HANDLE m_process;
+    void* m_address;
+};
+
+}  // namespace
+
+bool DropFiles(DWORD pid, HWND window, const std::vector<std::wstring>& paths) {
+    // A DROPFILES header, then the names, each ending in a NUL, and one more NUL.
+    std::vector<char> block(sizeof(DROPFILES));
+    auto* header = reinterpret_cast<DROPFILES*>(block.data());
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    for (const std::wstring& path : paths) {
+        const auto* bytes = reinterpret_cast<const char*>(path.c_str());
+        block.insert(block.end(), bytes, bytes + (path.size() + 1) * sizeof(wchar_t));
+    }
+    block.insert(block.end(), sizeof(wchar_t), '\0');
+
+    const UniqueHandle process(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process.IsValid()) return false;
+    const RemoteBlock remote(process.Get(), block.size());
+    if (remote.Address() == nullptr || !::WriteProcessMemory(process.Get(), remote.Address(),
+                                                             block.data(), block.size(), nullptr)) {
+        return false;
+    }
+    // Sent, not posted: the block must outlive the handler, which has run
+    // when the call returns. The handler's DragFinish cannot free a block that
+    // is not from its heap; it is freed here.
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote.Address()),
+                                 0, SMTO_NORMAL, 20000, &result) != 0;
 }
 
 HWND WaitForFileDialog(DWORD pid, HWND main) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -23,6 +24,13 @@ void SendClick(HWND dialog, int id);
 void PostKey(HWND dialog, UINT vk);
 
 int BarPos(HWND bar);
+
+// Drops `paths` on `window` of process `pid` as Explorer does: a WM_DROPFILES
+// whose handle is a DROPFILES block listing them. A handle of this process
+// would mean nothing in the other, so the block is written into that
+// process's memory. Returns once the window has handled the drop; false when
+// it could not be delivered.
+bool DropFiles(DWORD pid, HWND window, const std::vector<std::wstring>& paths);
 
 // Waits for the file dialog that `pid` opens over `main`; null on time-out.
 HWND WaitForFileDialog(DWORD pid, HWND main);

@@ -63,14 +63,16 @@ HWND FindDialogByCaption(DWORD pid, const wchar_t* caption) {
     return s.found;
 }
 
-KorvaneProcess::KorvaneProcess() {
+KorvaneProcess::KorvaneProcess(const std::vector<std::wstring>& arguments,
+                               const std::wstring& folder) {
     std::wstring exe = KorvaneExePath();
     std::wstring cmd = L"\"" + exe + L"\"";
+    for (const std::wstring& argument : arguments) cmd += L" \"" + argument + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &si, &pi)) {
+    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         ADD_FAILURE() << "cannot start Korvane.exe, error " << ::GetLastError();
         return;
     }

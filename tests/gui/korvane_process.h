@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/gui/win_handles.h"
 
@@ -14,8 +15,10 @@ inline constexpr wchar_t kCaption[] = L"Tessal系列示波器 二进制数据文
 
 class KorvaneProcess {
   public:
-    // Starts the program and waits for its dialog; fails the test otherwise.
-    KorvaneProcess();
+    // Starts the program (with `arguments`, each quoted, and in `folder` when
+    // one is given) and waits for its dialog; fails the test otherwise.
+    explicit KorvaneProcess(const std::vector<std::wstring>& arguments = {},
+                            const std::wstring& folder = {});
     ~KorvaneProcess();
     KorvaneProcess(const KorvaneProcess&) = delete;
     KorvaneProcess& operator=(const KorvaneProcess&) = delete;

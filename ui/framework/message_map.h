@@ -92,4 +92,10 @@ private:
     {WM_CTLCOLORMSGBOX, WM_CTLCOLORSTATIC, 0, 0, \
      AFX_THUNK(return afx::DispatchCtlColor(self, &ThisClass::OnCtlColor, message, wParam, lParam);)},
 
+// void OnDropFiles(HDROP hDropInfo), for a window that accepts dropped files;
+// the drop is released (DragFinish) when the handler returns.
+#define ON_WM_DROPFILES() \
+    {WM_DROPFILES, WM_DROPFILES, 0, 0, \
+     AFX_THUNK(return afx::DispatchDropFiles(self, &ThisClass::OnDropFiles, wParam);)},
+
 // clang-format on

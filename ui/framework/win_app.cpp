@@ -1,5 +1,9 @@
 #include "ui/framework/win_app.h"
 
+#include <shellapi.h>
+
+#include <memory>
+
 #include "ui/framework/res_ids.h"
 
 namespace {
@@ -35,6 +39,17 @@ int CWinApp::Run() {
 
 int CWinApp::ExitInstance() {
     return 0;
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) const {
+    struct LocalFreer {
+        void operator()(LPWSTR* p) const { ::LocalFree(p); }
+    };
+    int argc = 0;
+    const std::unique_ptr<LPWSTR, LocalFreer> argv(
+        ::CommandLineToArgvW(::GetCommandLineW(), &argc));
+    // argv[0] is the program itself.
+    rCmdInfo.m_strFileName = argv && argc > 1 ? CString(argv.get()[1]) : CString();
 }
 
 void CWinApp::SetRegistryKey(const CString& companyName) {

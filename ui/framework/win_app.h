@@ -7,6 +7,7 @@
 
 #include "platform/cstring.h"
 #include "ui/framework/cmd_target.h"
+#include "ui/framework/command_line.h"
 
 class CWnd;
 
@@ -19,6 +20,9 @@ class CWinApp : public CCmdTarget {
     // The application's message loop; returns the exit code.
     virtual int Run();
     virtual int ExitInstance();
+
+    // Fills `rCmdInfo` from the program's command line.
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo) const;
 
     // Names the registry key under which profile settings would be kept. Only
     // the name is recorded: nothing is read or written.

@@ -1,5 +1,7 @@
 #include "ui/framework/wnd.h"
 
+#include <shellapi.h>
+
 #include <string>
 
 void CWnd::GetWindowText(CString& text) const {
@@ -22,6 +24,10 @@ void CWnd::GetDlgItemText(int nID, CString& text) const {
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+}
+
+void CWnd::DragAcceptFiles(BOOL bAccept) {
+    ::DragAcceptFiles(m_hWnd, bAccept);
 }
 
 void CWnd::CenterWindow() {

@@ -32,6 +32,8 @@ class CWnd : public CCmdTarget {
     void GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+    // Lets the window take files dropped on it from Explorer (WM_DROPFILES).
+    void DragAcceptFiles(BOOL bAccept = TRUE);
     // Centres the window on its owner, or on the screen's work area without one.
     void CenterWindow();
 
