@@ -112,7 +112,7 @@ for target in "${targets[@]}"; do
       "$stage/$name/"
   else
     install -m 755 "$dir/Korvane.exe" "$dir/wfm2csv.exe" "$stage/$name/"
-    sed -e "s/@VERSION@/$version/" -e "s/@TARGET@/$target/" -e 's/$/\r/' \
+    sed -e "s/@VERSION@/$version/" -e "s/@TARGET@/$base/" -e 's/$/\r/' \
       "$root/tools/package/README.txt" >"$stage/$name/README.txt"
     chmod 644 "$stage/$name/README.txt"
   fi
