@@ -280,26 +280,39 @@ def main():
         check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", f"C:\\Tools;{folder}"),
               "a second install adds no second PATH entry")
 
-        prefix.run(f"{folder}\\uninstall.exe", "/CurrentUser", "/S")
-        check_removed(prefix, folder, False, user_lnk)
+        # Installed again elsewhere: the earlier install is uninstalled first.
+        moved = r"C:\Korvane Test\Moved"
+        prefix.cmd(f"{exe} /S /CurrentUser /D={moved}")
+        check_installed(prefix, moved, False, f"C:\\Tools;{moved}")
+        check(not (prefix.c(folder) / "Korvane.exe").exists(), "a move removes the earlier files")
         check((prefix.c(folder) / "notes.txt").read_text() == "mine", "the user's file is kept")
+
+        prefix.run(f"{moved}\\uninstall.exe", "/CurrentUser", "/S")
+        check_removed(prefix, moved, False, user_lnk)
+        check(not prefix.c(moved).exists(), "per user: the emptied folder is removed")
         check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", r"C:\Tools"),
               "uninstall restores the Path as it was")
         check(r"software\classes\.wfm" not in prefix.hive(False), "the .wfm key Korvane made is gone")
 
-        # Paths the installer's strings cannot hold with the folder added:
-        # not read at all, as long as the buffer, one that would overflow.
-        for length in (1500, LIMIT, LIMIT - len(folder)):
-            text = long_path(length)
+        check_removed(prefix, folder, False, user_lnk)
+
+        # Paths the installer leaves as they are: too long for its strings
+        # (not read at all, as long as the buffer, one that would overflow
+        # with the folder added), and one holding the folder already (the
+        # user's own entry, which the uninstaller must keep).
+        for what, text in [("1500 characters", long_path(1500)),
+                           (f"{LIMIT} characters", long_path(LIMIT)),
+                           ("overflowing", long_path(LIMIT - len(folder))),
+                           ("with the user's own entry", f"{folder.lower()}\\;C:\\Tools")]:
             prefix.set_value(r"HKCU\Environment", "Path", text)
             prefix.cmd(f"{exe} /S /CurrentUser /D={folder}")
             hive = prefix.hive(False)
             check(value(hive, "Environment", "Path") == ("expand_sz", text),
-                  f"a Path of {length} characters is left as it was by the installer")
+                  f"a Path {what} is left as it was by the installer")
             check(value(hive, UNINSTALL, "PathEntry") == (None, None),
-                  f"a Path of {length} characters: no entry recorded")
+                  f"a Path {what}: no entry recorded")
             check(value(hive, UNINSTALL, "InstallLocation") == ("sz", folder),
-                  f"a Path of {length} characters: the install went on")
+                  f"a Path {what}: the install went on")
         prefix.run(f"{folder}\\uninstall.exe", "/CurrentUser", "/S")
         check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", text),
               "the uninstaller leaves a Path it did not add to")

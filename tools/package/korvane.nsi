@@ -67,7 +67,6 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${PUBLISHER}, MIT licence
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
-!include x64.nsh
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -110,12 +109,6 @@ Function .onInit
   ${If} $InstDirGiven != ""
     StrCpy $INSTDIR $InstDirGiven
   ${EndIf}
-  !if "${TARGET}" == "win64"
-    ${IfNot} ${RunningX64}
-      MessageBox MB_OK|MB_ICONSTOP "This is the 64-bit Korvane; take the win32 setup on this computer." /SD IDOK
-      Abort
-    ${EndIf}
-  !endif
 FunctionEnd
 
 Function un.onInit
@@ -125,6 +118,23 @@ FunctionEnd
 
 Section "Korvane (required)" SecProgram
   SectionIn RO
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    StrCpy $ModeSwitch "/AllUsers"
+  ${Else}
+    StrCpy $ModeSwitch "/CurrentUser"
+  ${EndIf}
+  ; An earlier install of this mode in another folder goes first, so that
+  ; one uninstall entry, one PATH entry and one set of files remain.
+  ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    DetailPrint "Removing the earlier install in $0"
+    ExecWait '"$0\uninstall.exe" $ModeSwitch /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   File "${STAGE}\Korvane.exe"
   File "${STAGE}\wfm2csv.exe"
@@ -135,11 +145,6 @@ Section "Korvane (required)" SecProgram
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ${If} $MultiUser.InstallMode == "AllUsers"
-    StrCpy $ModeSwitch "/AllUsers"
-  ${Else}
-    StrCpy $ModeSwitch "/CurrentUser"
-  ${EndIf}
   ; Apps (Settings) and Programs and Features list it from here.
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
