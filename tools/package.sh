@@ -77,11 +77,13 @@ make_deb() {  # BUILD_DIR
 # The installer of a staged Windows folder. makensis stores the files with
 # their (fixed) times and puts no time or path of its own into the program.
 make_setup() {  # STAGED_FOLDER OUTPUT
-  local log
+  local log numeric="$version"
+  # The version resource takes four numbers.
+  while [ "$(tr -cd . <<<"$numeric" | wc -c)" -lt 3 ]; do numeric+=.0; done
   log="$(mktemp)"
   rm -f "$2"
-  if ! SOURCE_DATE_EPOCH="$epoch" makensis -V2 -WX -DVERSION="$version" -DTARGET="$base" \
-       -DSTAGE="$1" -DICON="$root/ui/res/korvane.ico" -DOUTFILE="$2" \
+  if ! SOURCE_DATE_EPOCH="$epoch" makensis -V2 -WX -DVERSION="$version" -DVI_VERSION="$numeric" \
+       -DTARGET="$base" -DSTAGE="$1" -DICON="$root/ui/res/korvane.ico" -DOUTFILE="$2" \
        "$root/tools/package/korvane.nsi" >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"

@@ -4,7 +4,8 @@
 ; an uninstaller that takes back exactly what was put in place.
 ;
 ; Made by tools/package.sh, which passes:
-;   VERSION  the project version (four numbers, e.g. 1.0.0.1)
+;   VERSION  the project version (e.g. 1.0.0.1)
+;   VI_VERSION  the same in four numbers, for the version resource
 ;   TARGET   win32 or win64
 ;   STAGE    the folder holding Korvane.exe, wfm2csv.exe, README.txt,
 ;            LICENSE.txt and samples\demo.wfm as they go into the zip
@@ -14,8 +15,8 @@
 ; Silent use: setup.exe /S [/AllUsers|/CurrentUser] [/D=folder]
 ;             uninstall.exe /S [/AllUsers|/CurrentUser]
 
-!ifndef VERSION | TARGET | STAGE | ICON | OUTFILE
-  !error "korvane.nsi: VERSION, TARGET, STAGE, ICON and OUTFILE must be defined"
+!ifndef VERSION | VI_VERSION | TARGET | STAGE | ICON | OUTFILE
+  !error "korvane.nsi: VERSION, VI_VERSION, TARGET, STAGE, ICON and OUTFILE must be defined"
 !endif
 
 !if "${TARGET}" == "win64"
@@ -39,8 +40,8 @@ Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 BrandingText "${PRODUCT} ${VERSION}"
 
-VIProductVersion "${VERSION}"
-VIFileVersion "${VERSION}"
+VIProductVersion "${VI_VERSION}"
+VIFileVersion "${VI_VERSION}"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
