@@ -326,7 +326,8 @@ def main():
               "the uninstaller leaves a Path too long to rewrite")
 
         # All users, in the default folder; .wfm already belongs to another program.
-        folder = r"C:\Program Files\Korvane" if TARGET == "win64" else r"C:\Program Files (x86)\Korvane"
+        # (A win32 prefix is 32-bit Windows: no "Program Files (x86)".)
+        folder = r"C:\Program Files\Korvane"
         machine_path = value(prefix.hive(True), MACHINE_ENV, "Path")
         prefix.run("reg", "add", r"HKLM\Software\Classes\.wfm", "/ve", "/d", "Other.Waveform", "/f")
         prefix.cmd(f"{exe} /S /AllUsers")
