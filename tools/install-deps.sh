@@ -3,7 +3,7 @@
 #   install-deps.sh             what the native build and wfm2csv need
 #   install-deps.sh --tests     also the test and hardening tools, and the
 #                               browser build's (em++) and its page tests' (Chromium)
-#   install-deps.sh --windows   also MinGW-w64, Wine and the display tools
+#   install-deps.sh --windows   also MinGW-w64, Wine, the display tools and NSIS
 # On a host that runs only 64-bit code the i386 packages (wine32) install but
 # cannot run; nothing uses them there (see tools/wine-env.sh).
 set -euo pipefail
@@ -28,7 +28,7 @@ for arg in "$@"; do
              # The browser build and its headless-Chromium tests.
              packages+=(emscripten node-acorn chromium chromium-driver python3-selenium python3-pil) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
-                          fonts-wqy-microhei zip unzip) ;;
+                          fonts-wqy-microhei zip unzip nsis) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Release packages: archives of the Windows builds, made reproducibly with
-# zip (the same programs give the same archive bytes: fixed times, sorted
-# entries, no extra fields), and the Debian package of the native wfm2csv,
-# made by CPack.
-#   package.sh [--dest DIR] [--build DIR] [win32|win64|deb ...]
+# Release packages: archives and installers of the Windows builds, made
+# reproducibly (the same programs give the same bytes: zip with fixed times,
+# sorted entries and no extra fields; makensis from the same staged files),
+# and the Debian package of the native wfm2csv, made by CPack.
+#   package.sh [--dest DIR] [--build DIR] [win32|win64|win32-setup|win64-setup|deb|web ...]
 #     --dest   where the packages go (default dist/)
-#     --build  the build folder of the (one) target (default build/TARGET,
-#              build/native for deb, built first with tools/build.sh)
+#     --build  the build folder of the (one) target (default build/win32 or
+#              build/win64, build/native for deb, built first with
+#              tools/build.sh)
+#   (none) -> all of them
 #   win32, win64 -> DIR/korvane-VERSION-TARGET.zip holding
 #      korvane-VERSION-TARGET/ with Korvane.exe, wfm2csv.exe, README.txt and
 #      LICENSE.txt (CR LF) and samples/demo.wfm
+#   win32-setup, win64-setup -> DIR/korvane-VERSION-TARGET-setup.exe: the
+#      NSIS installer of the same files (tools/package/korvane.nsi; the win64
+#      one is a 64-bit program itself), per user or for all users
 #   deb -> DIR/wfm2csv_VERSION_ARCH.deb: wfm2csv, its man page and its bash
 #      completion under /usr
 #   web -> DIR/korvane-VERSION-web.zip holding korvane-VERSION-web/ with the
@@ -23,17 +28,20 @@ while (($#)); do
   case "$1" in
     --dest) dest="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    win32|win64|deb|web) targets+=("$1"); shift ;;
+    win32|win64|win32-setup|win64-setup|deb|web) targets+=("$1"); shift ;;
     *) echo "package: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-((${#targets[@]})) || targets=(win32 win64 deb web)
+((${#targets[@]})) || targets=(win32 win64 win32-setup win64-setup deb web)
 if [ -n "$build" ] && ((${#targets[@]} != 1)); then
   echo "package: --build takes one target" >&2
   exit 2
 fi
 if [[ " ${targets[*]} " == *" win"* || " ${targets[*]} " == *" web "* ]]; then
   command -v zip >/dev/null || "$root/tools/install-deps.sh" --windows
+fi
+if [[ " ${targets[*]} " == *"-setup "* ]]; then
+  command -v makensis >/dev/null || "$root/tools/install-deps.sh" --windows
 fi
 # CPack finds the package's library dependencies with dpkg-shlibdeps.
 if [[ " ${targets[*]} " == *" deb "* ]]; then
@@ -66,15 +74,36 @@ make_deb() {  # BUILD_DIR
   echo "$dest/$(basename "$deb")"
 }
 
+# The installer of a staged Windows folder. makensis stores the files with
+# their (fixed) times and puts no time or path of its own into the program.
+make_setup() {  # STAGED_FOLDER OUTPUT
+  local log numeric="$version"
+  # The version resource takes four numbers.
+  while [ "$(tr -cd . <<<"$numeric" | wc -c)" -lt 3 ]; do numeric+=.0; done
+  log="$(mktemp)"
+  rm -f "$2"
+  if ! SOURCE_DATE_EPOCH="$epoch" makensis -V2 -WX -DVERSION="$version" -DVI_VERSION="$numeric" \
+       -DTARGET="$base" -DSTAGE="$1" -DICON="$root/ui/res/korvane.ico" -DOUTFILE="$2" \
+       "$root/tools/package/korvane.nsi" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "package: makensis failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+  echo "$2"
+}
+
 for target in "${targets[@]}"; do
   if [ "$target" = deb ]; then
     [ -n "$build" ] || "$root/tools/build.sh" native --target wfm2csv >/dev/null
     make_deb "${build:-$root/build/native}"
     continue
   fi
-  dir="${build:-$root/build/$target}"
-  [ -n "$build" ] || "$root/tools/build.sh" "$target" >/dev/null
-  name="korvane-$version-$target"
+  base="${target%-setup}"
+  dir="${build:-$root/build/$base}"
+  [ -n "$build" ] || "$root/tools/build.sh" "$base" >/dev/null
+  name="korvane-$version-$base"
   stage="$(mktemp -d)"
   trap 'rm -rf "$stage"' EXIT
   mkdir -p "$stage/$name/samples"
@@ -85,7 +114,7 @@ for target in "${targets[@]}"; do
       "$stage/$name/"
   else
     install -m 755 "$dir/Korvane.exe" "$dir/wfm2csv.exe" "$stage/$name/"
-    sed -e "s/@VERSION@/$version/" -e "s/@TARGET@/$target/" -e 's/$/\r/' \
+    sed -e "s/@VERSION@/$version/" -e "s/@TARGET@/$base/" -e 's/$/\r/' \
       "$root/tools/package/README.txt" >"$stage/$name/README.txt"
     chmod 644 "$stage/$name/README.txt"
   fi
@@ -94,9 +123,13 @@ for target in "${targets[@]}"; do
   sed -e 's/$/\r/' "$root/LICENSE" >"$stage/$name/LICENSE.txt"
   chmod 644 "$stage/$name/LICENSE.txt"
   find "$stage" -exec touch -h -d "@$epoch" {} +
-  rm -f "$dest/$name.zip"
-  (cd "$stage" && find "$name" -type f | LC_ALL=C sort | zip -X -D -q -9 "$dest/$name.zip" -@)
+  if [ "$target" != "$base" ]; then
+    make_setup "$stage/$name" "$dest/$name-setup.exe"
+  else
+    rm -f "$dest/$name.zip"
+    (cd "$stage" && find "$name" -type f | LC_ALL=C sort | zip -X -D -q -9 "$dest/$name.zip" -@)
+    echo "$dest/$name.zip"
+  fi
   rm -rf "$stage"
   trap - EXIT
-  echo "$dest/$name.zip"
 done
