@@ -36,7 +36,8 @@ windows_suite() {  # win32|win64
   step "$target tests (Wine)"
   export WINEPREFIX="$root/build/$target/wineprefix"
   tools/wine-prefix.sh "$target" --tests
-  (cd "build/$target" && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure) |
+  (cd "build/$target" && xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$root/tools/wine-ctest.sh" "$target" --output-on-failure) |
     tee -a "$ctest_log" || status=1
   wine_server -k 2>/dev/null || true
   unset WINEPREFIX
