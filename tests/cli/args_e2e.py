@@ -68,6 +68,13 @@ class WindowsArgsTest(unittest.TestCase):
             path = linux(cls.root, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             shutil.copy(linux(cls.root, "a.wfm"), path)
+        e2e.OPTS.runner = os.path.abspath(e2e.OPTS.runner)
+        r = cls.run_in_root(["-q", "-d", "reference"] + list(CONVERTED))
+        if r.code != 0:
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise AssertionError(r)
+        cls.reference = {out: e2e.read(os.path.join(cls.root, "reference", out))
+                         for out in CONVERTED.values()}
         # Wine maps \\SERVER\SHARE\... to dosdevices/unc/SERVER/SHARE/... of
         # the prefix: wine-run.sh's for this build unless one is set.
         prefix = os.environ.setdefault(
@@ -76,10 +83,6 @@ class WindowsArgsTest(unittest.TestCase):
         os.makedirs(unc, exist_ok=True)
         cls.share = os.path.join(unc, os.path.basename(cls.root))
         os.symlink(cls.root, cls.share)
-        r = cls.run_in_root(["-q", "-d", "reference"] + list(CONVERTED))
-        assert r.code == 0, r
-        cls.reference = {out: e2e.read(os.path.join(cls.root, "reference", out))
-                         for out in CONVERTED.values()}
 
     @classmethod
     def tearDownClass(cls):
