@@ -1,4 +1,4 @@
-#include <cstdint>
+#include <string>
 
 #include "platform/wildcard.h"
 
