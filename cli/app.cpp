@@ -13,6 +13,7 @@
 #include "cli/progress_view.h"
 #include "cli/row_options.h"
 #include "cli/visible_text.h"
+#include "cli/wildcard_args.h"
 #include "conv/job/output_file.h"
 #include "conv/wfm/channel_choice.h"
 #include "conv/wfm/open_waveform.h"
@@ -166,10 +167,13 @@ void WriteLine(const std::string& text) {
     Write(Stream::Err, Visible(text) + "\n");
 }
 
-// The names of the arguments and then of each file list; false (with a
-// line why) when a list cannot be read.
-bool GatherNames(const Options& o, std::vector<std::string>& names) {
+// The names of the arguments, their wildcards expanded on Windows, and then
+// of each file list; false (with a line why) when a list cannot be read.
+// `matched` is false when a pattern named no file (each told): the rest is
+// converted, and the run fails at its end.
+bool GatherNames(const Options& o, std::vector<std::string>& names, bool& matched) {
     names = o.inputs;
+    matched = ExpandWildcardArgs(names, WriteLine);
     for (const std::string& source : o.filesFrom) {
         FileList list = ReadFileList(source, o.nulSeparated);
         if (!list.error.empty()) {
@@ -195,7 +199,10 @@ bool CheckOneOutput(const Options& o, std::size_t files) {
 
 int Convert(const Options& o) {
     std::vector<std::string> names;
-    if (!GatherNames(o, names)) return 1;
+    bool matched = true;
+    if (!GatherNames(o, names, matched)) return 1;
+    // Nothing left to convert: the lines above said why.
+    if (names.empty() && !matched) return 1;
     const bool terminal = platform::IsTerminal(Stream::Err);
     const Chatter chatter = o.quiet                 ? Chatter::ErrorsOnly
                             : terminal || o.verbose ? Chatter::Full
@@ -240,8 +247,9 @@ int Convert(const Options& o) {
     BatchSettings settings{o.jobs, o.force, o.noClobber, overlapped, o.sync};
     if (report.IsOpen()) settings.report = &report;
     int status = RunBatch(plan, settings, view);
-    // A folder that could not be read is a failure of the batch, once it is done.
-    if (status == 0 && !walked) status = 1;
+    // A folder that could not be read, or a pattern that matched nothing, is
+    // a failure of the batch, once it is done.
+    if (status == 0 && (!walked || !matched)) status = 1;
     view.Summary(status == kExitInterrupted);
     return status;
 }
@@ -260,7 +268,9 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         if (o.info && NoStandardOutput()) return 1;
         if (!o.info) return Convert(o);
         std::vector<std::string> names;
-        if (!GatherNames(o, names)) return 1;
+        bool matched = true;
+        if (!GatherNames(o, names, matched)) return 1;
+        if (names.empty() && !matched) return 1;
         InputWalk walk;
         walk.follow = o.follow;
         walk.failed = WriteLine;
@@ -270,7 +280,7 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         names.clear();
         for (InputFile& file : inputs) names.push_back(std::move(file.path));
         const int status = PrintInfo(names, o.json);
-        return status == 0 && !walked ? 1 : status;
+        return status == 0 && (!walked || !matched) ? 1 : status;
     } catch (const std::exception& e) {
         Write(Stream::Err, Visible(std::string("wfm2csv: internal error: ") + e.what()) + "\n");
         return 1;

@@ -337,6 +337,9 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
         "format (-F).",
         "wfm2csv"};
     app.formatter(std::make_shared<HelpFormatter>());
+    // Options are -x and --xx on every system: "/data/run1.wfm" is a path,
+    // which CLI11 would otherwise take for an option "/data" on Windows.
+    app.allow_windows_style_options(false);
     app.footer(Footer());
     app.add_option("FILE", o.inputs, "waveform files, or folders of them, to convert");
     DeclareWhere(app, o, d);

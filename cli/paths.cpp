@@ -78,7 +78,13 @@ bool EndsWithSeparator(const std::string& path) {
 
 std::string MakeDirectories(const std::string& path) {
     std::error_code ec;
+#ifdef _WIN32
+    // Made full first: the library walks a drive-relative path ("D:csv/out")
+    // up to a parent it never reaches, and fails with "name too long".
+    fs::create_directories(fs::path(platform::FullPath(ToPath(path)).str()), ec);
+#else
     fs::create_directories(FsPath(path), ec);
+#endif
     if (IsDirectory(path)) return {};
     // What stands in the way, where the system's reason would not say.
     std::error_code statError;
@@ -96,10 +102,7 @@ std::string MakeDirectories(const std::string& path) {
 }
 
 std::string ComparablePath(const std::string& path) {
-    std::error_code ec;
-    fs::path p = fs::absolute(FsPath(path), ec);
-    if (ec) p = FsPath(path);
-    std::string text = ToUtf8(CString(p.lexically_normal().native()));
+    std::string text = ToUtf8(platform::FullPath(ToPath(path)));
 #ifdef _WIN32
     std::transform(text.begin(), text.end(), text.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c == '/' ? '\\' : c;

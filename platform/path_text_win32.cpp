@@ -2,6 +2,8 @@
 
 #include "platform/path_text.h"
 
+#include <string>
+
 namespace platform {
 
 CString ToPath(const std::string& utf8) {
@@ -22,6 +24,21 @@ std::string ToUtf8(const CString& path) {
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
                         nullptr, nullptr);
     return utf8;
+}
+
+CString FullPath(const CString& path) {
+    if (path.IsEmpty()) return path;
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD n =
+        GetFullPathNameW(path.GetString(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n >= full.size()) {  // the size it needs, its end included
+        full.resize(n);
+        n = GetFullPathNameW(path.GetString(), static_cast<DWORD>(full.size()), full.data(),
+                             nullptr);
+    }
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    return CString(std::move(full));
 }
 
 }  // namespace platform
