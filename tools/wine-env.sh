@@ -58,7 +58,9 @@ wine_use() {  # win32|win64
   WINELOADER="$(wine_loader "$1")"
   if [ "$1" = win64 ]; then export WINEARCH=win64; else export WINEARCH=win32; fi
   export WINEDEBUG="${WINEDEBUG:--all}"
-  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  # No Mono or Gecko installs; and no menu builder, which would copy a
+  # prefix's Start-menu shortcuts into this machine's desktop menus.
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 }
 
 wine_server() {  # wineserver arguments...; for the prefix in WINEPREFIX
