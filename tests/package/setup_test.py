@@ -281,7 +281,8 @@ def main():
               "a second install adds no second PATH entry")
 
         # Installed again elsewhere: the earlier install is uninstalled first.
-        moved = r"C:\Korvane Test\Moved"
+        # (into folders that the install makes, and the uninstall removes)
+        moved = r"C:\Korvane Test\Moved\Here"
         prefix.cmd(f"{exe} /S /CurrentUser /D={moved}")
         check_installed(prefix, moved, False, f"C:\\Tools;{moved}")
         check(not (prefix.c(folder) / "Korvane.exe").exists(), "a move removes the earlier files")
@@ -289,7 +290,9 @@ def main():
 
         prefix.run(f"{moved}\\uninstall.exe", "/CurrentUser", "/S")
         check_removed(prefix, moved, False, user_lnk)
-        check(not prefix.c(moved).exists(), "per user: the emptied folder is removed")
+        check(not prefix.c(r"C:\Korvane Test\Moved").exists(),
+              "per user: the emptied folder and the one the install made above it are removed")
+        check(prefix.c(r"C:\Korvane Test").is_dir(), "a folder that was there stays")
         check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", r"C:\Tools"),
               "uninstall restores the Path as it was")
         check(r"software\classes\.wfm" not in prefix.hive(False), "the .wfm key Korvane made is gone")

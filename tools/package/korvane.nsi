@@ -95,6 +95,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${PUBLISHER}, MIT licence
 Var ModeSwitch
 ; The folder given with /D=, which the install mode's default must not replace.
 Var InstDirGiven
+; The outermost folder the install made for $INSTDIR.
+Var CreatedFolder
 
 !macro SET_REG_VIEW
   !if "${TARGET}" == "win64"
@@ -117,6 +119,20 @@ Function un.onInit
   !insertmacro MULTIUSER_UNINIT
 FunctionEnd
 
+; The outermost folder of $INSTDIR that does not exist yet ("" when none):
+; SetOutPath makes all of them.
+Function FindCreatedFolder
+  StrCpy $CreatedFolder ""
+  StrCpy $0 $INSTDIR
+  ${DoWhile} $0 != ""
+    ${If} ${FileExists} "$0\*.*"
+      ${Break}
+    ${EndIf}
+    StrCpy $CreatedFolder $0
+    ${GetParent} $0 $0
+  ${Loop}
+FunctionEnd
+
 Section "Korvane (required)" SecProgram
   SectionIn RO
   ${If} $MultiUser.InstallMode == "AllUsers"
@@ -136,6 +152,7 @@ Section "Korvane (required)" SecProgram
     RMDir "$0"
   ${EndIf}
 
+  Call FindCreatedFolder
   SetOutPath "$INSTDIR"
   File "${STAGE}\Korvane.exe"
   File "${STAGE}\wfm2csv.exe"
@@ -154,6 +171,9 @@ Section "Korvane (required)" SecProgram
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" $ModeSwitch'
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" $ModeSwitch /S'
+  ; The outermost folder this install made (of D:\New\Korvane, D:\New when
+  ; only D:\ was there), which the uninstaller removes again when empty.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "CreatedFolder" "$CreatedFolder"
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -196,6 +216,22 @@ Section "Uninstall"
   RMDir "$INSTDIR\samples"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The folders above it that the install made, each only when empty, and
+  ; none above the recorded one.
+  ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "CreatedFolder"
+  ${If} $1 != ""
+    StrLen $2 $1
+    StrCpy $0 $INSTDIR
+    ${Do}
+      ${GetParent} $0 $0
+      StrCpy $3 $0 $2
+      ${If} $0 == ""
+      ${OrIf} $3 != $1
+        ${Break}
+      ${EndIf}
+      RMDir "$0"
+    ${LoopUntil} $0 == $1
+  ${EndIf}
 
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd
