@@ -127,8 +127,15 @@ FileList ReadFileList(const std::string& source, bool nulSeparated) {
         name.clear();
     };
     char buffer[65536];
-    while (const std::size_t n = file.Read(buffer, sizeof buffer)) {
-        for (std::size_t i = 0; i < n; ++i) {
+    for (;;) {
+        const std::ptrdiff_t n = file.ReadSome(buffer, sizeof buffer);
+        if (n < 0) {
+            // Part of a list is no list: nothing of it is converted.
+            const std::string why = platform::OsError::Last().Text();
+            return FileList{{}, why.empty() ? "a read failed" : why};
+        }
+        if (n == 0) break;
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
             if (buffer[i] == end)
                 take();
             else

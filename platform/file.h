@@ -61,6 +61,11 @@ class File {
     // written, 0 on failure (a failure counts as nothing transferred).
     std::size_t Read(void* buf, std::size_t n);
     std::size_t Write(const void* buf, std::size_t n);
+    // One read of what a stream (standard input, a pipe) has: the count, 0 at
+    // its end (a pipe whose writer closed it included), or -1 when the read
+    // failed (the system's last error says why), which Read cannot tell from
+    // the end.
+    std::ptrdiff_t ReadSome(void* buf, std::size_t n);
     // Hands what was written to the storage device and waits until it is
     // there (fsync, FlushFileBuffers); false when that failed.
     bool Sync();

@@ -90,6 +90,18 @@ std::size_t File::Read(void* buf, std::size_t n) {
     return done;
 }
 
+std::ptrdiff_t File::ReadSome(void* buf, std::size_t n) {
+    if (!ReadMayProceed()) {
+        errno = EIO;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t r = ::read(m_h, buf, n);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
 std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
     if (!ReadMayProceed()) return 0;
     std::size_t done = 0;

@@ -81,6 +81,18 @@ std::size_t File::Read(void* buf, std::size_t n) {
     return done;
 }
 
+std::ptrdiff_t File::ReadSome(void* buf, std::size_t n) {
+    if (!ReadMayProceed()) {
+        SetLastError(ERROR_READ_FAULT);
+        return -1;
+    }
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+    if (ReadFile(m_h, buf, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
+    // The end of a pipe is an error by ReadFile's account.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
 std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(pos);

@@ -146,7 +146,7 @@ class BatchTests(e2e.TempDirTest):
                 # caps/a/run1.wfm and caps/b's run1.wfm share out/run1.csv.
                 expected_code = 1 if outputs is None else 0
                 self.assertEqual(r.code, expected_code, r)
-                self.assertEqual(files_below(self.path("out")), outputs or want)
+                self.assertEqual(files_below(self.path("out")), outputs or want, r)
                 e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
 
     @native_only
@@ -167,6 +167,8 @@ class BatchTests(e2e.TempDirTest):
         cases = [
             (["--files-from", "nosuch.txt"], 1,
              "wfm2csv: nosuch.txt: cannot read the list of files: "),
+            # A folder opens on Linux and fails at its first read: no list.
+            (["--files-from", "."], 1, "wfm2csv: .: cannot read the list of files: "),
             (["-0", "x.wfm"], 2, "wfm2csv: --null requires --files-from"),
             (["--files-from", "-", "--files-from", "-"], 2,
              "wfm2csv: --files-from - reads standard input once"),

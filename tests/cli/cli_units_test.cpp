@@ -12,6 +12,8 @@
 #include "cli/progress_view.h"
 #include "cli/visible_text.h"
 #include "conv/conv_status.h"
+#include "platform/fault_injection.h"
+#include "tests/support/wfm_fixture.h"
 
 namespace {
 
@@ -247,6 +249,23 @@ TEST(IsWaveformName, MatchesTheExtensionsInAnyCase) {
     };
     for (const auto& [name, waveform] : cases)
         EXPECT_EQ(cli::IsWaveformName(name), waveform) << name;
+}
+
+TEST(FileList, NamesPerLineAndAFailedReadIsNoList) {
+    fixture::TempDir dir;
+    const std::string list = dir.PathUtf8("list.txt");
+    fixture::WriteFileBytes(list, {'a', '.', 'w', 'f', 'm', '\r', '\n', '\n', 'b', ' ', 'c'});
+    const cli::FileList read = cli::ReadFileList(list, false);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.names, (std::vector<std::string>{"a.wfm", "b c"}));
+
+    // A read that fails part way (a pipe, a network share) must not pass
+    // for the end of a shorter list.
+    platform::g_readFaultHook = [] { return false; };
+    const cli::FileList failed = cli::ReadFileList(list, false);
+    platform::g_readFaultHook = nullptr;
+    EXPECT_NE(failed.error, "");
+    EXPECT_TRUE(failed.names.empty());
 }
 
 TEST(ReportLine, IsOneJsonObjectWithEveryMemberInOrder) {
