@@ -89,8 +89,10 @@ std::ptrdiff_t File::ReadSome(void* buf, std::size_t n) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
     if (ReadFile(m_h, buf, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
-    // The end of a pipe is an error by ReadFile's account.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    // The end of a pipe (its writer gone) is an error by ReadFile's account;
+    // Wine also says so as a pipe no longer connected.
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ? 0 : -1;
 }
 
 std::size_t File::ReadAt(std::uint64_t pos, void* buf, std::size_t n) {
