@@ -2,28 +2,13 @@
 
 #include <string>
 
+#include "platform/find_handle_win32.h"
 #include "platform/folder_walk.h"
 #include "platform/path_text.h"
 
 namespace platform {
 
 namespace {
-
-// Owns a FindFirstFileW search and ends it when it goes.
-class FindHandle {
-  public:
-    explicit FindHandle(HANDLE h) : m_h(h) {}
-    ~FindHandle() {
-        if (valid()) FindClose(m_h);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
-
-  private:
-    HANDLE m_h;
-};
 
 FolderEntryKind KindOf(const std::wstring& folder, const WIN32_FIND_DATAW& found) {
     const DWORD attributes = found.dwFileAttributes;

@@ -3,28 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/find_handle_win32.h"
 #include "platform/path_text.h"
 #include "platform/wildcard.h"
 
 namespace platform {
 
 namespace {
-
-// Owns a FindFirstFileExW search and ends it when it goes.
-class Search {
-  public:
-    explicit Search(HANDLE h) : m_h(h) {}
-    ~Search() {
-        if (valid()) FindClose(m_h);
-    }
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
-
-  private:
-    HANDLE m_h;
-};
 
 // Letter case folded as the file system folds it, for the pattern's
 // characters beyond ASCII.
@@ -58,8 +43,8 @@ WildcardExpansion ExpandWildcard(const std::string& arg) {
     // own matching would also take a short (8.3) name's match, as `*.wfm`
     // matching "x.wfmx" through "X~1.WFM".
     WIN32_FIND_DATAW found{};
-    Search search(FindFirstFileExW((ToPath(folder).str() + L"*").c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, 0));
+    FindHandle search(FindFirstFileExW((ToPath(folder).str() + L"*").c_str(), FindExInfoBasic,
+                                       &found, FindExSearchNameMatch, nullptr, 0));
     if (!search.valid()) {
         const OsError error = OsError::Last();
         // A root without entries has no "." to list either.
