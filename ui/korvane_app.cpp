@@ -4,8 +4,7 @@
 
 #include <commctrl.h>
 
-#include <string>
-
+#include "platform/path_text.h"
 #include "ui/korvane_dlg.h"
 
 // clang-format off
@@ -19,23 +18,6 @@ CKorvaneApp::CKorvaneApp() : CWinAppEx(TRUE) {}
 CKorvaneApp::~CKorvaneApp() = default;
 
 CKorvaneApp theApp;
-
-namespace {
-
-// The full path of `path`, as the browse button gives one: a relative path is
-// resolved against the folder the program was started in, before a file
-// dialog can change it. Left as given when it cannot be resolved.
-CString FullPath(const CString& path) {
-    const DWORD size = ::GetFullPathNameW(path, 0, nullptr, nullptr);
-    if (size == 0) return path;
-    std::wstring full(size, L'\0');
-    const DWORD got = ::GetFullPathNameW(path, size, full.data(), nullptr);
-    if (got == 0 || got >= size) return path;
-    full.resize(got);
-    return CString(std::move(full));
-}
-
-}  // namespace
 
 BOOL CKorvaneApp::InitInstance() {
     INITCOMMONCONTROLSEX icc{};
@@ -51,7 +33,10 @@ BOOL CKorvaneApp::InitInstance() {
     ParseCommandLine(cmdInfo);
 
     CKorvaneDlg dlg;
-    if (!cmdInfo.m_strFileName.IsEmpty()) dlg.SetSourceAtStart(FullPath(cmdInfo.m_strFileName));
+    // Made full now, as the browse button gives paths: a file dialog may
+    // change the current folder later.
+    if (!cmdInfo.m_strFileName.IsEmpty())
+        dlg.SetSourceAtStart(platform::FullPath(cmdInfo.m_strFileName));
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;
