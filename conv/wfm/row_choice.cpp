@@ -134,7 +134,9 @@ ConvStatus PlanRows(const RowChoice& choice, std::uint32_t captureRows, double f
 
     const std::uint64_t window = end - first;
     plan.every = std::max<std::uint64_t>(1, choice.every);
-    plan.rows = (window + plan.every - 1) / plan.every;
+    // Rounded up without adding `every` first, which may be near 2^64: the
+    // window's first row is always kept.
+    plan.rows = window / plan.every + (window % plan.every != 0 ? 1 : 0);
     // A limit the window's rows stay within keeps them all.
     if (choice.peaks >= 2 && choice.peaks < plan.rows) {
         if (plan.every > 1) {

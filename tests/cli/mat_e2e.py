@@ -35,6 +35,10 @@ CASES = [
     # Chosen rows: the same rows as the npy, and num holds their numbers.
     ("window", ["--channels", 2, "--length", "3000,1500", "--rate", 3e6],
      ["--from", "100r", "--to", "2500r", "--every", 7, "--time"]),
+    # An --every past the window: its first row alone.
+    ("every-max", ["--channels", 2, "--length", "3000,1500", "--rate", 3e6],
+     ["--from", "1000r", "--every", 2**64 - 1, "--time"]),
+    ("every-2-63", ["--channels", 1, "--length", 3000], ["--every", 2**63]),
     ("peaks", ["--channels", 3, "--length", "5000,4000,100", "--shape", "noise,sine,square"],
      ["--rows", 60]),
 ]

@@ -185,6 +185,30 @@ class RowTests(e2e.TempDirTest):
                     self.assertEqual(chosen["from"], bound_row(case[0], 0))
                     self.assertEqual(chosen["to"], bound_row(case[1], CAPTURE_ROWS))
 
+    def test_an_every_up_to_2_64_keeps_the_windows_first_row_in_every_format(self):
+        name = self.make()
+        self.ok("-F", "npy", "-o", "full.npy", name)
+        full = numpy.load(self.path("full.npy"))
+        # (--from, --every): from the largest count down to one the window
+        # holds twice; a window that does not start at row 0.
+        cases = [(None, 2**64 - 1), ("1000r", 2**64 - 1), ("2999r", 2**64 - 2),
+                 (None, 2**63 + 1), ("7r", 2**63), (None, 2**32 + 5), ("1r", 2999)]
+        for i, (frm, every) in enumerate(cases):
+            with self.subTest(frm=frm, every=every):
+                args = self.choice_args(frm, None, every, None)
+                first = bound_row(frm, 0)
+                numbers = list(range(first, CAPTURE_ROWS, every))
+                self.ok("--plain", "-o", "%d.csv" % i, *args, name)
+                lines = e2e.read(self.path("%d.csv" % i)).split(b"\r\n")[1:-1]
+                self.assertEqual([int(l.split(b",")[0]) for l in lines], numbers)
+                self.ok("-F", "npy", "-o", "%d.npy" % i, *args, name)
+                got = numpy.load(self.path("%d.npy" % i))
+                self.assertEqual(got.tobytes(), full[numbers].tobytes())
+                self.ok("-F", "json", "-o", "%d.json" % i, *args, name)
+                rows = json.loads(e2e.read(self.path("%d.json" % i)))["rows"]
+                self.assertEqual(rows, {"from": first, "to": CAPTURE_ROWS, "every": every,
+                                        "count": len(numbers)})
+
     def test_picture_spans_the_window(self):
         name = self.make()
         self.ok("-F", "svg", "-o", "w.svg", "--from", "1000r", "--to", "1500r", name)
@@ -293,6 +317,7 @@ class RowTests(e2e.TempDirTest):
             (["--from", "10x"], "--from takes seconds"),
             (["--every", "0"], "--every takes a whole number"),
             (["--every", "1.5"], "--every takes a whole number"),
+            (["--every", str(2**64)], "--every takes a whole number"),
             (["--rows", "1"], "--rows takes a whole number of rows, 2 or more"),
             (["--from", "10r", "--to", "5r"], "the window is empty"),
             (["--from", "2ms", "--to", "2ms"], "the window is empty"),

@@ -66,7 +66,11 @@ TEST(PlanRows, WindowsEveryAndPeaks) {
         {{Seconds(1), {}}, kConvRowsOutside, 0, 0, 0, 0},
         {{Row(10), Seconds(5e-6)}, kConvRowsOutside, 0, 0, 0, 0},
         {{{}, {}, 3}, kConvOk, 0, 1000, 334, 0},
-        {{Row(0), Row(10), 50}, kConvOk, 0, 10, 1, 0},  // every past the window: its first row
+        {{Row(0), Row(10), 50}, kConvOk, 0, 10, 1, 0},   // every past the window: its first row
+        {{{}, {}, UINT64_MAX}, kConvOk, 0, 1000, 1, 0},  // however far past
+        {{Row(999), {}, UINT64_MAX - 1}, kConvOk, 999, 1000, 1, 0},
+        {{Row(5), {}, std::uint64_t{1} << 63}, kConvOk, 5, 1000, 1, 0},
+        {{{}, {}, 999}, kConvOk, 0, 1000, 2, 0},
         {{{}, {}, 1, 10}, kConvOk, 0, 1000, 10, 5},
         {{{}, {}, 1, 11}, kConvOk, 0, 1000, 10, 5},         // an odd limit: one row fewer
         {{Row(0), Row(10), 1, 10}, kConvOk, 0, 10, 10, 0},  // a limit the window stays within
@@ -159,12 +163,28 @@ TEST(RowPicker, NumbersFollowTheNextChannelOnceTheFirstHasEnded) {
 TEST(RowPicker, EveryNthRowOfTheWindowAcrossPieces) {
     SampleCodes all(1);
     for (int i = 0; i < 100; ++i) all[0].push_back(static_cast<std::uint8_t>(i));
-    RowPlan plan;
-    ASSERT_EQ(PlanRows({Row(3), Row(40), 10}, 100, 1, plan), kConvOk);
-    for (std::uint32_t piece : {1u, 4u, 7u, 37u}) {
-        const Picked got = Pick(plan, all, piece);
-        EXPECT_EQ(got.numbers, (std::vector<std::uint32_t>{3, 13, 23, 33})) << piece;
-        EXPECT_EQ(got.codes[0], (std::vector<std::uint8_t>{3, 13, 23, 33})) << piece;
+    struct Case {
+        RowChoice choice;
+        std::vector<std::uint32_t> rows;
+    };
+    const Case cases[] = {
+        {{Row(3), Row(40), 10}, {3, 13, 23, 33}},
+        {{Row(3), {}, 96}, {3, 99}},
+        // Counts whose sums with a row number wrap past 2^64: the first row alone.
+        {{Row(3), {}, UINT64_MAX}, {3}},
+        {{{}, {}, UINT64_MAX - 2}, {0}},
+        {{Row(50), {}, std::uint64_t{1} << 63}, {50}},
+    };
+    for (const Case& c : cases) {
+        RowPlan plan;
+        ASSERT_EQ(PlanRows(c.choice, 100, 1, plan), kConvOk);
+        EXPECT_EQ(plan.rows, c.rows.size()) << c.choice.every;
+        for (std::uint32_t piece : {1u, 4u, 7u, 37u}) {
+            const Picked got = Pick(plan, all, piece);
+            EXPECT_EQ(got.numbers, c.rows) << c.choice.every << " " << piece;
+            EXPECT_EQ(got.codes[0], std::vector<std::uint8_t>(c.rows.begin(), c.rows.end()))
+                << c.choice.every << " " << piece;
+        }
     }
 }
 
