@@ -11,6 +11,7 @@ choice added, the SVG the picture of the window. A single-sample spike in a
 flat capture must survive every bucket count.
 """
 
+import decimal
 import json
 import math
 import os
@@ -45,12 +46,13 @@ def bound_row(text, default):
         return default
     if text.endswith("r"):
         return min(int(text[:-1]), CAPTURE_ROWS)
-    scale = 1.0
-    for suffix, s in (("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9), ("s", 1.0)):
+    # A time with a unit is the decimal it writes, in seconds.
+    shift = 0
+    for suffix, exponent in (("ms", -3), ("us", -6), ("ns", -9), ("s", 0)):
         if text.endswith(suffix):
-            text, scale = text[: -len(suffix)], s
+            text, shift = text[: -len(suffix)], exponent
             break
-    return min(first_row_at(float(text) * scale), CAPTURE_ROWS)
+    return min(first_row_at(float(decimal.Decimal(text).scaleb(shift))), CAPTURE_ROWS)
 
 
 def peak_rows(values, lengths, first, end, peaks):
@@ -208,6 +210,23 @@ class RowTests(e2e.TempDirTest):
                 rows = json.loads(e2e.read(self.path("%d.json" % i)))["rows"]
                 self.assertEqual(rows, {"from": first, "to": CAPTURE_ROWS, "every": every,
                                         "count": len(numbers)})
+
+    def test_a_time_with_a_unit_starts_where_the_same_seconds_do(self):
+        # At 1 GSa/s row n lies at n ns; 7 * 1e-9 would be past 7e-9, and
+        # 1000 * 1e-9 past 1e-6.
+        self.gen("g.wfm", "--channels", 1, "--length", 3000, "--rate", 1e9)
+        cases = [("7ns", "7e-9", "9ns", "9e-9", 7, 9),
+                 ("1000ns", "1e-6", "2.5us", "2.5e-6", 1000, 2500),
+                 ("0.033us", "33e-9", "0.0011ms", "1.1e-6", 33, 1100)]
+        for frm, frm_s, to, to_s, first, end in cases:
+            with self.subTest(frm=frm, to=to):
+                described = []
+                for args in (("--from", frm, "--to", to), ("--from", frm_s, "--to", to_s)):
+                    r = self.ok("-F", "json", "-o", "-", *args, "g.wfm")
+                    described.append(json.loads(r.out)["rows"])
+                self.assertEqual(described[0], {"from": first, "to": end, "every": 1,
+                                                "count": end - first})
+                self.assertEqual(described[1], described[0])
 
     def test_picture_spans_the_window(self):
         name = self.make()

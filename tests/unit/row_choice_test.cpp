@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "conv/job/row_picker.h"
@@ -17,26 +19,61 @@ TEST(ParseRowBound, SecondsWithSuffixesAndRowNumbers) {
         std::uint64_t row;
     };
     const Case cases[] = {
-        {"0", RowBound::kSeconds, 0, 0},
-        {"0.5", RowBound::kSeconds, 0.5, 0},
-        {"2.5us", RowBound::kSeconds, 2.5e-6, 0},
-        {"10ms", RowBound::kSeconds, 10e-3, 0},
-        {"3ns", RowBound::kSeconds, 3e-9, 0},
-        {"7ps", RowBound::kSeconds, 7e-12, 0},
-        {"1e-3s", RowBound::kSeconds, 1e-3, 0},
-        {"1000r", RowBound::kRow, 0, 1000},
+        {"0", RowBound::kSeconds, 0, 0},        {"0.5", RowBound::kSeconds, 0.5, 0},
+        {"1e-3s", RowBound::kSeconds, 1e-3, 0}, {"1000r", RowBound::kRow, 0, 1000},
         {"0r", RowBound::kRow, 0, 0},
     };
     for (const Case& c : cases) {
         const auto b = ParseRowBound(c.text);
         ASSERT_TRUE(b) << c.text;
         EXPECT_EQ(b->unit, c.unit) << c.text;
-        EXPECT_DOUBLE_EQ(b->seconds, c.seconds) << c.text;
+        EXPECT_EQ(b->seconds, c.seconds) << c.text;
         EXPECT_EQ(b->row, c.row) << c.text;
     }
-    for (const char* bad : {"", "r", "-1", "-1r", "1.5r", "abc", "10 ms", "inf", "nan", "5m", "ms",
-                            "1e999", "1e", ".", "+1", "1.2.3"})
+    for (const char* bad :
+         {"",    "r",     "-1",   "-1r",   "1.5r",  "abc",        "10 ms",
+          "inf", "nan",   "5m",   "ms",    "1e999", "1e",         ".",
+          "+1",  "1.2.3", "1ens", "1e+ns", "e-9",   "1e999999ns", "1e99999999999999999999999ms",
+          "ns"})
         EXPECT_FALSE(ParseRowBound(bad)) << bad;
+}
+
+// A time with a unit is the decimal it writes: the same double as that
+// decimal in seconds, where multiplying by the unit would round twice
+// (7 * 1e-9 is not 7e-9, nor 2.5 * 1e-6 2.5e-6).
+TEST(ParseRowBound, AUnitIsTheSameDecimalInSeconds) {
+    const std::pair<const char*, double> cases[] = {
+        {"7ns", 7e-9},          {"1000ns", 1000e-9},    {"33ns", 33e-9},
+        {"2.5us", 2.5e-6},      {"3us", 3e-6},          {"10ms", 10e-3},
+        {"0.1ms", 0.1e-3},      {".5ms", 0.5e-3},       {"7ps", 7e-12},
+        {"12.25ps", 12.25e-12}, {"1.5e3ns", 1.5e-6},    {"1.5E+3ns", 1.5e-6},
+        {"25e-1us", 2.5e-6},    {"0.000001e6ns", 1e-9}, {"2s", 2},
+        {"1e-310ns", 1e-319},  // subnormal
+        {"0e999999ns", 0},
+    };
+    for (const auto& [text, seconds] : cases) {
+        const auto b = ParseRowBound(text);
+        ASSERT_TRUE(b) << text;
+        EXPECT_EQ(b->unit, RowBound::kSeconds) << text;
+        EXPECT_EQ(b->seconds, seconds) << text;
+    }
+}
+
+// At 1 GSa/s row n lies at n ns: "Nns" and "Ne-9" both start at row n.
+TEST(ParseRowBound, WholeNanosecondsStartAtTheirRowAsPlainSecondsDo) {
+    for (int n = 0; n < 8000; ++n) {
+        const std::string ns = std::to_string(n) + "ns";
+        const std::string plain = std::to_string(n) + "e-9";
+        const auto withUnit = ParseRowBound(ns);
+        const auto inSeconds = ParseRowBound(plain);
+        ASSERT_TRUE(withUnit && inSeconds) << n;
+        ASSERT_EQ(withUnit->seconds, inSeconds->seconds) << n;
+        RowPlan a, b;
+        ASSERT_EQ(PlanRows({*withUnit, {}}, 10000, 1e9, a), kConvOk) << n;
+        ASSERT_EQ(PlanRows({*inSeconds, {}}, 10000, 1e9, b), kConvOk) << n;
+        ASSERT_EQ(a.first, b.first) << n;
+        ASSERT_EQ(a.first, static_cast<std::uint32_t>(n)) << ns;
+    }
 }
 
 RowBound Row(std::uint64_t row) {
