@@ -118,6 +118,18 @@ class MatTests(e2e.TempDirTest):
             self.assertIn(hint, r.err)
         self.assertFalse(os.path.exists(self.path("big.mat")))
 
+    def test_only_the_variables_written_count_toward_the_limit(self):
+        # 300 M rows claimed by a file cut after its first samples: volts
+        # (1.2 GB) fit, so the job starts and finds the data short (status
+        # 6); with --time the time variable (2.4 GB) is refused first.
+        self.gen("long.wfm", "--channels", 1, "--length", 300_000_000, "--shape", "const",
+                 "--fault", "truncate=4096")
+        for args, status in (([], 6), (["--time"], 10), (["--from", "0r"], 10)):
+            with self.subTest(args=args):
+                r = self.run_cli("-q", "-F", "mat", *args, "long.wfm")
+                self.assertErrors(r, [("long.wfm", status)])
+                self.assertFalse(os.path.exists(self.path("long.mat")))
+
 
 def main():
     return e2e.run_cases(MatTests)
