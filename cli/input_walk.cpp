@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/folder_walk.h"
 #include "platform/output_place.h"
+#include "platform/process.h"
 
 namespace cli {
 
@@ -112,6 +113,12 @@ bool ExpandInputs(std::vector<std::string>&& args, const InputWalk& walk,
 
 FileList ReadFileList(const std::string& source, bool nulSeparated) {
     FileList list;
+    // A process started without standard input reads the null device there:
+    // an empty list would convert nothing and succeed.
+    if (source == "-" && platform::StandardInputWasClosed()) {
+        list.error = "there is no standard input";
+        return list;
+    }
     platform::File file =
         source == "-" ? platform::File::StandardInput() : platform::File::OpenRead(ToPath(source));
     if (!file.IsOpen()) {
