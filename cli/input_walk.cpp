@@ -1,6 +1,7 @@
 #include "cli/input_walk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "cli/paths.h"
@@ -128,10 +129,16 @@ FileList ReadFileList(const std::string& source, bool nulSeparated) {
     }
     const char end = nulSeparated ? '\0' : '\n';
     std::string name;
+    std::uint64_t line = 1;  // of a list of lines
     auto take = [&] {
         if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) list.names.push_back(std::move(name));
+        if (name.find('\0') != std::string::npos)
+            list.refused.push_back("line " + std::to_string(line) +
+                                   ": a name holds a NUL byte (use -0 for NUL-separated lists)");
+        else if (!name.empty())
+            list.names.push_back(std::move(name));
         name.clear();
+        ++line;
     };
     char buffer[65536];
     for (;;) {
@@ -139,7 +146,7 @@ FileList ReadFileList(const std::string& source, bool nulSeparated) {
         if (n < 0) {
             // Part of a list is no list: nothing of it is converted.
             const std::string why = platform::OsError::Last().Text();
-            return FileList{{}, why.empty() ? "a read failed" : why};
+            return FileList{{}, why.empty() ? "a read failed" : why, {}};
         }
         if (n == 0) break;
         for (std::ptrdiff_t i = 0; i < n; ++i) {
