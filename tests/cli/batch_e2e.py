@@ -244,11 +244,13 @@ class BatchTests(e2e.TempDirTest):
         mirrored = ["a/deep/X.csv", "a/run1.csv", "b/Upper.csv", "b/run1.csv", "数据/メモ.csv"]
         denied = "wfm2csv: caps/locked: cannot read the folder: Permission denied"
         loop = "wfm2csv: caps/a/loop: not followed: it leads back to a folder being walked"
+        # b was reached through a/to_b first: its files are taken once.
+        again = "wfm2csv: caps/b: not walked again: another route reached it first"
         # (arguments, exit status, lines, outputs below out/)
         cases = [
             ([], 1, [denied], mirrored),
-            (["--follow"], 1, [loop, denied],
-             mirrored[:2] + ["a/to_b/Upper.csv", "a/to_b/run1.csv"] + mirrored[2:]),
+            (["--follow"], 1, [loop, again, denied],
+             mirrored[:2] + ["a/to_b/Upper.csv", "a/to_b/run1.csv"] + mirrored[4:]),
         ]
         for args, code, lines, outputs in cases:
             with self.subTest(args=args):
