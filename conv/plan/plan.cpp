@@ -75,6 +75,21 @@ std::string ChooseColumns(const Request& r, Conversion& c) {
     return {};
 }
 
+// Two outputs of the run on one path: the later would replace the earlier.
+// (An output that is an input is refused by its job, by identity.)
+std::string ClaimOutputs(const Plan& plan) {
+    PathClaims claims;
+    for (const Conversion& c : plan.conversions) {
+        if (c.ToStream()) continue;
+        if (auto clash = claims.Claim(c.output, "the output of " + c.input))
+            return c.input + ": " + c.output + " " + clash->substr(3);  // "is also ..."
+        if (!c.description) continue;
+        if (auto clash = claims.Claim(*c.description, "the description of " + c.input))
+            return c.input + ": " + *c.description + " " + clash->substr(3);
+    }
+    return {};
+}
+
 // The report's path claimed against everything else the run reads and writes.
 std::string ClaimReport(const Request& r, const Plan& plan) {
     if (r.report.empty()) return {};
@@ -207,7 +222,8 @@ Plan ResolvePlan(Request r) {
         plan.conversions.push_back(std::move(c));
     }
     r.inputs = {};
-    plan.usage = ClaimReport(r, plan);
+    plan.usage = ClaimOutputs(plan);
+    if (plan.usage.empty()) plan.usage = ClaimReport(r, plan);
     return plan;
 }
 
