@@ -95,6 +95,9 @@ std::vector<Conversion> JobsOf(plan::Plan& p) {
     return jobs;
 }
 
+// What a refusal to replace an existing output tells at its end.
+constexpr const char* kReplaceHint = " (use -f to replace it)";
+
 // How often the main thread looks at the interrupt flag while it waits.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
@@ -411,7 +414,7 @@ class Batch {
             Skip(there, At(there).output + " exists");
             Skip(other, At(other).output + ", since " + At(there).output + " exists");
         } else {
-            Fail(there, At(there).output + " already exists (use -f to replace it)");
+            Fail(there, At(there).output + " already exists" + kReplaceHint);
             Fail(other,
                  At(other).output + " not written, since " + At(there).output + " already exists");
         }
@@ -575,7 +578,7 @@ class Batch {
         const std::string sentence = OutcomeSentence(result, NamingOf(c));
         // Not a failure of the conversion: the user's choice not to replace.
         if (result.output == OutputFailure::kExists) {
-            Fail(i, sentence);
+            Fail(i, sentence + kReplaceHint);
             return;
         }
         // A reader of standard output that had enough (`| head`) ends it
