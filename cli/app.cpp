@@ -39,17 +39,21 @@ void WriteLine(const std::string& text) {
 
 // The names of the arguments, their wildcards expanded on Windows, and then
 // of each file list; false (with a line why) when a list cannot be read.
-// `matched` is false when a pattern named no file (each told): the rest is
-// converted, and the run fails at its end.
+// `matched` is false when a pattern named no file or a list's line was
+// refused (each told): the rest is converted, and the run fails at its end.
 bool GatherNames(const Options& o, std::vector<std::string>& names, bool& matched) {
     names = o.inputs;
     matched = ExpandWildcardArgs(names, WriteLine);
     for (const std::string& source : o.filesFrom) {
         plan::FileList list = plan::ReadFileList(source, o.nulSeparated);
+        const std::string listName = source == kStandardInput ? "standard input" : source;
         if (!list.error.empty()) {
-            WriteLine("wfm2csv: " + (source == kStandardInput ? "standard input" : source) +
-                      ": cannot read the list of files: " + list.error);
+            WriteLine("wfm2csv: " + listName + ": cannot read the list of files: " + list.error);
             return false;
+        }
+        for (const std::string& refusal : list.refused) {
+            WriteLine("wfm2csv: " + listName + ": " + refusal);
+            matched = false;
         }
         names.insert(names.end(), std::make_move_iterator(list.names.begin()),
                      std::make_move_iterator(list.names.end()));

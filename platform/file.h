@@ -48,6 +48,8 @@ class File {
     // one (see StandardStreamWasClosed).
     static File StandardOutput();
     // The process's standard input, as a handle of its own to read from.
+    // Not open when the process started without one (see
+    // StandardInputWasClosed).
     static File StandardInput();
 
     bool IsOpen() const;

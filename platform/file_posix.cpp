@@ -140,6 +140,8 @@ File File::StandardOutput() {
 }
 
 File File::StandardInput() {
+    // A descriptor that was closed at the start now holds the null device.
+    if (StandardInputWasClosed()) return File();
     return File(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
 }
 

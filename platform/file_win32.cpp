@@ -130,6 +130,7 @@ File File::StandardOutput() {
 }
 
 File File::StandardInput() {
+    if (StandardInputWasClosed()) return File();
     HANDLE own = nullptr;
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE ||

@@ -19,6 +19,8 @@ void PrepareProcess();
 // True when the process started without the stream: a closed descriptor,
 // or no handle on Windows. What is written there reaches nobody.
 bool StandardStreamWasClosed(Stream s);
+// The same for standard input: what is read there is the null device's nothing.
+bool StandardInputWasClosed();
 
 // Installs the stop handlers for the life of the process. `exitCode` is the
 // status the process ends with on a second stop. On POSIX the same signal

@@ -91,6 +91,10 @@ bool StandardStreamWasClosed(Stream s) {
     return g_closedAtStart[s == Stream::Out ? STDOUT_FILENO : STDERR_FILENO];
 }
 
+bool StandardInputWasClosed() {
+    return g_closedAtStart[STDIN_FILENO];
+}
+
 void InstallStopHandlers(int exitCode) {
     g_exitCode.store(exitCode);
     struct sigaction sa {};

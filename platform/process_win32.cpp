@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-bool g_closedAtStart[2] = {};  // output, error; set before any thread starts
+bool g_closedAtStart[3] = {};  // output, error, input; set before any thread starts
 std::atomic<bool> g_stopRequested{false};
 std::atomic<bool> g_cleanupDone{false};
 std::atomic<int> g_exitCode{1};
@@ -46,10 +46,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void PrepareProcess() {
     g_closedAtStart[0] = HasNoHandle(STD_OUTPUT_HANDLE);
     g_closedAtStart[1] = HasNoHandle(STD_ERROR_HANDLE);
+    g_closedAtStart[2] = HasNoHandle(STD_INPUT_HANDLE);
 }
 
 bool StandardStreamWasClosed(Stream s) {
     return g_closedAtStart[s == Stream::Out ? 0 : 1];
+}
+
+bool StandardInputWasClosed() {
+    return g_closedAtStart[2];
 }
 
 void InstallStopHandlers(int exitCode) {

@@ -215,9 +215,13 @@ class MatModule final : public FormatModule {
                      const RowShape& shape, Pieces& out) override {
         m_rows = shape.rows;
         m_frequency = shape.time ? header.samplingFrequency : 0;
+        m_numbered = shape.plan.chosen;
+        // Only the variables this file holds count: time and num are
+        // written only with a time column and chosen rows.
         const std::uint64_t columns = channels.size();
         if (NumericBytes(4, m_rows, columns, "volts") > kMaxVariableBytes ||
-            NumericBytes(8, m_rows, 1, "time") > kMaxVariableBytes)
+            (m_frequency > 0 && NumericBytes(8, m_rows, 1, "time") > kMaxVariableBytes) ||
+            (m_numbered && NumericBytes(8, m_rows, 1, "num") > kMaxVariableBytes))
             return kConvFormatLimit;
 
         const TableSharing sharing = ShareTables(channels);
@@ -233,7 +237,6 @@ class MatModule final : public FormatModule {
                 std::min<std::uint64_t>(channels[j + 1].dataLength, m_rows)));
 
         std::string h = FileHeader();
-        m_numbered = shape.plan.chosen;
         if (m_numbered) m_numbers.reserve(static_cast<std::size_t>(m_rows));
         h += Value(
             Json::parse(shape.plan.chosen ? DescribeCapture(header, channels, shape.plan, -1)

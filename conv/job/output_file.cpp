@@ -114,9 +114,13 @@ bool OutputFile::Place(OutputFailure& why) {
     if (failed != platform::PlaceFailure::kNone) {
         // Not moved at all, or moved but its folder not flushed: either way
         // what the path holds is not known to last, and the failure is told.
+        // A name taken is the refusal to replace only where replacing was
+        // not allowed; where it was, the place failed (a temporary name that
+        // was never free) and is told as any failure to create.
+        const bool refused = !m_replace && why.error.IsAlreadyExists();
         why.kind = failed == platform::PlaceFailure::kClose   ? OutputFailure::kWrite
                    : failed == platform::PlaceFailure::kInUse ? OutputFailure::kInUse
-                   : why.error.IsAlreadyExists()              ? OutputFailure::kExists
+                   : refused                                  ? OutputFailure::kExists
                                                               : OutputFailure::kCreate;
         Abandon();
         return false;

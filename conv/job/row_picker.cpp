@@ -21,10 +21,13 @@ void RowPicker::Take(const SampleCodes& in, std::uint32_t first, std::size_t row
 
 void RowPicker::TakeEvery(const SampleCodes& in, std::uint32_t first, std::size_t rows,
                           SampleCodes& out, std::vector<std::uint32_t>& numbers) const {
-    // The first row of the piece that is a multiple of `every` into the window.
+    // The first row of the piece that is a multiple of `every` into the
+    // window; `every` may be near 2^64, so nothing is added to it or past it.
     const std::uint64_t into = first - m_plan.first;
     const std::uint64_t every = m_plan.every;
-    for (std::uint64_t r = (into + every - 1) / every * every - into; r < rows; r += every) {
+    const std::uint64_t past = into % every;
+    for (std::uint64_t r = past == 0 ? 0 : every - past; r < rows;
+         r = every < rows - r ? r + every : rows) {
         // Below `rows`: an index on any host.
         const auto at = static_cast<std::size_t>(r);
         numbers.push_back(first + static_cast<std::uint32_t>(at));

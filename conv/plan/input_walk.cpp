@@ -1,6 +1,7 @@
 #include "conv/plan/input_walk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/folder_walk.h"
 #include "platform/output_place.h"
+#include "platform/process.h"
 
 namespace plan {
 
@@ -124,6 +126,12 @@ bool ExpandInputs(std::vector<std::string>&& args, const InputWalk& walk,
 
 FileList ReadFileList(const std::string& source, bool nulSeparated) {
     FileList list;
+    // A process started without standard input reads the null device there:
+    // an empty list would convert nothing and succeed.
+    if (source == "-" && platform::StandardInputWasClosed()) {
+        list.error = "there is no standard input";
+        return list;
+    }
     platform::File file =
         source == "-" ? platform::File::StandardInput() : platform::File::OpenRead(ToPath(source));
     if (!file.IsOpen()) {
@@ -133,10 +141,16 @@ FileList ReadFileList(const std::string& source, bool nulSeparated) {
     }
     const char end = nulSeparated ? '\0' : '\n';
     std::string name;
+    std::uint64_t line = 1;  // of a list of lines
     auto take = [&] {
         if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) list.names.push_back(std::move(name));
+        if (name.find('\0') != std::string::npos)
+            list.refused.push_back("line " + std::to_string(line) +
+                                   ": a name holds a NUL byte (use -0 for NUL-separated lists)");
+        else if (!name.empty())
+            list.names.push_back(std::move(name));
         name.clear();
+        ++line;
     };
     char buffer[65536];
     for (;;) {
@@ -144,7 +158,7 @@ FileList ReadFileList(const std::string& source, bool nulSeparated) {
         if (n < 0) {
             // Part of a list is no list: nothing of it is converted.
             const std::string why = platform::OsError::Last().Text();
-            return FileList{{}, why.empty() ? "a read failed" : why};
+            return FileList{{}, why.empty() ? "a read failed" : why, {}};
         }
         if (n == 0) break;
         for (std::ptrdiff_t i = 0; i < n; ++i) {

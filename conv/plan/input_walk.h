@@ -43,11 +43,14 @@ bool ExpandInputs(std::vector<std::string>&& args, const InputWalk& walk,
 struct FileList {
     std::vector<std::string> names;
     std::string error;  // why it could not be read (empty when it was)
+    // The lines refused, each as "line 3: why"; the other names are taken.
+    std::vector<std::string> refused;
 };
 
 // The names in the file at `source` ("-": standard input), one per line (a
 // line's carriage return dropped) or, with `nulSeparated`, ended by NUL bytes.
-// Empty names are skipped.
+// Empty names are skipped. A line holding a NUL byte is refused: no path
+// holds one, and the system would take the name as cut there.
 FileList ReadFileList(const std::string& source, bool nulSeparated);
 
 }  // namespace plan

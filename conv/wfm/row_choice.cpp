@@ -2,21 +2,23 @@
 
 #include "conv/float_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <locale>
 #include <sstream>
 
 namespace {
 
+// A unit's power of ten.
 struct Suffix {
     std::string_view text;
-    double scale;
+    int exponent;
 };
 
 // Longest first: "ms" before "s".
-constexpr Suffix kSuffixes[] = {
-    {"ms", 1e-3}, {"us", 1e-6}, {"ns", 1e-9}, {"ps", 1e-12}, {"s", 1.0}};
+constexpr Suffix kSuffixes[] = {{"ms", -3}, {"us", -6}, {"ns", -9}, {"ps", -12}, {"s", 0}};
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -34,10 +36,8 @@ std::uint64_t FirstRowAt(double seconds, double frequency, std::uint64_t limit) 
 }
 
 // A plain decimal number: digits with an optional point and fraction, and an
-// optional exponent ("2.5", ".5", "1e-3"); no sign, so never negative. Read
-// in the classic locale, whatever the program's, and without
-// std::from_chars for doubles, which not every standard library has.
-std::optional<double> DecimalNumber(std::string_view text) {
+// optional exponent ("2.5", ".5", "1e-3"); no sign, so never negative.
+bool IsPlainDecimal(std::string_view text) {
     std::size_t i = 0;
     const auto digits = [&] {
         const std::size_t start = i;
@@ -49,14 +49,40 @@ std::optional<double> DecimalNumber(std::string_view text) {
         ++i;
         mantissa += digits();
     }
-    if (mantissa == 0) return std::nullopt;
+    if (mantissa == 0) return false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() == 0) return std::nullopt;
+        if (digits() == 0) return false;
     }
-    if (i != text.size()) return std::nullopt;
-    std::istringstream in{std::string(text)};
+    return i == text.size();
+}
+
+// The plain decimal `text` times 10^shift, as a decimal text of its own: the
+// same digits with the exponent moved, so that "7" shifted by -9 is "7e-9"
+// and is read as that text is, never as 7 times 1e-9 (which rounds twice).
+std::string ShiftedDecimal(std::string_view text, int shift) {
+    if (shift == 0) return std::string(text);
+    const std::size_t e = text.find_first_of("eE");
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        const bool negative = digits.front() == '-';
+        if (digits.front() == '+' || negative) digits.remove_prefix(1);
+        // Past this any number of digits (a command line's) is 0 or
+        // infinite; kept at it, the sum below cannot wrap.
+        constexpr std::int64_t kFar = 1'000'000'000'000;
+        for (const char c : digits) exponent = std::min(kFar, exponent * 10 + (c - '0'));
+        if (negative) exponent = -exponent;
+    }
+    return std::string(text.substr(0, e)) + "e" + std::to_string(exponent + shift);
+}
+
+// A plain decimal number's value, the double nearest it. Read in the classic
+// locale, whatever the program's, and without std::from_chars for doubles,
+// which not every standard library has.
+std::optional<double> DecimalValue(const std::string& text) {
+    std::istringstream in{text};
     in.imbue(std::locale::classic());
     double value = 0;
     in >> value;
@@ -89,19 +115,21 @@ std::optional<RowBound> ParseRowBound(std::string_view text) {
         bound.row = row;
         return bound;
     }
-    double scale = 1;
+    int exponent = 0;
     for (const Suffix& s : kSuffixes) {
         if (EndsWith(text, s.text)) {
             text.remove_suffix(s.text.size());
-            scale = s.scale;
+            exponent = s.exponent;
             break;
         }
     }
-    const std::optional<double> number = DecimalNumber(text);
-    if (!number || !std::isfinite(*number)) return std::nullopt;
-    const double value = *number;
+    // A time with a unit is the decimal it writes, in seconds: "7ns" is the
+    // same instant as "7e-9".
+    if (!IsPlainDecimal(text)) return std::nullopt;
+    const std::optional<double> seconds = DecimalValue(ShiftedDecimal(text, exponent));
+    if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
     bound.unit = RowBound::kSeconds;
-    bound.seconds = value * scale;
+    bound.seconds = *seconds;
     return bound;
 }
 
@@ -134,7 +162,9 @@ ConvStatus PlanRows(const RowChoice& choice, std::uint32_t captureRows, double f
 
     const std::uint64_t window = end - first;
     plan.every = std::max<std::uint64_t>(1, choice.every);
-    plan.rows = (window + plan.every - 1) / plan.every;
+    // Rounded up without adding `every` first, which may be near 2^64: the
+    // window's first row is always kept.
+    plan.rows = window / plan.every + (window % plan.every != 0 ? 1 : 0);
     // A limit the window's rows stay within keeps them all.
     if (choice.peaks >= 2 && choice.peaks < plan.rows) {
         if (plan.every > 1) {

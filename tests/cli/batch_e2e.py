@@ -169,6 +169,44 @@ class BatchTests(e2e.TempDirTest):
             self.assertEqual([l["input"] for l in report_lines(f.read())],
                              ["two\nlines.wfm", "tab\tand space .BIN"])
 
+    def test_files_from_a_line_holding_a_nul_is_refused(self):
+        for name in ("a.wfm", "b.wfm", "c.wfm"):
+            self.gen(name, "--channels", 1, "--length", 10)
+        before = {n: e2e.read(self.path(n)) for n in ("a.wfm", "b.wfm", "c.wfm")}
+        why = ": a name holds a NUL byte (use -0 for NUL-separated lists)"
+        # (how the list is given, its bytes, more arguments, lines refused,
+        # outputs made). Cut at the NUL, the names would be a.wfm or b.wfm:
+        # the same outputs, or the input itself.
+        cases = [
+            ("file", b"a.wfm\nb.wfm\0junk\r\nc.wfm\n", ["-f"], [2], ["a.csv", "c.csv"]),
+            ("stdin", b"b.wfm\0.wfm\nc.wfm", ["-f"], [1], ["c.csv"]),
+            ("file", b"a.wfm\0x.wfm\n\na.wfm\0y.wfm\nc.wfm\n", ["-f", "-d", "out"], [1, 3],
+             ["out/c.csv"]),
+            ("stdin", b"a.wfm\0x.wfm\na.wfm\0y.wfm\n", ["-f", "-d", "out", "b.wfm"], [1, 2],
+             ["out/b.csv"]),
+        ]
+        for how, data, args, refused, outputs in cases:
+            with self.subTest(data=data, args=args):
+                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                for name in ("a.csv", "b.csv", "c.csv"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                if how == "file":
+                    with open(self.path("list.txt"), "wb") as f:
+                        f.write(data)
+                    r = self.run_cli("-q", "-j", "1", "--files-from", "list.txt", *args)
+                else:
+                    r = self.run_input(data, "-q", "-j", "1", "--files-from", "-", *args)
+                source = "list.txt" if how == "file" else "standard input"
+                self.assertEqual(r.code, 1, r)
+                self.assertEqual(r.err.splitlines(),
+                                 ["wfm2csv: %s: line %d%s" % (source, n, why) for n in refused])
+                # Nothing else is made: no CSV under an input's name.
+                made = [n for n in files_below(self.dir) if n not in before and n != "list.txt"]
+                self.assertEqual(made, outputs)
+                for name, data_before in before.items():
+                    self.assertEqual(e2e.read(self.path(name)), data_before, name)
+
     def test_file_list_errors(self):
         # (arguments, exit status, start of the first line)
         cases = [

@@ -35,6 +35,10 @@ CASES = [
     # Chosen rows: the same rows as the npy, and num holds their numbers.
     ("window", ["--channels", 2, "--length", "3000,1500", "--rate", 3e6],
      ["--from", "100r", "--to", "2500r", "--every", 7, "--time"]),
+    # An --every past the window: its first row alone.
+    ("every-max", ["--channels", 2, "--length", "3000,1500", "--rate", 3e6],
+     ["--from", "1000r", "--every", 2**64 - 1, "--time"]),
+    ("every-2-63", ["--channels", 1, "--length", 3000], ["--every", 2**63]),
     ("peaks", ["--channels", 3, "--length", "5000,4000,100", "--shape", "noise,sine,square"],
      ["--rows", 60]),
 ]
@@ -113,6 +117,18 @@ class MatTests(e2e.TempDirTest):
         for hint in ("--rows", "--from/--to", "-F npy"):
             self.assertIn(hint, r.err)
         self.assertFalse(os.path.exists(self.path("big.mat")))
+
+    def test_only_the_variables_written_count_toward_the_limit(self):
+        # 300 M rows claimed by a file cut after its first samples: volts
+        # (1.2 GB) fit, so the job starts and finds the data short (status
+        # 6); with --time the time variable (2.4 GB) is refused first.
+        self.gen("long.wfm", "--channels", 1, "--length", 300_000_000, "--shape", "const",
+                 "--fault", "truncate=4096")
+        for args, status in (([], 6), (["--time"], 10), (["--from", "0r"], 10)):
+            with self.subTest(args=args):
+                r = self.run_cli("-q", "-F", "mat", *args, "long.wfm")
+                self.assertErrors(r, [("long.wfm", status)])
+                self.assertFalse(os.path.exists(self.path("long.mat")))
 
 
 def main():

@@ -11,6 +11,7 @@ choice added, the SVG the picture of the window. A single-sample spike in a
 flat capture must survive every bucket count.
 """
 
+import decimal
 import json
 import math
 import os
@@ -45,12 +46,13 @@ def bound_row(text, default):
         return default
     if text.endswith("r"):
         return min(int(text[:-1]), CAPTURE_ROWS)
-    scale = 1.0
-    for suffix, s in (("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9), ("s", 1.0)):
+    # A time with a unit is the decimal it writes, in seconds.
+    shift = 0
+    for suffix, exponent in (("ms", -3), ("us", -6), ("ns", -9), ("s", 0)):
         if text.endswith(suffix):
-            text, scale = text[: -len(suffix)], s
+            text, shift = text[: -len(suffix)], exponent
             break
-    return min(first_row_at(float(text) * scale), CAPTURE_ROWS)
+    return min(first_row_at(float(decimal.Decimal(text).scaleb(shift))), CAPTURE_ROWS)
 
 
 def peak_rows(values, lengths, first, end, peaks):
@@ -185,6 +187,47 @@ class RowTests(e2e.TempDirTest):
                     self.assertEqual(chosen["from"], bound_row(case[0], 0))
                     self.assertEqual(chosen["to"], bound_row(case[1], CAPTURE_ROWS))
 
+    def test_an_every_up_to_2_64_keeps_the_windows_first_row_in_every_format(self):
+        name = self.make()
+        self.ok("-F", "npy", "-o", "full.npy", name)
+        full = numpy.load(self.path("full.npy"))
+        # (--from, --every): from the largest count down to one the window
+        # holds twice; a window that does not start at row 0.
+        cases = [(None, 2**64 - 1), ("1000r", 2**64 - 1), ("2999r", 2**64 - 2),
+                 (None, 2**63 + 1), ("7r", 2**63), (None, 2**32 + 5), ("1r", 2999)]
+        for i, (frm, every) in enumerate(cases):
+            with self.subTest(frm=frm, every=every):
+                args = self.choice_args(frm, None, every, None)
+                first = bound_row(frm, 0)
+                numbers = list(range(first, CAPTURE_ROWS, every))
+                self.ok("--plain", "-o", "%d.csv" % i, *args, name)
+                lines = e2e.read(self.path("%d.csv" % i)).split(b"\r\n")[1:-1]
+                self.assertEqual([int(l.split(b",")[0]) for l in lines], numbers)
+                self.ok("-F", "npy", "-o", "%d.npy" % i, *args, name)
+                got = numpy.load(self.path("%d.npy" % i))
+                self.assertEqual(got.tobytes(), full[numbers].tobytes())
+                self.ok("-F", "json", "-o", "%d.json" % i, *args, name)
+                rows = json.loads(e2e.read(self.path("%d.json" % i)))["rows"]
+                self.assertEqual(rows, {"from": first, "to": CAPTURE_ROWS, "every": every,
+                                        "count": len(numbers)})
+
+    def test_a_time_with_a_unit_starts_where_the_same_seconds_do(self):
+        # At 1 GSa/s row n lies at n ns; 7 * 1e-9 would be past 7e-9, and
+        # 1000 * 1e-9 past 1e-6.
+        self.gen("g.wfm", "--channels", 1, "--length", 3000, "--rate", 1e9)
+        cases = [("7ns", "7e-9", "9ns", "9e-9", 7, 9),
+                 ("1000ns", "1e-6", "2.5us", "2.5e-6", 1000, 2500),
+                 ("0.033us", "33e-9", "0.0011ms", "1.1e-6", 33, 1100)]
+        for frm, frm_s, to, to_s, first, end in cases:
+            with self.subTest(frm=frm, to=to):
+                described = []
+                for args in (("--from", frm, "--to", to), ("--from", frm_s, "--to", to_s)):
+                    r = self.ok("-F", "json", "-o", "-", *args, "g.wfm")
+                    described.append(json.loads(r.out)["rows"])
+                self.assertEqual(described[0], {"from": first, "to": end, "every": 1,
+                                                "count": end - first})
+                self.assertEqual(described[1], described[0])
+
     def test_picture_spans_the_window(self):
         name = self.make()
         self.ok("-F", "svg", "-o", "w.svg", "--from", "1000r", "--to", "1500r", name)
@@ -293,6 +336,7 @@ class RowTests(e2e.TempDirTest):
             (["--from", "10x"], "--from takes seconds"),
             (["--every", "0"], "--every takes a whole number"),
             (["--every", "1.5"], "--every takes a whole number"),
+            (["--every", str(2**64)], "--every takes a whole number"),
             (["--rows", "1"], "--rows takes a whole number of rows, 2 or more"),
             (["--from", "10r", "--to", "5r"], "the window is empty"),
             (["--from", "2ms", "--to", "2ms"], "the window is empty"),

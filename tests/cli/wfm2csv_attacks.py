@@ -642,6 +642,22 @@ class ProcessAttacks(AttackTest):
                 self.assertRegex(proc.stderr.decode(), line)
                 self.assertFolder(expected)
 
+    # A list read from a standard input the process started without is no
+    # empty list: nothing is converted, the arguments' files neither.
+    def test_closed_standard_input_is_no_file_list(self):
+        line = ("wfm2csv: standard input: cannot read the list of files: "
+                "there is no standard input\n")
+        for args in (["--files-from", "-"], ["-0", "--files-from", "-"],
+                     ["--files-from", "-", "good.wfm"]):
+            with self.subTest(args=args):
+                self.fresh()
+                self.take("good.wfm")
+                expected = snapshot(self.dir)
+                proc = subprocess.run(["sh", "-c", 'exec "$0" "$@" <&-', e2e.OPTS.exe] + args,
+                                      cwd=self.dir, capture_output=True, timeout=60)
+                self.assertEqual((proc.returncode, proc.stderr.decode()), (1, line), proc)
+                self.assertFolder(expected)
+
     # (when the reader of standard output leaves, what it reads first)
     READERS_GONE = [("after a few bytes", 100), ("before the start", 0)]
 

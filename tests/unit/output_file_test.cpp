@@ -290,6 +290,32 @@ TEST_P(OutputFileEither, SettledThenPlacedOrDropped) {
     }
 }
 
+#ifndef _WIN32
+// Where replacing is allowed, a name that is never free is a failure to
+// create the output, never the refusal to replace (whose sentence asks for
+// -f). A path holding a NUL byte, which the system reads as cut there, makes
+// every temporary name the file already at the path.
+TEST_P(OutputFileEither, WhereReplacingIsAllowedANameTakenIsNoRefusal) {
+    TempDir dir;
+    fixture::WriteFileBytes(dir.PathUtf8("out.csv"), Bytes("old"));
+    OutputRules rules;
+    rules.replace = true;
+    OutputFailure why;
+    {
+        OutputFile out =
+            OutputFile::Create(dir.Path(std::string("out.csv\0x", 9)), rules, nullptr, why);
+        if (out.IsOpen()) {
+            ASSERT_TRUE(WriteAll(out, "rows"));
+            EXPECT_FALSE(out.Keep(why));
+        }
+    }
+    EXPECT_EQ(why.kind, OutputFailure::kCreate);
+    EXPECT_TRUE(why.error.IsAlreadyExists());
+    EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), "old");
+    ExpectNoneLeft(dir);
+}
+#endif
+
 TEST(OutputFile, NoOutputIsAnyInputWhateverItsSpelling) {
     TempDir dir;
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), Bytes("samples"));

@@ -448,6 +448,69 @@ TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
     }
 }
 
+// Collects what a module hands over before its rows.
+class HeldPieces final : public Pieces {
+  public:
+    void Compose(std::size_t bytes, Composition composition) override {
+        std::string piece(bytes, '\0');
+        piece.resize(composition(piece.data()));
+        text += piece;
+    }
+    bool Put(const void* bytes, std::size_t n) override {
+        text.append(static_cast<const char*>(bytes), n);
+        return true;
+    }
+    std::string text;
+};
+
+// Level 5 holds at most 2 GiB in a variable: volts (4 bytes a sample), and
+// time and num (8 bytes a row) only when they are written. A capture's rows
+// are only claimed here: Begin refuses before any of them is read.
+TEST(OutputWriters, MatRefusesOnlyAVariableItWritesPastTheLimit) {
+    struct Case {
+        const char* name;
+        std::uint64_t rows;
+        std::size_t channels;
+        bool time;
+        bool chosen;
+        ConvStatus status;
+    } cases[] = {
+        {"300 M rows: volts 1.2 GB, no time", 300'000'000, 1, false, false, kConvOk},
+        {"300 M rows with time: 2.4 GB", 300'000'000, 1, true, false, kConvFormatLimit},
+        {"300 M chosen rows: num 2.4 GB", 300'000'000, 1, false, true, kConvFormatLimit},
+        {"two channels of 300 M: volts 2.4 GB", 300'000'000, 2, false, false, kConvFormatLimit},
+        {"volts just under 2 GiB", 536'870'880, 1, false, false, kConvOk},
+        {"volts just over 2 GiB", 536'870'912, 1, false, false, kConvFormatLimit},
+        {"time under 2 GiB", 268'435'000, 1, true, false, kConvOk},
+        {"time and num of 1 M chosen rows", 1'000'000, 1, true, true, kConvOk},
+        {"time just over 2 GiB", 268'435'456, 1, true, false, kConvFormatLimit},
+    };
+    const OutputFormat& mat = *FindOutputFormat("mat");
+    for (const Case& k : cases) {
+        Capture c = Capture::Of(std::vector<std::uint32_t>(k.channels, 0),
+                                std::vector<std::pair<double, double>>(k.channels, {1.0, 0.0}));
+        c.header.samplingFrequency = 1e9;
+        for (WfmChannel& ch : c.channels) ch.dataLength = static_cast<std::uint32_t>(k.rows);
+        RowShape shape{k.rows, k.time};
+        shape.plan = WholeCapture(static_cast<std::uint32_t>(k.rows));
+        if (k.chosen) {
+            // Every row of the capture, as --from 0r chooses them.
+            RowChoice choice;
+            choice.from = RowBound{RowBound::kRow, 0, 0};
+            ASSERT_EQ(PlanRows(choice, static_cast<std::uint32_t>(k.rows), 1e9, shape.plan),
+                      kConvOk);
+        }
+        HeldPieces out;
+        EXPECT_EQ(mat.make()->Begin(c.header, c.channels, shape, out), k.status) << k.name;
+        EXPECT_EQ(out.text.empty(), k.status != kConvOk) << k.name;
+        if (k.status == kConvOk) {
+            EXPECT_EQ(Text(std::vector<std::uint8_t>(out.text.begin(), out.text.end()), 0, 10),
+                      "MATLAB 5.0")
+                << k.name;
+        }
+    }
+}
+
 // MATLAB stores a matrix column by column: the MAT-file's later columns go out
 // after the last row. A job stopped before it (End with kConvOk, rows
 // missing) keeps an exact prefix, as every format does.

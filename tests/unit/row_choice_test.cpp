@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "conv/job/row_picker.h"
@@ -17,26 +19,61 @@ TEST(ParseRowBound, SecondsWithSuffixesAndRowNumbers) {
         std::uint64_t row;
     };
     const Case cases[] = {
-        {"0", RowBound::kSeconds, 0, 0},
-        {"0.5", RowBound::kSeconds, 0.5, 0},
-        {"2.5us", RowBound::kSeconds, 2.5e-6, 0},
-        {"10ms", RowBound::kSeconds, 10e-3, 0},
-        {"3ns", RowBound::kSeconds, 3e-9, 0},
-        {"7ps", RowBound::kSeconds, 7e-12, 0},
-        {"1e-3s", RowBound::kSeconds, 1e-3, 0},
-        {"1000r", RowBound::kRow, 0, 1000},
+        {"0", RowBound::kSeconds, 0, 0},        {"0.5", RowBound::kSeconds, 0.5, 0},
+        {"1e-3s", RowBound::kSeconds, 1e-3, 0}, {"1000r", RowBound::kRow, 0, 1000},
         {"0r", RowBound::kRow, 0, 0},
     };
     for (const Case& c : cases) {
         const auto b = ParseRowBound(c.text);
         ASSERT_TRUE(b) << c.text;
         EXPECT_EQ(b->unit, c.unit) << c.text;
-        EXPECT_DOUBLE_EQ(b->seconds, c.seconds) << c.text;
+        EXPECT_EQ(b->seconds, c.seconds) << c.text;
         EXPECT_EQ(b->row, c.row) << c.text;
     }
-    for (const char* bad : {"", "r", "-1", "-1r", "1.5r", "abc", "10 ms", "inf", "nan", "5m", "ms",
-                            "1e999", "1e", ".", "+1", "1.2.3"})
+    for (const char* bad :
+         {"",    "r",     "-1",   "-1r",   "1.5r",  "abc",        "10 ms",
+          "inf", "nan",   "5m",   "ms",    "1e999", "1e",         ".",
+          "+1",  "1.2.3", "1ens", "1e+ns", "e-9",   "1e999999ns", "1e99999999999999999999999ms",
+          "ns"})
         EXPECT_FALSE(ParseRowBound(bad)) << bad;
+}
+
+// A time with a unit is the decimal it writes: the same double as that
+// decimal in seconds, where multiplying by the unit would round twice
+// (7 * 1e-9 is not 7e-9, nor 2.5 * 1e-6 2.5e-6).
+TEST(ParseRowBound, AUnitIsTheSameDecimalInSeconds) {
+    const std::pair<const char*, double> cases[] = {
+        {"7ns", 7e-9},          {"1000ns", 1000e-9},    {"33ns", 33e-9},
+        {"2.5us", 2.5e-6},      {"3us", 3e-6},          {"10ms", 10e-3},
+        {"0.1ms", 0.1e-3},      {".5ms", 0.5e-3},       {"7ps", 7e-12},
+        {"12.25ps", 12.25e-12}, {"1.5e3ns", 1.5e-6},    {"1.5E+3ns", 1.5e-6},
+        {"25e-1us", 2.5e-6},    {"0.000001e6ns", 1e-9}, {"2s", 2},
+        {"1e-310ns", 1e-319},  // subnormal
+        {"0e999999ns", 0},
+    };
+    for (const auto& [text, seconds] : cases) {
+        const auto b = ParseRowBound(text);
+        ASSERT_TRUE(b) << text;
+        EXPECT_EQ(b->unit, RowBound::kSeconds) << text;
+        EXPECT_EQ(b->seconds, seconds) << text;
+    }
+}
+
+// At 1 GSa/s row n lies at n ns: "Nns" and "Ne-9" both start at row n.
+TEST(ParseRowBound, WholeNanosecondsStartAtTheirRowAsPlainSecondsDo) {
+    for (int n = 0; n < 8000; ++n) {
+        const std::string ns = std::to_string(n) + "ns";
+        const std::string plain = std::to_string(n) + "e-9";
+        const auto withUnit = ParseRowBound(ns);
+        const auto inSeconds = ParseRowBound(plain);
+        ASSERT_TRUE(withUnit && inSeconds) << n;
+        ASSERT_EQ(withUnit->seconds, inSeconds->seconds) << n;
+        RowPlan a, b;
+        ASSERT_EQ(PlanRows({*withUnit, {}}, 10000, 1e9, a), kConvOk) << n;
+        ASSERT_EQ(PlanRows({*inSeconds, {}}, 10000, 1e9, b), kConvOk) << n;
+        ASSERT_EQ(a.first, b.first) << n;
+        ASSERT_EQ(a.first, static_cast<std::uint32_t>(n)) << ns;
+    }
 }
 
 RowBound Row(std::uint64_t row) {
@@ -66,7 +103,11 @@ TEST(PlanRows, WindowsEveryAndPeaks) {
         {{Seconds(1), {}}, kConvRowsOutside, 0, 0, 0, 0},
         {{Row(10), Seconds(5e-6)}, kConvRowsOutside, 0, 0, 0, 0},
         {{{}, {}, 3}, kConvOk, 0, 1000, 334, 0},
-        {{Row(0), Row(10), 50}, kConvOk, 0, 10, 1, 0},  // every past the window: its first row
+        {{Row(0), Row(10), 50}, kConvOk, 0, 10, 1, 0},   // every past the window: its first row
+        {{{}, {}, UINT64_MAX}, kConvOk, 0, 1000, 1, 0},  // however far past
+        {{Row(999), {}, UINT64_MAX - 1}, kConvOk, 999, 1000, 1, 0},
+        {{Row(5), {}, std::uint64_t{1} << 63}, kConvOk, 5, 1000, 1, 0},
+        {{{}, {}, 999}, kConvOk, 0, 1000, 2, 0},
         {{{}, {}, 1, 10}, kConvOk, 0, 1000, 10, 5},
         {{{}, {}, 1, 11}, kConvOk, 0, 1000, 10, 5},         // an odd limit: one row fewer
         {{Row(0), Row(10), 1, 10}, kConvOk, 0, 10, 10, 0},  // a limit the window stays within
@@ -159,12 +200,28 @@ TEST(RowPicker, NumbersFollowTheNextChannelOnceTheFirstHasEnded) {
 TEST(RowPicker, EveryNthRowOfTheWindowAcrossPieces) {
     SampleCodes all(1);
     for (int i = 0; i < 100; ++i) all[0].push_back(static_cast<std::uint8_t>(i));
-    RowPlan plan;
-    ASSERT_EQ(PlanRows({Row(3), Row(40), 10}, 100, 1, plan), kConvOk);
-    for (std::uint32_t piece : {1u, 4u, 7u, 37u}) {
-        const Picked got = Pick(plan, all, piece);
-        EXPECT_EQ(got.numbers, (std::vector<std::uint32_t>{3, 13, 23, 33})) << piece;
-        EXPECT_EQ(got.codes[0], (std::vector<std::uint8_t>{3, 13, 23, 33})) << piece;
+    struct Case {
+        RowChoice choice;
+        std::vector<std::uint32_t> rows;
+    };
+    const Case cases[] = {
+        {{Row(3), Row(40), 10}, {3, 13, 23, 33}},
+        {{Row(3), {}, 96}, {3, 99}},
+        // Counts whose sums with a row number wrap past 2^64: the first row alone.
+        {{Row(3), {}, UINT64_MAX}, {3}},
+        {{{}, {}, UINT64_MAX - 2}, {0}},
+        {{Row(50), {}, std::uint64_t{1} << 63}, {50}},
+    };
+    for (const Case& c : cases) {
+        RowPlan plan;
+        ASSERT_EQ(PlanRows(c.choice, 100, 1, plan), kConvOk);
+        EXPECT_EQ(plan.rows, c.rows.size()) << c.choice.every;
+        for (std::uint32_t piece : {1u, 4u, 7u, 37u}) {
+            const Picked got = Pick(plan, all, piece);
+            EXPECT_EQ(got.numbers, c.rows) << c.choice.every << " " << piece;
+            EXPECT_EQ(got.codes[0], std::vector<std::uint8_t>(c.rows.begin(), c.rows.end()))
+                << c.choice.every << " " << piece;
+        }
     }
 }
 
