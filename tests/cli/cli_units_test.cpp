@@ -285,14 +285,14 @@ TEST(FileList, ALineHoldingANulIsRefusedTheOthersTaken) {
     const std::string list = dir.PathUtf8("list.txt");
     const std::string text("a.wfm\n\nb.wfm\0x\r\nc.wfm\n\0\nd.w\0", 28);
     fixture::WriteFileBytes(list, std::vector<std::uint8_t>(text.begin(), text.end()));
-    const cli::FileList lines = cli::ReadFileList(list, false);
+    const plan::FileList lines = plan::ReadFileList(list, false);
     EXPECT_EQ(lines.error, "");
     EXPECT_EQ(lines.names, (std::vector<std::string>{"a.wfm", "c.wfm"}));
     const std::string why = ": a name holds a NUL byte (use -0 for NUL-separated lists)";
     EXPECT_EQ(lines.refused,
               (std::vector<std::string>{"line 3" + why, "line 5" + why, "line 6" + why}));
 
-    const cli::FileList nul = cli::ReadFileList(list, true);
+    const plan::FileList nul = plan::ReadFileList(list, true);
     EXPECT_EQ(nul.names, (std::vector<std::string>{"a.wfm\n\nb.wfm", "x\r\nc.wfm\n", "\nd.w"}));
     EXPECT_TRUE(nul.refused.empty());
 }
