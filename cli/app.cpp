@@ -7,16 +7,13 @@
 #include "cli/batch.h"
 #include "cli/batch_report.h"
 #include "cli/info.h"
-#include "cli/input_walk.h"
 #include "cli/options.h"
-#include "cli/paths.h"
 #include "cli/progress_view.h"
-#include "cli/row_options.h"
 #include "cli/visible_text.h"
 #include "cli/wildcard_args.h"
-#include "conv/job/output_file.h"
-#include "conv/wfm/channel_choice.h"
-#include "conv/wfm/open_waveform.h"
+#include "conv/plan/input_walk.h"
+#include "conv/plan/paths.h"
+#include "conv/plan/plan.h"
 #include "platform/console.h"
 #include "platform/folder_walk.h"
 #include "platform/process.h"
@@ -36,133 +33,6 @@ bool NoStandardOutput() {
     return true;
 }
 
-// The records -C names in `input`, or a usage error. A file whose records
-// cannot be read is left to its job, which reports why.
-bool ChooseChannelsOf(const Options& o, const std::string& input,
-                      std::vector<std::size_t>& records) {
-    if (o.channels.empty()) return true;
-    const OpenedWaveform w = OpenWaveform(ToPath(input));
-    if (!w.HasRecords()) return true;
-    ChannelChoice choice = ChooseChannels(o.channels, w.channels);
-    if (!choice.error.empty()) {
-        Write(Stream::Err,
-              Visible("wfm2csv: -C " + o.channels + ": " + input + ": " + choice.error) +
-                  "\nRun with --help for more information.\n");
-        return false;
-    }
-    records = std::move(choice.records);
-    return true;
-}
-
-// The output of a file found below a folder argument, with -d: the same
-// place below -d; `folderLength` is that of the folder that holds it (0 for
-// -d's own).
-std::string MirroredOutput(const std::string& dir, const InputFile& input,
-                           const std::string& extension, std::size_t& folderLength) {
-    const std::string relative = OutputPathFor(input.relative, extension);
-    const std::string output = OutputPathIn(dir, "", "") + relative;
-    const std::size_t sep = relative.find_last_of(platform::kPathSeparator);
-    folderLength = sep == std::string::npos ? 0 : output.size() - relative.size() + sep;
-    return output;
-}
-
-// The inputs' names are moved into the plan, so that a batch of many files
-// holds each name once.
-std::vector<Conversion> PlanConversions(const Options& o, std::vector<InputFile>&& inputs) {
-    const OutputFormat* format = FindOutputFormat(o.format);
-    if (!format) format = &DefaultOutputFormat();
-    const std::string extension = format->extension;
-    const OutputFormat& description = DescriptionFormat();
-    const bool described = o.describe && format != &description;
-    std::vector<Conversion> plan;
-    plan.reserve(inputs.size() * (described ? 2 : 1));
-    for (InputFile& file : inputs) {
-        std::size_t folder = 0;
-        std::string output = !o.output.empty() ? o.output
-                             : !o.outputDir.empty() && !file.relative.empty()
-                                 ? MirroredOutput(o.outputDir, file, extension, folder)
-                             : !o.outputDir.empty()
-                                 ? OutputPathIn(o.outputDir, file.path, extension)
-                                 : OutputPathFor(file.path, extension);
-        file.relative = {};
-        if (!described) {
-            plan.push_back({std::move(file.path),
-                            std::move(output),
-                            format,
-                            {},
-                            false,
-                            false,
-                            false,
-                            false,
-                            o.rows,
-                            folder});
-            continue;
-        }
-        // The description beside the output, unless the output is one.
-        std::string describedAt = OutputPathFor(output, description.extension);
-        plan.push_back(
-            {file.path, std::move(output), format, {}, false, true, false, false, o.rows, folder});
-        plan.push_back({std::move(file.path),
-                        std::move(describedAt),
-                        &description,
-                        {},
-                        false,
-                        false,
-                        true,
-                        false,
-                        o.rows,
-                        folder});
-    }
-    inputs = {};
-    return plan;
-}
-
-// A description goes beside its output, as a file of its own: never onto the
-// output itself (-o x.json), into a folder (-o out/) or onto a device or a
-// pipe, which have no "beside". Checked before anything is written.
-bool CheckDescriptions(const std::vector<Conversion>& plan) {
-    for (std::size_t i = 0; i + 1 < plan.size(); ++i) {
-        if (!plan[i].described) continue;
-        const std::string& output = plan[i].output;
-        const std::string& description = plan[i + 1].output;
-        std::string problem;
-        const std::optional<OutputKey> outputKey = OutputKeyOf(ToPath(output));
-        const std::optional<OutputKey> descriptionKey = OutputKeyOf(ToPath(description));
-        if (ComparablePath(output) == ComparablePath(description) ||
-            (outputKey && outputKey == descriptionKey))
-            problem = "its description " + description + " would be the output itself";
-        else if (EndsWithSeparator(output) || IsDirectory(output))
-            problem = "it is a folder, and its description would be a file in it";
-        else if (IsStream(output))
-            problem = "it is a device or a pipe, which has no description beside it";
-        else if (IsDirectory(description) || IsStream(description))
-            problem = "its description's path " + description + " is a folder, a device or a pipe";
-        if (problem.empty()) continue;
-        Write(Stream::Err, Visible("wfm2csv: --describe: the output " + output + ": " + problem) +
-                               "\nRun 'wfm2csv --help' for the options and examples.\n");
-        return false;
-    }
-    return true;
-}
-
-// The channels, the time column and the rows for each conversion; false
-// after a usage error (a window outside an input's capture is one). The description beside an
-// output describes the channels it holds.
-bool ChooseColumns(const Options& o, std::vector<Conversion>& plan) {
-    for (Conversion& c : plan) {
-        if (!ChooseChannelsOf(o, c.input, c.records)) return false;
-        c.time = o.time;
-        c.plain = o.plain;
-        if (c.isDescription) continue;  // its output's input was checked
-        if (const auto outside = RowsOutside(o.rows, c.input)) {
-            Write(Stream::Err, Visible("wfm2csv: " + *outside) +
-                                   "\nRun 'wfm2csv --help' for the options and examples.\n");
-            return false;
-        }
-    }
-    return true;
-}
-
 void WriteLine(const std::string& text) {
     Write(Stream::Err, Visible(text) + "\n");
 }
@@ -175,7 +45,7 @@ bool GatherNames(const Options& o, std::vector<std::string>& names, bool& matche
     names = o.inputs;
     matched = ExpandWildcardArgs(names, WriteLine);
     for (const std::string& source : o.filesFrom) {
-        FileList list = ReadFileList(source, o.nulSeparated);
+        plan::FileList list = plan::ReadFileList(source, o.nulSeparated);
         const std::string listName = source == kStandardInput ? "standard input" : source;
         if (!list.error.empty()) {
             WriteLine("wfm2csv: " + listName + ": cannot read the list of files: " + list.error);
@@ -191,17 +61,12 @@ bool GatherNames(const Options& o, std::vector<std::string>& names, bool& matche
     return true;
 }
 
-// -o names one output: the inputs, folders walked, must be one file.
-bool CheckOneOutput(const Options& o, std::size_t files) {
-    if (o.output.empty() || files == 1) return true;
-    Write(Stream::Err,
-          UsageText(o.output == kStandardOutput
-                        ? "-o - writes exactly one input file to standard output"
-                        : "-o names the output of exactly one input file; use -d for several"));
-    return false;
-}
-
 int Convert(const Options& o) {
+    // What no input can mend is told before any list is read or folder walked.
+    if (const std::string usage = plan::CheckRequest(RequestOf(o, {})); !usage.empty()) {
+        Write(Stream::Err, UsageText(usage));
+        return kExitUsage;
+    }
     std::vector<std::string> names;
     bool matched = true;
     if (!GatherNames(o, names, matched)) return 1;
@@ -212,34 +77,46 @@ int Convert(const Options& o) {
                             : terminal || o.verbose ? Chatter::Full
                                                     : Chatter::Notes;
     ProgressView view(!o.quiet && terminal, 0, chatter);
-    InputWalk walk;
+    plan::InputWalk walk;
     walk.follow = o.follow;
-    walk.failed = [&view](const std::string& line) { view.Line(line); };
+    // Folders that cannot be read are told now and reported with the rest.
+    std::vector<UnreadFolder> unread;
+    walk.failed = [&view, &unread](const std::string& folder, const std::string& reason) {
+        view.Line("wfm2csv: " + folder + ": " + reason);
+        unread.push_back({folder, reason});
+    };
     walk.note = [&view, &o](const std::string& line) {
-        if (!o.quiet) view.Line(line);
+        if (!o.quiet) view.Line("wfm2csv: " + line);
     };
     walk.counting = [&view](std::size_t found) { view.Counting(found); };
-    std::vector<InputFile> inputs;
-    const bool walked = ExpandInputs(std::move(names), walk, inputs);
-    if (!CheckOneOutput(o, inputs.size())) return kExitUsage;
-    std::vector<Conversion> plan = PlanConversions(o, std::move(inputs));
-    view.SetFiles(plan.size());
-    if (!CheckDescriptions(plan) || !ChooseColumns(o, plan)) return kExitUsage;
-    if (!o.outputDir.empty()) {
-        const std::string why = MakeDirectories(o.outputDir);
+    std::vector<plan::InputFile> inputs;
+    const bool walked = plan::ExpandInputs(std::move(names), walk, inputs);
+    plan::Plan planned = plan::ResolvePlan(RequestOf(o, std::move(inputs)));
+    if (!planned.usage.empty()) {
+        Write(Stream::Err, UsageText(planned.usage));
+        return kExitUsage;
+    }
+    view.SetFiles(planned.conversions.size() +
+                  static_cast<std::size_t>(std::count_if(
+                      planned.conversions.begin(), planned.conversions.end(),
+                      [](const plan::Conversion& c) { return c.description.has_value(); })));
+    std::vector<std::string> foldersMade;
+    if (!planned.outputFolder.empty()) {
+        const std::string why = plan::MakeDirectories(planned.outputFolder, &foldersMade);
         if (!why.empty()) {
-            Write(Stream::Err,
-                  Visible("wfm2csv: " + o.outputDir + ": cannot create the output folder: " + why) +
-                      "\n");
+            Write(Stream::Err, Visible("wfm2csv: " + planned.outputFolder +
+                                       ": cannot create the output folder: " + why) +
+                                   "\n");
             return 1;
         }
     }
     BatchReport report;
     if (!o.report.empty()) {
         std::string why;
-        report = BatchReport::Open(o.report, why);
+        report = BatchReport::Open(o.report, o.force, why);
         if (!report.IsOpen()) {
             WriteLine("wfm2csv: " + o.report + ": cannot create the report: " + why);
+            plan::RemoveFoldersMade(foldersMade);
             return 1;
         }
     }
@@ -247,10 +124,16 @@ int Convert(const Options& o) {
     // Jobs that fill every processor gain nothing from writing on threads
     // of their own: those only take turns with the other jobs.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const bool overlapped = std::min<std::size_t>(o.jobs, plan.size()) < cores;
-    BatchSettings settings{o.jobs, o.force, o.noClobber, overlapped, o.sync};
-    if (report.IsOpen()) settings.report = &report;
-    int status = RunBatch(plan, settings, view);
+    const bool overlapped = std::min<std::size_t>(o.jobs, planned.conversions.size()) < cores;
+    BatchSettings settings{.jobs = o.jobs,
+                           .force = o.force,
+                           .noClobber = o.noClobber,
+                           .overlapped = overlapped,
+                           .sync = o.sync,
+                           .report = report.IsOpen() ? &report : nullptr,
+                           .unreadFolders = std::move(unread),
+                           .foldersMade = std::move(foldersMade)};
+    int status = RunBatch(std::move(planned), settings, view);
     // A folder that could not be read, or a pattern that matched nothing, is
     // a failure of the batch, once it is done.
     if (status == 0 && (!walked || !matched)) status = 1;
@@ -275,14 +158,16 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         bool matched = true;
         if (!GatherNames(o, names, matched)) return 1;
         if (names.empty() && !matched) return 1;
-        InputWalk walk;
+        plan::InputWalk walk;
         walk.follow = o.follow;
-        walk.failed = WriteLine;
-        walk.note = WriteLine;
-        std::vector<InputFile> inputs;
-        const bool walked = ExpandInputs(std::move(names), walk, inputs);
+        walk.failed = [](const std::string& folder, const std::string& reason) {
+            WriteLine("wfm2csv: " + folder + ": " + reason);
+        };
+        walk.note = [](const std::string& line) { WriteLine("wfm2csv: " + line); };
+        std::vector<plan::InputFile> inputs;
+        const bool walked = plan::ExpandInputs(std::move(names), walk, inputs);
         names.clear();
-        for (InputFile& file : inputs) names.push_back(std::move(file.path));
+        for (plan::InputFile& file : inputs) names.push_back(std::move(file.path));
         const int status = PrintInfo(names, o.json);
         return status == 0 && (!walked || !matched) ? 1 : status;
     } catch (const std::exception& e) {

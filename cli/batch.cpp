@@ -13,19 +13,90 @@
 #include "cli/error_line.h"
 #include "cli/input_check.h"
 #include "cli/options.h"
-#include "cli/paths.h"
 #include "cli/row_options.h"
 #include "conv/conv_status.h"
 #include "conv/job/file_conv.h"
 #include "conv/job/job_observer.h"
 #include "conv/job/outcome.h"
 #include "conv/job/output_file.h"
+#include "conv/plan/paths.h"
 #include "platform/output_place.h"
 #include "platform/process.h"
 
 namespace cli {
 
 namespace {
+
+using plan::ComparablePath;
+using plan::MakeDirectories;
+using plan::PathExists;
+using plan::ToPath;
+
+// One job of the batch: a planned output, or the description of the one
+// before it (run once that one has ended well, never beside it).
+struct Conversion {
+    std::string input;
+    std::string output;
+    const OutputFormat* format = &DefaultOutputFormat();
+    std::vector<std::size_t> records;
+    bool time = false;
+    bool plain = false;
+    RowChoice rows;
+    std::size_t outputFolderLength = 0;
+    // The next conversion writes this one's description: the two outputs
+    // are kept together or not at all.
+    bool described = false;
+    bool isDescription = false;
+    OpenedWaveform capture;  // the input as the plan opened it
+};
+
+// The plan's conversions as the batch schedules them: each description
+// after its output.
+std::vector<Conversion> JobsOf(plan::Plan& p) {
+    std::vector<Conversion> jobs;
+    jobs.reserve(p.conversions.size());
+    for (plan::Conversion& c : p.conversions) {
+        const bool described = c.description.has_value();
+        Conversion job{.input = std::move(c.input),
+                       .output = std::move(c.output),
+                       .format = c.format,
+                       .records = std::move(c.records),
+                       .time = c.time,
+                       .plain = !c.settingsBlock,
+                       .rows = c.rows,
+                       .outputFolderLength = c.outputFolderLength,
+                       .described = described,
+                       .isDescription = false,
+                       .capture = std::move(c.capture)};
+        if (!described) {
+            jobs.push_back(std::move(job));
+            continue;
+        }
+        // The description's job opens the input again; what the early look
+        // found stands for both.
+        Conversion description{.input = job.input,
+                               .output = std::move(*c.description),
+                               .format = &DescriptionFormat(),
+                               .records = job.records,
+                               .time = job.time,
+                               .plain = job.plain,
+                               .rows = job.rows,
+                               .outputFolderLength = job.outputFolderLength,
+                               .described = false,
+                               .isDescription = true,
+                               .capture = {}};
+        description.capture.status = job.capture.status;
+        description.capture.openError = job.capture.openError;
+        description.capture.size = job.capture.size;
+        jobs.push_back(std::move(job));
+        jobs.push_back(std::move(description));
+    }
+    std::vector<plan::Conversion>().swap(p.conversions);
+    return jobs;
+}
+
+// What a refusal to replace an existing output tells at its end.
+constexpr const char* kReplaceHint = " (use -f to replace it)";
 
 // How often the main thread looks at the interrupt flag while it waits.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
@@ -100,26 +171,38 @@ class JobRelay final : public JobObserver {
 
 class Batch {
   public:
-    Batch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
-          ProgressView& view)
-        : m_conversions(conversions), m_settings(settings), m_view(view) {
+    Batch(plan::Plan& p, BatchSettings& settings, ProgressView& view)
+        : m_conversions(JobsOf(p)), m_settings(settings), m_view(view) {
         // No output may be any input of the run, whatever its spelling.
-        for (const Conversion& c : conversions) {
-            if (auto id = platform::IdOfPath(ToPath(c.input))) m_inputs.push_back(*id);
+        for (const Conversion& c : m_conversions) {
+            if (c.isDescription) continue;
+            const std::optional<platform::FileId> id = c.capture.file.IsOpen()
+                                                           ? platform::IdOf(c.capture.file)
+                                                           : platform::IdOfPath(ToPath(c.input));
+            if (id) m_inputs.push_back(*id);
         }
     }
 
     int Run() {
+        for (const UnreadFolder& f : m_settings.unreadFolders) ReportFolder(f);
         CheckInputs();
-        while (m_next < m_conversions.size() || !m_running.empty()) {
-            if (platform::StopRequested()) return Interrupt();
+        int status = 0;
+        for (;;) {
+            if (m_next >= m_conversions.size() && m_running.empty()) break;
+            if (platform::StopRequested()) {
+                status = Interrupt();
+                break;
+            }
             while (m_running.size() < m_settings.jobs && m_next < m_conversions.size())
                 Begin(m_next++);
             if (m_running.empty()) continue;
             if (auto event = m_events.Take(kPollInterval)) Dispatch(*event);
         }
-        if (m_failed) return 1;
-        return m_readerGone ? kExitReaderGone : 0;
+        if (status == 0) status = m_failed ? 1 : m_readerGone ? kExitReaderGone : 0;
+        FinishReport(status);
+        RemoveEmptyFoldersMade();
+        if (status == kExitInterrupted) platform::StopCleanupDone();
+        return status;
     }
 
   private:
@@ -190,13 +273,41 @@ class Batch {
         m_failed = true;
     }
 
+    void ReportFolder(const UnreadFolder& f) {
+        m_view.Failed(kConvOpenFailed);
+        FileOutcome outcome{.input = f.folder,
+                            .output = "",
+                            .format = "",
+                            .status = kConvOpenFailed,
+                            .sentence = f.reason,
+                            .reason = {}};
+        Report(outcome);
+    }
+
+    // The report goes to its path once it names every conversion that ended.
+    void FinishReport(int& status) {
+        BatchReport* report = m_settings.report;
+        if (!report) return;
+        std::string why;
+        if (report->Finish(why)) return;
+        m_view.Line("wfm2csv: the report cannot be completed: " + why);
+        if (status == 0 || status == kExitReaderGone) status = 1;
+    }
+
+    // Folders made for outputs that all failed hold nothing: they go again,
+    // the deepest first (a folder still holding something stays).
+    void RemoveEmptyFoldersMade() {
+        for (auto it = m_settings.foldersMade.rbegin(); it != m_settings.foldersMade.rend(); ++it)
+            plan::RemoveEmptyFolder(*it);
+    }
+
     // A mirrored output's folder, made before its first output is written.
     bool MakeOutputFolder(std::size_t i) {
         const Conversion& c = At(i);
         if (c.outputFolderLength == 0) return true;
         const std::string folder = c.output.substr(0, c.outputFolderLength);
         if (folder == m_lastFolderMade) return true;
-        const std::string why = MakeDirectories(folder);
+        const std::string why = MakeDirectories(folder, &m_settings.foldersMade);
         if (why.empty()) {
             m_lastFolderMade = folder;
             return true;
@@ -212,18 +323,19 @@ class Batch {
     void CheckInputs() {
         m_unreadable.assign(m_conversions.size(), false);
         for (std::size_t i = 0; i < m_conversions.size(); ++i) {
-            const InputCheck check = CheckInput(At(i).input);
-            if (check.readable) {
-                m_view.InputSize(i, check.bytes);
+            const OpenedWaveform& opened = At(i).capture;
+            if (opened.status != kConvOpenFailed) {
+                m_view.InputSize(i, static_cast<std::uint64_t>(opened.size));
                 continue;
             }
+            const std::string why = OpenFailureReason(At(i).input, opened.openError);
             std::string reason = StatusReason(kConvOpenFailed);
-            if (!check.reason.empty()) reason += ": " + check.reason;
+            if (!why.empty()) reason += ": " + why;
             // One line per input: its description has no other reason.
             if (!At(i).isDescription)
-                FailStatus(i, kConvOpenFailed, reason, check.reason);
+                FailStatus(i, kConvOpenFailed, reason, why);
             else
-                Record(i, kConvOpenFailed, reason, check.reason);
+                Record(i, kConvOpenFailed, reason, why);
             m_view.Finished(i);
             m_unreadable[i] = true;
         }
@@ -302,7 +414,7 @@ class Batch {
             Skip(there, At(there).output + " exists");
             Skip(other, At(other).output + ", since " + At(there).output + " exists");
         } else {
-            Fail(there, At(there).output + " already exists (use -f to replace it)");
+            Fail(there, At(there).output + " already exists" + kReplaceHint);
             Fail(other,
                  At(other).output + " not written, since " + At(there).output + " already exists");
         }
@@ -329,21 +441,17 @@ class Batch {
     // `hold`: the job keeps its finished output aside, to be placed with its
     // partner's.
     void Start(std::size_t i, bool hold) {
-        const Conversion& c = At(i);
+        Conversion& c = m_conversions[i];
         auto relay = std::make_unique<JobRelay>(m_events, i);
         auto job =
             std::make_unique<CFileConv>(ToPath(c.input), *relay, ToPath(c.output), *c.format);
         // An output cut short is worse than none: scripts would take it for
         // a whole capture. So nothing unfinished is kept, and nothing is
         // replaced without -f.
-        OutputRules rules;
-        rules.replace = m_settings.force;
-        rules.keepCutShort = false;
-        rules.keepUnfinished = false;
-        rules.inputs = m_inputs;
-        rules.sync = m_settings.sync;
+        OutputRules rules = plan::BatchOutputRules(m_settings.force, m_settings.sync, m_inputs);
         rules.hold = hold;
         job->SetOutputRules(std::move(rules));
+        job->SetSource(std::move(c.capture));
         job->SetChannels(c.records);
         job->SetTimeColumn(c.time);
         job->SetSettingsBlock(!c.plain);
@@ -470,7 +578,7 @@ class Batch {
         const std::string sentence = OutcomeSentence(result, NamingOf(c));
         // Not a failure of the conversion: the user's choice not to replace.
         if (result.output == OutputFailure::kExists) {
-            Fail(i, sentence);
+            Fail(i, sentence + kReplaceHint);
             return;
         }
         // A reader of standard output that had enough (`| head`) ends it
@@ -497,17 +605,23 @@ class Batch {
         for (auto& r : m_running) r.job->StopAndWait();
         // Each job tells its end exactly once, the last thing it does; one
         // that ended by itself as it was stopped may still be telling it.
-        std::map<std::size_t, JobEnd> ends;
+        std::map<std::size_t, JobResult> ends;
         while (ends.size() < m_running.size()) {
             auto event = m_events.Take(kPollInterval);
             if (event && event->kind == JobEvent::kEnded && IsRunning(event->index))
-                ends[event->index] = event->result.end;
+                ends[event->index] = std::move(event->result);
         }
         for (auto& r : m_running) {
-            if (ends[r.index] != JobEnd::kConverted) {
-                m_view.Line("wfm2csv: " + At(r.index).input + ": interrupted before " +
-                            OutputName(At(r.index)) + " was complete; nothing kept");
+            JobResult& result = ends[r.index];
+            const Conversion& c = At(r.index);
+            // A job that finished as it was stopped has its output in place:
+            // the report names it, as it names every output on disk.
+            if (result.end == JobEnd::kConverted && !c.described && !c.isDescription) {
+                Convert(r.index, Held{std::move(result.held), result.bytes, result.rows});
+                continue;
             }
+            m_view.Line("wfm2csv: " + c.input + ": interrupted before " + OutputName(c) +
+                        " was complete; nothing kept");
         }
         m_running.clear();
         for (auto& [i, held] : m_held)
@@ -515,12 +629,11 @@ class Batch {
                         " could be kept with its description; nothing kept");
         m_held.clear();  // removes their files
         m_view.End();
-        platform::StopCleanupDone();
         return kExitInterrupted;
     }
 
-    const std::vector<Conversion>& m_conversions;
-    const BatchSettings& m_settings;
+    std::vector<Conversion> m_conversions;
+    BatchSettings& m_settings;
     ProgressView& m_view;
     // Declared before the jobs: it outlives their threads.
     EventQueue m_events;
@@ -541,9 +654,8 @@ class Batch {
 
 }  // namespace
 
-int RunBatch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
-             ProgressView& view) {
-    return Batch(conversions, settings, view).Run();
+int RunBatch(plan::Plan plan, BatchSettings& settings, ProgressView& view) {
+    return Batch(plan, settings, view).Run();
 }
 
 }  // namespace cli

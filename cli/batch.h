@@ -8,31 +8,16 @@
 #include <vector>
 
 #include "cli/progress_view.h"
-#include "conv/formats/registry.h"
-#include "conv/wfm/row_choice.h"
+#include "conv/plan/plan.h"
 
 namespace cli {
 
 class BatchReport;
 
-struct Conversion {
-    std::string input;   // UTF-8, as given
-    std::string output;  // UTF-8
-    const OutputFormat* format = &DefaultOutputFormat();
-    std::vector<std::size_t> records;  // channel records to write (all when empty)
-    bool time = false;                 // a column of sample times
-    // The next conversion writes this one's description (--describe): the
-    // two outputs are kept together or not at all, and the description's
-    // job runs once this one has ended well, never beside it.
-    bool described = false;
-    bool isDescription = false;  // the description of the conversion before
-    bool plain = false;          // a CSV without its settings block
-    RowChoice rows;              // the rows to write (all by default)
-    // The first bytes of `output` that name a folder to make before the output
-    // is written (-d with a folder input: the input's folder mirrored below
-    // -d's); 0 when there is none to make. A length, not a copy: a batch of
-    // many files holds each path once.
-    std::size_t outputFolderLength = 0;
+// A folder input that could not be read, told in the report with the files.
+struct UnreadFolder {
+    std::string folder;  // UTF-8, as walked
+    std::string reason;  // "cannot read the folder: Permission denied"
 };
 
 struct BatchSettings {
@@ -44,12 +29,15 @@ struct BatchSettings {
     bool overlapped = true;
     bool sync = false;              // outputs flushed to the disk before and after their move
     BatchReport* report = nullptr;  // --report: a line as each conversion ends
+    std::vector<UnreadFolder> unreadFolders;  // reported first
+    // Folders made for the outputs before the batch (-d's); the batch adds
+    // those it makes, and removes again those left empty at its end.
+    std::vector<std::string> foldersMade;
 };
 
-// Checks that every input opens, then converts the files and reports each
+// Reports every input that does not open, then converts the files and reports each
 // failure as one line on `view`. Returns the exit status: 0 all converted (or
 // skipped by noClobber), 1 any failed, 130 interrupted.
-int RunBatch(const std::vector<Conversion>& conversions, const BatchSettings& settings,
-             ProgressView& view);
+int RunBatch(plan::Plan plan, BatchSettings& settings, ProgressView& view);
 
 }  // namespace cli

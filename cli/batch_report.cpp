@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/paths.h"
+#include "conv/plan/paths.h"
 #include "platform/os_error.h"
 
 namespace cli {
+
+using plan::ToPath;
 
 std::string ReportLine(const FileOutcome& o) {
     const nlohmann::ordered_json line = {
@@ -18,23 +20,49 @@ std::string ReportLine(const FileOutcome& o) {
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-BatchReport BatchReport::Open(const std::string& path, std::string& why) {
+namespace {
+
+std::string ReportFailure(const OutputFailure& why) {
+    if (why.kind == OutputFailure::kExists) return "it already exists (use -f to replace it)";
+    if (why.kind == OutputFailure::kIsFolder) return "it is a folder";
+    const std::string reason = why.error.Text();
+    return reason.empty() ? "it cannot be created" : reason;
+}
+
+}  // namespace
+
+BatchReport BatchReport::Open(const std::string& path, bool replace, std::string& why) {
     BatchReport report;
-    report.m_file = path == "-" ? platform::File::StandardOutput()
-                                : platform::File::CreateReplacing(ToPath(path));
-    if (!report.m_file.IsOpen()) {
-        why = platform::OsError::Last().Text();
-        if (why.empty()) why = "it cannot be created";
-    }
+    OutputRules rules;
+    rules.replace = replace;
+    OutputFailure failure;
+    report.m_output = path == "-" ? OutputFile::ForStream(platform::File::StandardOutput(), rules,
+                                                          nullptr, failure)
+                                  : OutputFile::Create(ToPath(path), rules, nullptr, failure);
+    if (!report.IsOpen()) why = ReportFailure(failure);
     return report;
 }
 
 bool BatchReport::Write(const FileOutcome& outcome) {
-    if (!m_file.IsOpen()) return false;
+    if (!IsOpen() || m_failed) return false;
     const std::string line = ReportLine(outcome) + "\n";
     // One write per line: the line is whole in the file or not there.
-    if (m_file.Write(line.data(), line.size()) == line.size()) return true;
-    m_file.Close();
+    if (m_output.File().Write(line.data(), line.size()) == line.size()) return true;
+    m_failed = true;
+    return false;
+}
+
+bool BatchReport::Finish(std::string& why) {
+    if (!IsOpen()) return true;
+    OutputFailure failure;
+    if (m_failed) {
+        // A report that misses lines is no report of the batch.
+        m_output.Abandon();
+        why = "a line could not be written";
+        return false;
+    }
+    if (m_output.Keep(failure)) return true;
+    why = ReportFailure(failure);
     return false;
 }
 

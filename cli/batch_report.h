@@ -1,12 +1,14 @@
 // --report: one JSON object per line for each input of the batch, written
-// and handed to the system as the input's conversion ends, so that a batch
-// that dies leaves a valid report of what it finished.
+// as the input's conversion ends. The report is an output like any other: it
+// is written into a temporary file beside its path and moved there when the
+// batch ends (interrupted too, when it names exactly the outputs on disk), and
+// what was at the path is replaced only with -f.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/file.h"
+#include "conv/job/output_file.h"
 
 namespace cli {
 
@@ -30,13 +32,17 @@ std::string ReportLine(const FileOutcome& outcome);
 class BatchReport {
   public:
     // `path` "-": standard output. Not open on failure, with `why` set.
-    static BatchReport Open(const std::string& path, std::string& why);
-    bool IsOpen() const { return m_file.IsOpen(); }
+    static BatchReport Open(const std::string& path, bool replace, std::string& why);
+    bool IsOpen() const { return m_output.IsOpen(); }
     // False when the line could not be written (it is then not tried again).
     bool Write(const FileOutcome& outcome);
+    // Moves the report to its path: false, with `why` set, when it could not
+    // be completed there (the path keeps what it held).
+    bool Finish(std::string& why);
 
   private:
-    platform::File m_file;
+    OutputFile m_output;
+    bool m_failed = false;
 };
 
 }  // namespace cli

@@ -5,16 +5,18 @@
 
 #include "cli/error_line.h"
 #include "cli/input_check.h"
-#include "cli/paths.h"
 #include "cli/visible_text.h"
 #include "conv/conv_status.h"
 #include "conv/csv/engineering_text.h"
 #include "conv/float_text.h"
 #include "conv/formats/description.h"
+#include "conv/plan/paths.h"
 #include "conv/wfm/open_waveform.h"
 #include "platform/console.h"
 
 namespace cli {
+
+using plan::ToPath;
 
 namespace {
 

@@ -170,43 +170,6 @@ void DeclarePlain(CLI::App& app, Options& o, Declared& d) {
                   ->group(kContentsGroup);
 }
 
-// The format whose extension ends the file name of `path` (in any case), or
-// nullptr.
-const OutputFormat* FormatOfName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return nullptr;
-    std::string extension = name.substr(dot);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (const OutputFormat& f : OutputFormats())
-        if (extension == f.extension) return &f;
-    return nullptr;
-}
-
-std::string DotExtensionOf(const std::string& id) {
-    const OutputFormat* f = FindOutputFormat(id);
-    return f ? f->extension : "." + id;
-}
-
-// -o NAME.EXT without -F writes the format of EXT (CSV when no format has
-// it). -F with a name of another format's extension is the usage error
-// returned.
-std::optional<std::string> TakeFormatFromName(Options& o, const Declared& d) {
-    if (o.output.empty() || o.output == kStandardOutput) return std::nullopt;
-    const OutputFormat* named = FormatOfName(o.output);
-    if (!named) return std::nullopt;
-    if (d.format->count() == 0) {
-        o.format = named->id;
-        return std::nullopt;
-    }
-    if (o.format == named->id) return std::nullopt;
-    return "-F " + o.format + " does not match the output " + o.output + ": " + named->extension +
-           " is the " + named->id + " format's extension; drop -F or name the output " +
-           DotExtensionOf(o.format);
-}
-
 // What is written beside each output, and when an output counts as written.
 void DeclareAlongside(CLI::App& app, Options& o, Declared& d) {
     d.describe = app.add_flag("--describe", o.describe,
@@ -290,8 +253,6 @@ struct Conflict {
 // found is the usage error.
 std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
     const bool toStandardOutput = o.output == kStandardOutput;
-    const OutputFormat* chosen = FindOutputFormat(o.format);
-    const std::string chosenId = chosen ? chosen->id : o.format;
     return {
         // An empty path would otherwise pass for no option at all.
         {d.output->count() > 0 && o.output.empty(),
@@ -301,19 +262,8 @@ std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
          "-o - writes exactly one input file to standard output"},
         {!o.output.empty() && !toStandardOutput && (o.inputs.size() != 1 || !o.filesFrom.empty()),
          "-o names the output of exactly one input file; use -d for several"},
-        {o.time && chosen && !chosen->timeColumn,
-         "--time: the " + chosenId +
-             " format has no time column; these have one: " + d.timeFormats},
-        {o.plain && chosen && chosen != &DefaultOutputFormat(),
-         "--plain leaves out the CSV's settings block; the " + chosenId + " format has none"},
-        {toStandardOutput && o.describe,
-         "--describe writes a file beside the output; -o - has none"},
-        {toStandardOutput && o.noClobber,
-         "-n skips outputs that exist; standard output is no file to skip"},
         {d.channels->count() > 0 && o.channels.empty(),
          "-C needs a list of channels, such as CH1,CH3"},
-        {toStandardOutput && o.report == kStandardOutput,
-         "--report - writes to standard output, which -o - already writes to"},
         {d.report->count() > 0 && o.report.empty(),
          "--report needs a file (- for standard output)"},
         {std::count(o.filesFrom.begin(), o.filesFrom.end(), std::string(kStandardInput)) > 1,
@@ -322,6 +272,29 @@ std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
 }
 
 }  // namespace
+
+// The request the options make: what to convert, and how.
+plan::Request RequestOf(const Options& o, std::vector<plan::InputFile>&& inputs) {
+    using plan::Destination;
+    plan::Request r;
+    r.inputs = std::move(inputs);
+    r.lists = o.filesFrom;
+    r.format = o.format;
+    r.channels = o.channels;
+    r.time = o.time;
+    r.settingsBlock = !o.plain;
+    r.rows = o.rows;
+    r.where = o.output == kStandardOutput ? Destination::kStream
+              : !o.output.empty()         ? Destination::kPath
+              : !o.outputDir.empty()      ? Destination::kFolder
+                                          : Destination::kBeside;
+    r.output = !o.output.empty() ? o.output : o.outputDir;
+    r.describe = o.describe;
+    r.report = o.report;
+    r.replace = o.force;
+    r.skipExisting = o.noClobber;
+    return r;
+}
 
 std::string UsageText(const std::string& text) {
     return "wfm2csv: " + Visible(text) + "\nRun 'wfm2csv --help' for the options and examples.\n";
@@ -400,7 +373,8 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned default
     if (auto e = jobsError()) return usageError(*e);
     if (o.inputs.empty() && o.filesFrom.empty())
         return usageError("no waveform file given (usage: wfm2csv [OPTIONS] FILE...)");
-    if (auto e = TakeFormatFromName(o, d)) return usageError(*e);
+    // Not given: the output's name chooses it when it can (see plan::FormatOf).
+    if (d.format->count() == 0) o.format.clear();
     for (const Conflict& c : Conflicts(o, d))
         if (c.found) return usageError(c.message);
     RowParse rows = ParseRows(d.rows);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conv/plan/request.h"
 #include "conv/wfm/row_choice.h"
 
 namespace cli {
@@ -21,7 +22,7 @@ struct Options {
     bool json = false;                // --json: --info as one JSON object per file
     bool describe = false;            // --describe: the description beside each output
     bool sync = false;                // --sync: outputs on the disk before they count as written
-    std::string format;               // -F: the output format's id (the default's when empty)
+    std::string format;               // -F: the output format's id (empty: not given)
     std::string channels;             // -C: the channels to write, as given (all when empty)
     bool time = false;                // --time: a column of sample times
     bool plain = false;               // --plain: a CSV without its settings block
@@ -43,6 +44,11 @@ struct ParseOutcome {
 
 // `args` are the UTF-8 arguments without the program name.
 ParseOutcome ParseOptions(const std::vector<std::string>& args, unsigned defaultJobs);
+
+// The request the options make of `inputs` (the files and walked folders
+// their names gave): the one form in which every front end asks for
+// conversions (conv/plan/request.h).
+plan::Request RequestOf(const Options& o, std::vector<plan::InputFile>&& inputs = {});
 
 // A usage error's lines: "wfm2csv: TEXT" and where to look for help.
 std::string UsageText(const std::string& text);

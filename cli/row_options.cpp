@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <utility>
 
-#include "cli/paths.h"
-#include "conv/wfm/open_waveform.h"
 #include "conv/wfm/row_choice_text.h"
 
 namespace cli {
@@ -51,11 +49,6 @@ RowParse ParseRows(const RowOptions& given) {
     take(3, given.rows, texts.rows);
     RowChoiceParse parse = ParseRowChoice(texts);
     return {parse.choice, std::move(parse.error)};
-}
-
-std::optional<std::string> RowsOutside(const RowChoice& choice, const std::string& input) {
-    if (choice.IsWhole()) return std::nullopt;
-    return RowsOutsideCapture(choice, OpenWaveform(ToPath(input)), input);
 }
 
 std::optional<std::string> SpreadsheetHint(const OutputFormat& format, std::uint64_t rows) {

@@ -35,10 +35,6 @@ struct RowParse {
 };
 RowParse ParseRows(const RowOptions& given);
 
-// The usage error's text when `choice` holds none of the rows of the
-// capture at `input` (a file that cannot be read is left to its job).
-std::optional<std::string> RowsOutside(const RowChoice& choice, const std::string& input);
-
 // The rows a spreadsheet opens at most.
 constexpr std::uint64_t kSpreadsheetRows = 1048576;
 

@@ -16,9 +16,7 @@ struct FolderCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
-FolderEntryKind KindOf(int folder, const char* name) {
-    struct stat own {};
-    if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return FolderEntryKind::kOther;
+FolderEntryKind KindOfStat(int folder, const char* name, const struct stat& own) {
     if (S_ISDIR(own.st_mode)) return FolderEntryKind::kFolder;
     if (S_ISREG(own.st_mode)) return FolderEntryKind::kFile;
     if (!S_ISLNK(own.st_mode)) return FolderEntryKind::kOther;
@@ -26,6 +24,17 @@ FolderEntryKind KindOf(int folder, const char* name) {
     if (::fstatat(folder, name, &target, 0) != 0) return FolderEntryKind::kOther;
     if (S_ISDIR(target.st_mode)) return FolderEntryKind::kFolderLink;
     return S_ISREG(target.st_mode) ? FolderEntryKind::kFile : FolderEntryKind::kOther;
+}
+
+// False when the entry cannot be looked at (a folder that can be listed but
+// not entered): that folder cannot be read, whatever its names say. An
+// entry gone since it was listed is nothing.
+bool KindOf(int folder, const char* name, FolderEntryKind& kind) {
+    kind = FolderEntryKind::kOther;
+    struct stat own {};
+    if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    kind = KindOfStat(folder, name, own);
+    return true;
 }
 
 }  // namespace
@@ -47,7 +56,13 @@ FolderListing ListFolder(const CString& folder) {
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        listing.entries.push_back({name, KindOf(fd, e->d_name)});
+        FolderEntryKind kind;
+        if (!KindOf(fd, e->d_name, kind)) {
+            listing.error = OsError::Last();
+            listing.entries.clear();
+            return listing;
+        }
+        listing.entries.push_back({name, kind});
         errno = 0;
     }
     if (errno != 0) {

@@ -156,17 +156,20 @@ engine="korvane") gives the same Dataset without reading the samples until
 they are used. Needs xarray.)";
 
 inline constexpr const char* kConvert =
-    R"(convert(source, output, format="csv", replace=False) -> dict
+    R"(convert(source, output, format=None, replace=False) -> dict
 
-Converts one waveform file with the converter's own job, as wfm2csv -F
-format -o output source does (the same bytes), without holding the
-interpreter lock. Never raises for the file: the outcome is a dict with
-"status" (0, or wfm2csv's status code), "converted", "reason" (None, or
-wfm2csv's English reason), "path" (output), "rows" and "bytes" written.
-Nothing unfinished or cut short is left at output, and an existing file
-there is replaced only with replace=True. An unknown format raises
-ValueError. Ctrl-C (KeyboardInterrupt, or what a signal handler raises)
-stops the conversion, even while it waits for a FIFO's reader, removes its
+Converts one waveform file with the converter's own job, as wfm2csv
+-o output source does (the same bytes), without holding the interpreter
+lock. Without format, the output's extension names it (".npy" writes npy;
+CSV when no format has the extension), as with wfm2csv -o. Never raises for
+the file: the outcome is a dict with "status" (0, or wfm2csv's status code),
+"converted", "reason" (None, or wfm2csv's English reason), "path" (output),
+"rows" and "bytes" written (0 for a file that failed, as in wfm2csv's
+report). Nothing unfinished or cut short is left at output, and an existing
+file there is replaced only with replace=True. An unknown format, or one that
+does not match the output's extension, raises ValueError with wfm2csv's usage
+sentence. Ctrl-C (KeyboardInterrupt, or what a signal handler raises) stops
+the conversion, even while it waits for a FIFO's reader, removes its
 unfinished output and is raised once the job has ended.)";
 
 }  // namespace docs

@@ -54,5 +54,5 @@ class Capture:
 
 def open(path: _Path) -> Capture: ...
 def convert(
-    source: _Path, output: _Path, format: str = "csv", replace: bool = False
+    source: _Path, output: _Path, format: str | None = None, replace: bool = False
 ) -> dict[str, Any]: ...

@@ -67,7 +67,8 @@ JobResult WaveformConversion::KeepOrRemoveOutput(ConvStatus status, OutputFile& 
 
 ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, JobObserver& observer,
                                        const std::atomic<std::int32_t>& running) {
-    OpenedWaveform opened = OpenWaveform(m_sourcePath);
+    OpenedWaveform opened =
+        m_source.file.IsOpen() ? std::move(m_source) : OpenWaveform(m_sourcePath);
     src = std::move(opened.file);
     if (opened.status != kConvOk) {
         m_sourceError = opened.openError;

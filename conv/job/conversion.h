@@ -19,6 +19,7 @@
 #include "conv/job/output_file.h"
 #include "conv/job/output_sink.h"
 #include "conv/job/row_picker.h"
+#include "conv/wfm/open_waveform.h"
 #include "conv/wfm/row_choice.h"
 #include "platform/cstring.h"
 #include "platform/file.h"
@@ -49,6 +50,10 @@ class WaveformConversion {
     // Overlapped (the default), the output is composed and written on two
     // threads of the sink's own; inline, on the calling thread alone.
     void SetWriting(Writing writing) { m_writing = writing; }
+    // The source as already opened (and checked) from the source path, so
+    // that the job reads it through that one open; without it, or when it
+    // is not open, the job opens the path itself.
+    void SetSource(OpenedWaveform opened) { m_source = std::move(opened); }
     // How the job treats its output path (see OutputRules).
     void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
 
@@ -79,6 +84,7 @@ class WaveformConversion {
     JobResult KeepOrRemoveOutput(ConvStatus status, OutputFile& output);
 
     CString m_sourcePath;
+    OpenedWaveform m_source;
     CString m_outputPath;
     const OutputFormat& m_format;
     std::vector<std::size_t> m_records;

@@ -43,6 +43,9 @@ class CFileConv : public CThread {
     int Run() override;
 
     // What to write and how, set before Start (see WaveformConversion).
+    void SetSource(OpenedWaveform opened) {
+        m_conversion.SetSource(std::move(opened));
+    }
     void SetChannels(std::vector<std::size_t> records) {
         m_conversion.SetChannels(std::move(records));
     }

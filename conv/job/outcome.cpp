@@ -73,7 +73,7 @@ std::string OutputFailureSentence(const JobResult& result, const OutputNaming& o
     const std::string kind = FormatDisplayName(*output.format);
     switch (result.output) {
         case OutputFailure::kExists:
-            return path + " already exists (use -f to replace it)";
+            return path + " already exists";
         case OutputFailure::kIsSource:
         case OutputFailure::kIsInput:
             if (output.standardOutput)

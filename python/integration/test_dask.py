@@ -112,3 +112,28 @@ def test_open_many_gives_lazy_datasets(client, captures):
     peaks = {name: float(abs(ds[name]).max().compute()) for name in ds.data_vars}
     with korvane.open(paths[9]) as cap:
         assert peaks == {n: float(numpy.abs(cap.volts(n)).max()) for n in cap.channels}
+
+
+def test_batches_walk_folders_as_wfm2csv_and_never_share_an_output(gen, tmp_path):
+    caps = tmp_path / "caps"
+    for folder in ("day1", "day2", os.path.join("day2", "deeper")):
+        (caps / folder).mkdir(parents=True)
+    for day in ("day1", "day2"):
+        gen(os.path.join("caps", day, "run1.wfm"), "--channels", 1, "--length", 100)
+    gen(os.path.join("caps", "day2", "deeper", "run2.BIN"), "--channels", 1, "--length", 100)
+    found = korvane.dask.capture_paths(str(caps))
+    assert [os.path.relpath(p, caps) for p in found] == [
+        os.path.join("day1", "run1.wfm"), os.path.join("day2", "deeper", "run2.BIN"),
+        os.path.join("day2", "run1.wfm")]
+    # The tree kept below out_dir, as wfm2csv -d keeps it, with its bytes.
+    outcomes = korvane.dask.convert_many(str(caps), out_dir=tmp_path / "py")
+    assert all(o["converted"] for o in outcomes), outcomes
+    assert run_wfm2csv("-q", "-d", tmp_path / "cli", caps).returncode == 0
+    for o in outcomes:
+        relative = os.path.relpath(o["path"], tmp_path / "py")
+        assert (tmp_path / "cli" / relative).read_bytes() == open(o["path"], "rb").read()
+    # Two inputs of one output name, flat: refused before anything is written.
+    flat = [caps / "day1" / "run1.wfm", caps / "day2" / "run1.wfm"]
+    with pytest.raises(ValueError, match="is also the output of"):
+        korvane.dask.convert_many(flat, out_dir=tmp_path / "flat", replace=True)
+    assert not os.path.exists(tmp_path / "flat")

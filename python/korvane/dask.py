@@ -31,28 +31,30 @@ _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Paths = Union[_Path, Sequence[_Path]]
 
 
-def capture_paths(paths: _Paths) -> List[str]:
-    """The waveform files named by `paths`: a folder (its .wfm and .bin files),
-    a glob pattern, one path, or a list of any of these; sorted within each."""
+def _found(paths: _Paths):
+    """The inputs of `paths` as wfm2csv finds them, through its own walk:
+    ([(path, relative)], [(folder, reason)]), glob patterns expanded first."""
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
-    found = []
+    names = []
     for item in paths:
         item = os.fsdecode(os.fspath(item))
-        if os.path.isdir(item):
-            found += sorted(os.path.join(item, name) for name in os.listdir(item)
-                            if os.path.splitext(name)[1].lower() in (".wfm", ".bin"))
-        elif glob.has_magic(item):
-            found += sorted(glob.glob(item))
-        else:
-            found.append(item)
-    return found
+        names += sorted(glob.glob(item)) if glob.has_magic(item) else [item]
+    files, unread = korvane._walk(names)
+    return ([(os.fsdecode(p), r) for p, r in files],
+            [(os.fsdecode(folder), reason) for folder, reason in unread])
 
 
-def _output_path(source, extension, out_dir):
-    stem = os.path.splitext(os.path.basename(source))[0]
-    return os.path.join(out_dir if out_dir is not None else os.path.dirname(source),
-                        stem + extension)
+def capture_paths(paths: _Paths) -> List[str]:
+    """The waveform files named by `paths`, as wfm2csv finds them: a folder
+    (its .wfm and .bin files, in the folders below too, sorted by name
+    within each), a glob pattern, one path, or a list of any of these. A
+    folder that cannot be read raises OSError with its reason."""
+    files, unread = _found(paths)
+    if unread:
+        folder, reason = unread[0]
+        raise OSError("%s: %s" % (folder, reason))
+    return [p for p, _ in files]
 
 
 def _convert_one(source, output, format, replace):
@@ -83,15 +85,25 @@ def convert_many(paths: _Paths, format: str = "csv", out_dir: Optional[_Path] = 
     """Converts each capture of `paths` (see capture_paths) with the
     converter's own job, one Dask task per file, and returns the outcome of
     each in the same order: korvane.convert()'s dict plus "source". The
-    outputs are named as wfm2csv names them (NAME.csv), beside each input or
-    in out_dir (made when missing). A file that fails never raises; an
-    unknown format raises ValueError before anything starts."""
-    extension = korvane._format_extension(format)
-    sources = capture_paths(paths)
+    outputs are named and placed as wfm2csv -d places them (NAME.csv),
+    beside each input or in out_dir (made when missing) with a walked
+    folder's tree kept below it. A file that fails never raises; a folder
+    that cannot be read comes first, as an outcome of status 1. An unknown
+    format, or two inputs with one output, raises ValueError before
+    anything is written."""
+    korvane._format_extension(format)  # an unknown format raises before anything
+    files, unread = _found(paths)
+    outputs = [os.fsdecode(o) for o in korvane._plan_many(
+        [(os.fsencode(p), r) for p, r in files], format,
+        None if out_dir is None else os.fspath(out_dir))]
     if out_dir is not None:
         os.makedirs(out_dir, exist_ok=True)
-    arguments = [(s, _output_path(s, extension, out_dir), format, replace) for s in sources]
-    return _run(_convert_one, arguments, client)
+        for output in outputs:  # a walked folder's place below out_dir
+            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+    arguments = [(s, o, format, replace) for (s, _), o in zip(files, outputs)]
+    folders = [{"status": 1, "converted": False, "reason": reason, "path": None, "rows": 0,
+                "bytes": 0, "source": folder} for folder, reason in unread]
+    return folders + _run(_convert_one, arguments, client)
 
 
 def statistics_of(path: str) -> Dict[str, Any]:
@@ -133,7 +145,10 @@ def open_many(paths: _Paths, chunks: Any = None) -> Dict[str, Any]:
     """The captures of `paths` as lazy Datasets, {path: xarray.Dataset}, each
     channel a Dask array read in chunks of `chunks` rows (default: Dask's
     choice) when computed. A file that does not open raises, as
-    xarray.open_dataset does."""
+    xarray.open_dataset does: unlike convert_many and statistics, which
+    report each file and go on, this gives data to compute with, and a
+    mapping with a file silently missing would give a wrong analysis rather
+    than an error."""
     from korvane._xarray import KorvaneBackendEntrypoint
     import xarray
     chunk_spec = {"time": chunks if chunks is not None else "auto"}

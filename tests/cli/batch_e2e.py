@@ -106,11 +106,13 @@ class BatchTests(e2e.TempDirTest):
         self.tree()
         # A file given flat and a folder's file that land on one output.
         r = self.run_cli("-d", "out", "caps/a/run1.wfm", "caps/b")
-        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.code, 2, r)
         self.assertEqual(slashed(r.err).splitlines(),
                          ["wfm2csv: caps/b/run1.wfm: out/run1.csv is also the output of "
-                          "caps/a/run1.wfm; skipped"])
-        self.assertEqual(files_below(self.path("out")), ["Upper.csv", "run1.csv"])
+                          "caps/a/run1.wfm",
+                          "Run 'wfm2csv --help' for the options and examples."])
+        # Found before anything is written: not even -d's folder is made.
+        self.assertFalse(os.path.exists(self.path("out")))
 
     def test_empty_folder_is_told(self):
         os.makedirs(self.path("empty/inner"))
@@ -124,7 +126,6 @@ class BatchTests(e2e.TempDirTest):
         self.gen("with space/a b.wfm", "--channels", 1, "--length", 10)
         lines = "caps/a/run1.wfm\r\n\ncaps/b\nwith space/a b.wfm\n"
         # (how the list is given, its bytes, more arguments, outputs below out/)
-        want = ["Upper.csv", "a b.csv", "run1.csv"]
         cases = [
             ("file", lines.encode(), ["-d", "out"], None),
             ("stdin", lines.encode(), ["-d", "out"], None),
@@ -143,10 +144,16 @@ class BatchTests(e2e.TempDirTest):
                     r = self.run_cli("-q", "--files-from", "list.txt", *args)
                 else:
                     r = self.run_input(data, "-q", "--files-from", "-", *args)
-                # caps/a/run1.wfm and caps/b's run1.wfm share out/run1.csv.
-                expected_code = 1 if outputs is None else 0
-                self.assertEqual(r.code, expected_code, r)
-                self.assertEqual(files_below(self.path("out")), outputs or want, r)
+                # caps/a/run1.wfm and caps/b's run1.wfm share out/run1.csv:
+                # a usage error before anything is written.
+                if outputs is None:
+                    self.assertEqual(r.code, 2, r)
+                    self.assertIn("out/run1.csv is also the output of caps/a/run1.wfm",
+                                  slashed(r.err))
+                    self.assertEqual(files_below(self.path("out")), [], r)
+                    continue
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(files_below(self.path("out")), outputs, r)
                 e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
 
     @native_only
@@ -282,11 +289,13 @@ class BatchTests(e2e.TempDirTest):
         mirrored = ["a/deep/X.csv", "a/run1.csv", "b/Upper.csv", "b/run1.csv", "数据/メモ.csv"]
         denied = "wfm2csv: caps/locked: cannot read the folder: Permission denied"
         loop = "wfm2csv: caps/a/loop: not followed: it leads back to a folder being walked"
+        # b was reached through a/to_b first: its files are taken once.
+        again = "wfm2csv: caps/b: not walked again: another route reached it first"
         # (arguments, exit status, lines, outputs below out/)
         cases = [
             ([], 1, [denied], mirrored),
-            (["--follow"], 1, [loop, denied],
-             mirrored[:2] + ["a/to_b/Upper.csv", "a/to_b/run1.csv"] + mirrored[2:]),
+            (["--follow"], 1, [loop, again, denied],
+             mirrored[:2] + ["a/to_b/Upper.csv", "a/to_b/run1.csv"] + mirrored[4:]),
         ]
         for args, code, lines, outputs in cases:
             with self.subTest(args=args):

@@ -6,12 +6,13 @@
 #include "cli/error_line.h"
 #include "cli/human_units.h"
 #include "cli/info.h"
-#include "cli/input_walk.h"
 #include "cli/options.h"
-#include "cli/paths.h"
 #include "cli/progress_view.h"
 #include "cli/visible_text.h"
 #include "conv/conv_status.h"
+#include "conv/plan/input_walk.h"
+#include "conv/plan/paths.h"
+#include "conv/plan/plan.h"
 #include "platform/fault_injection.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -41,25 +42,25 @@ TEST(OutputPathFor, ReplacesTheLastExtensionOfTheFileName) {
 #endif
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cli::OutputPathFor(c.input, c.extension), c.output) << c.input;
+        EXPECT_EQ(plan::OutputPathFor(c.input, c.extension), c.output) << c.input;
 }
 
 TEST(OutputPathIn, PutsTheFileNameIntoTheFolder) {
-    EXPECT_EQ(cli::OutputPathIn("out/", "caps.v2/run1.wfm", ".csv"), "out/run1.csv");
-    EXPECT_EQ(cli::OutputPathIn("", "caps.v2/run1.wfm", ".svg"), "run1.svg");
+    EXPECT_EQ(plan::OutputPathIn("out/", "caps.v2/run1.wfm", ".csv"), "out/run1.csv");
+    EXPECT_EQ(plan::OutputPathIn("", "caps.v2/run1.wfm", ".svg"), "run1.svg");
 #ifdef _WIN32
-    EXPECT_EQ(cli::OutputPathIn("out", "caps.v2/run1.wfm", ".csv"), "out\\run1.csv");
-    EXPECT_EQ(cli::OutputPathIn("C:\\out", "D:\\caps\\run1.wfm", ".csv"), "C:\\out\\run1.csv");
+    EXPECT_EQ(plan::OutputPathIn("out", "caps.v2/run1.wfm", ".csv"), "out\\run1.csv");
+    EXPECT_EQ(plan::OutputPathIn("C:\\out", "D:\\caps\\run1.wfm", ".csv"), "C:\\out\\run1.csv");
 #else
-    EXPECT_EQ(cli::OutputPathIn("out", "caps.v2/run1.wfm", ".csv"), "out/run1.csv");
+    EXPECT_EQ(plan::OutputPathIn("out", "caps.v2/run1.wfm", ".csv"), "out/run1.csv");
 #endif
 }
 
 TEST(Paths, RoundTripThroughThePathType) {
     const std::string name = "波形 ü.wfm";
-    EXPECT_EQ(cli::ToUtf8(cli::ToPath(name)), name);
+    EXPECT_EQ(plan::ToUtf8(plan::ToPath(name)), name);
 #ifdef _WIN32
-    EXPECT_EQ(cli::ToPath(name).GetLength(), 8);  // UTF-16 code units
+    EXPECT_EQ(plan::ToPath(name).GetLength(), 8);  // UTF-16 code units
 #endif
 }
 
@@ -108,6 +109,15 @@ TEST(Options, EveryOption) {
     EXPECT_EQ(p.options->output, cli::kStandardOutput);
 }
 
+// The usage error of a command line: its options', or what its request asks
+// that no input can mend (both exit with 2 before anything is read).
+std::string UsageOf(const std::vector<std::string>& args) {
+    const cli::ParseOutcome p = Parse(args);
+    if (!p.options) return p.exitCode == cli::kExitUsage ? p.err : "";
+    const std::string usage = plan::CheckRequest(cli::RequestOf(*p.options));
+    return usage.empty() ? "" : cli::UsageText(usage);
+}
+
 TEST(Options, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {},                                     // no file
@@ -133,11 +143,9 @@ TEST(Options, UsageErrorsExitWithTwo) {
         {"--info", "--plain", "a.wfm"},         // nothing is written
     };
     for (const auto& args : bad) {
-        auto p = Parse(args);
-        EXPECT_FALSE(p.options);
-        EXPECT_EQ(p.exitCode, cli::kExitUsage);
-        EXPECT_EQ(p.err.rfind("wfm2csv: ", 0), 0u) << p.err;
-        EXPECT_TRUE(p.out.empty());
+        const std::string usage = UsageOf(args);
+        EXPECT_EQ(usage.rfind("wfm2csv: ", 0), 0u) << usage;
+        EXPECT_TRUE(Parse(args).out.empty());
     }
 }
 
@@ -162,10 +170,12 @@ TEST(Options, FormatFromTheOutputName) {
     for (const auto& c : cases) {
         auto p = Parse(c.args);
         ASSERT_TRUE(p.options) << c.args[1] << " " << p.err;
-        EXPECT_EQ(p.options->format, c.format) << c.args[1];
+        const OutputFormat* format = plan::FormatOf(cli::RequestOf(*p.options));
+        ASSERT_TRUE(format) << c.args[1];
+        EXPECT_STREQ(format->id, c.format) << c.args[1];
     }
-    auto p = Parse({"-F", "csv", "-o", "x.npy", "a.wfm"});
-    EXPECT_NE(p.err.find(".npy is the npy format's extension"), std::string::npos) << p.err;
+    const std::string usage = UsageOf({"-F", "csv", "-o", "x.npy", "a.wfm"});
+    EXPECT_NE(usage.find(".npy is the npy format's extension"), std::string::npos) << usage;
 }
 
 TEST(Options, HelpAndVersionGoToStandardOutput) {
@@ -248,21 +258,21 @@ TEST(IsWaveformName, MatchesTheExtensionsInAnyCase) {
         {"run.wf", false},  {"run1bin", false},
     };
     for (const auto& [name, waveform] : cases)
-        EXPECT_EQ(cli::IsWaveformName(name), waveform) << name;
+        EXPECT_EQ(plan::IsWaveformName(name), waveform) << name;
 }
 
 TEST(FileList, NamesPerLineAndAFailedReadIsNoList) {
     fixture::TempDir dir;
     const std::string list = dir.PathUtf8("list.txt");
     fixture::WriteFileBytes(list, {'a', '.', 'w', 'f', 'm', '\r', '\n', '\n', 'b', ' ', 'c'});
-    const cli::FileList read = cli::ReadFileList(list, false);
+    const plan::FileList read = plan::ReadFileList(list, false);
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.names, (std::vector<std::string>{"a.wfm", "b c"}));
 
     // A read that fails part way (a pipe, a network share) must not pass
     // for the end of a shorter list.
     platform::g_readFaultHook = [] { return false; };
-    const cli::FileList failed = cli::ReadFileList(list, false);
+    const plan::FileList failed = plan::ReadFileList(list, false);
     platform::g_readFaultHook = nullptr;
     EXPECT_NE(failed.error, "");
     EXPECT_TRUE(failed.names.empty());
@@ -275,14 +285,14 @@ TEST(FileList, ALineHoldingANulIsRefusedTheOthersTaken) {
     const std::string list = dir.PathUtf8("list.txt");
     const std::string text("a.wfm\n\nb.wfm\0x\r\nc.wfm\n\0\nd.w\0", 28);
     fixture::WriteFileBytes(list, std::vector<std::uint8_t>(text.begin(), text.end()));
-    const cli::FileList lines = cli::ReadFileList(list, false);
+    const plan::FileList lines = plan::ReadFileList(list, false);
     EXPECT_EQ(lines.error, "");
     EXPECT_EQ(lines.names, (std::vector<std::string>{"a.wfm", "c.wfm"}));
     const std::string why = ": a name holds a NUL byte (use -0 for NUL-separated lists)";
     EXPECT_EQ(lines.refused,
               (std::vector<std::string>{"line 3" + why, "line 5" + why, "line 6" + why}));
 
-    const cli::FileList nul = cli::ReadFileList(list, true);
+    const plan::FileList nul = plan::ReadFileList(list, true);
     EXPECT_EQ(nul.names, (std::vector<std::string>{"a.wfm\n\nb.wfm", "x\r\nc.wfm\n", "\nd.w"}));
     EXPECT_TRUE(nul.refused.empty());
 }

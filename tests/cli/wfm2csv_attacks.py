@@ -346,11 +346,10 @@ class InputAttacks(AttackTest):
         shutil.copy(self.path("good.wfm"), self.path("good.csv"))  # a waveform file named .csv
         expected = snapshot(self.dir)
         r = self.run_cli("-f", "good.wfm", "good.csv")
-        self.assertEqual(r.code, 1, r)
-        self.assertEqual(sorted(r.err.splitlines()), [
-            "wfm2csv: good.csv: good.csv is also the output of good.wfm; skipped",
-            "wfm2csv: good.wfm: the CSV path good.csv is one of the files being converted "
-            "(status 5)"], r)
+        self.assertEqual(r.code, 2, r)
+        self.assertEqual(r.err.splitlines(), [
+            "wfm2csv: good.csv: good.csv is also the output of good.wfm",
+            "Run 'wfm2csv --help' for the options and examples."], r)
         # Alone, the waveform file named .csv is its own output.
         r = self.run_cli("-f", "good.csv")
         self.assertEqual(r.code, 1, r)
@@ -398,11 +397,11 @@ class InputAttacks(AttackTest):
         os.rename(self.path("other.wfm"), self.path("good.bin"))
         os.symlink(".", self.path("here"))
         expected = snapshot(self.dir)
-        expected["good.csv"] = ("file", self.csv["good"])
         r = self.run_cli("-f", "-j", "2", "good.wfm", os.path.join("here", "good.bin"))
-        self.assertEqual(r.code, 1, r)
-        self.assertOnlyLine(r, r"^wfm2csv: here/good\.bin: here/good\.csv is also the output of "
-                               r"good\.wfm; skipped$")
+        self.assertEqual(r.code, 2, r)
+        self.assertEqual(r.err.splitlines(), [
+            "wfm2csv: here/good.bin: here/good.csv is also the output of good.wfm",
+            "Run 'wfm2csv --help' for the options and examples."], r)
         self.assertFolder(expected, r)
 
 

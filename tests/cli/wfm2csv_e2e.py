@@ -302,9 +302,10 @@ class ConvertTests(TempDirTest):
         self.gen(os.path.join("x", "run.wfm"), "--length", 300, "--seed", 1)
         self.gen(os.path.join("y", "run.wfm"), "--length", 300, "--seed", 2, "--shape", "noise")
         r = self.run_cli("-d", "out", os.path.join("x", "run.wfm"), os.path.join("y", "run.wfm"))
-        self.assertEqual(r.code, 1, r)
-        self.assertIn("is also the output of x/run.wfm; skipped", r.err)
-        self.assertEqual(len(r.err.splitlines()), 1, r)
+        self.assertEqual(r.code, 2, r)
+        self.assertIn("is also the output of x/run.wfm\n", r.err.replace("\\", "/"))
+        self.assertEqual(len(r.err.splitlines()), 2, r)
+        self.assertFalse(os.path.exists(self.path("out")))
 
     def test_existing_output_left_alone(self):
         self.gen("a.wfm", "--length", 300)

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/cstring.h"
 #include "platform/path_text.h"
 
-namespace cli {
+namespace plan {
 
 using platform::ToPath;
 using platform::ToUtf8;
@@ -33,10 +34,15 @@ bool IsStream(const std::string& path);
 // True when the path ends in a separator ("out/"): it names a folder.
 bool EndsWithSeparator(const std::string& path);
 // Creates the folder and its parents. Empty when it exists afterwards, else
-// why not ("it is a file", or the system's reason).
-std::string MakeDirectories(const std::string& path);
+// why not ("it is a file", or the system's reason). The folders it made,
+// the outermost first, are added to `made` when given.
+std::string MakeDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
+// Removes the folder when it is empty; anything in it keeps it.
+void RemoveEmptyFolder(const std::string& path);
+// RemoveEmptyFolder for each of `made` (MakeDirectories's), the innermost first.
+void RemoveFoldersMade(const std::vector<std::string>& made);
 // A spelling of the path for comparing two outputs: absolute, normalised,
 // and case-folded on Windows.
 std::string ComparablePath(const std::string& path);
 
-}  // namespace cli
+}  // namespace plan

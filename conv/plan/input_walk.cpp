@@ -1,16 +1,17 @@
-#include "cli/input_walk.h"
+#include "conv/plan/input_walk.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 
-#include "cli/paths.h"
+#include "conv/plan/paths.h"
 #include "platform/file.h"
 #include "platform/folder_walk.h"
 #include "platform/output_place.h"
 #include "platform/process.h"
 
-namespace cli {
+namespace plan {
 
 namespace {
 
@@ -48,16 +49,21 @@ class TreeWalk {
         const std::optional<platform::FileId> id = platform::IdOfPath(ToPath(folder));
         if (id && std::find(m_walking.begin(), m_walking.end(), *id) != m_walking.end()) {
             if (m_walk.note)
-                m_walk.note("wfm2csv: " + folder +
-                            ": not followed: it leads back to a folder being walked");
+                m_walk.note(folder + ": not followed: it leads back to a folder being walked");
+            return;
+        }
+        // Reached again by another route (links that branch and rejoin): its
+        // files are already taken, by the route the walk took first.
+        if (id && !m_entered.insert(*id).second) {
+            if (m_walk.note)
+                m_walk.note(folder + ": not walked again: another route reached it first");
             return;
         }
         platform::FolderListing listing = platform::ListFolder(ToPath(folder));
         if (!listing.listed) {
             m_ok = false;
             if (m_walk.failed)
-                m_walk.failed("wfm2csv: " + folder +
-                              ": cannot read the folder: " + listing.error.Text());
+                m_walk.failed(folder, "cannot read the folder: " + listing.error.Text());
             return;
         }
         std::sort(listing.entries.begin(), listing.entries.end(),
@@ -72,7 +78,11 @@ class TreeWalk {
             if (enter) {
                 Enter(path, below);
             } else if (e.kind == FolderEntryKind::kFile && IsWaveformName(e.name)) {
-                m_files.push_back({path, below});
+                // Followed links can lead to one file from two folders: it is
+                // one input. (Without them a tree holds each file once.)
+                const std::optional<platform::FileId> file =
+                    m_walk.follow ? platform::IdOfPath(ToPath(path)) : std::nullopt;
+                if (!file || m_taken.insert(*file).second) m_files.push_back({path, below});
             }
         }
         if (id) m_walking.pop_back();
@@ -82,6 +92,8 @@ class TreeWalk {
     const InputWalk& m_walk;
     std::vector<InputFile>& m_files;
     std::vector<platform::FileId> m_walking;
+    std::set<platform::FileId> m_entered;  // every folder entered, by identity
+    std::set<platform::FileId> m_taken;    // every file taken, by identity
     bool m_ok = true;
 };
 
@@ -106,7 +118,7 @@ bool ExpandInputs(std::vector<std::string>&& args, const InputWalk& walk,
         ok = walked && ok;
         // An empty folder is no failure (a day without captures), but is told.
         if (walked && files.size() == before && walk.note)
-            walk.note("wfm2csv: " + arg + ": no waveform file (.wfm, .bin) in this folder");
+            walk.note(arg + ": no waveform file (.wfm, .bin) in this folder");
     }
     args = {};
     return ok;
@@ -160,4 +172,4 @@ FileList ReadFileList(const std::string& source, bool nulSeparated) {
     return list;
 }
 
-}  // namespace cli
+}  // namespace plan

@@ -2,7 +2,10 @@
 // lists taken as they are, folders replaced by the waveform files below them
 // (.wfm and .bin in any letter case), in a stable order: sorted by name within
 // each folder. Links to folders are entered only when asked to follow them,
-// and never when they lead back to a folder being walked.
+// and never when they lead back to a folder being walked. Within one folder
+// argument each folder is entered once and each file taken once, by
+// identity, however many links lead to them: the walk is bounded by the
+// tree's size, not by the number of routes through it.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace plan {
 
 struct InputFile {
     std::string path;      // UTF-8: as given, or the folder argument joined with `relative`
@@ -18,11 +21,12 @@ struct InputFile {
 };
 
 struct InputWalk {
-    bool follow = false;  // --follow: enter links to folders
-    // A folder that cannot be read, with the system's reason: "wfm2csv: PATH: ...".
-    std::function<void(const std::string& line)> failed;
+    bool follow = false;  // enter links to folders
+    // A folder that cannot be read (listed, or an entry of it looked at),
+    // and the system's reason.
+    std::function<void(const std::string& folder, const std::string& reason)> failed;
     // A folder left out (a link that leads back to a folder being walked),
-    // or a folder argument without a waveform file.
+    // or a folder argument without a waveform file: "PATH: what".
     std::function<void(const std::string& line)> note;
     // The count of files found so far, after each folder.
     std::function<void(std::size_t found)> counting;
@@ -49,4 +53,4 @@ struct FileList {
 // holds one, and the system would take the name as cut there.
 FileList ReadFileList(const std::string& source, bool nulSeparated);
 
-}  // namespace cli
+}  // namespace plan

@@ -1,4 +1,4 @@
-#include "cli/paths.h"
+#include "conv/plan/paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 #include "platform/output_place.h"
 
-namespace cli {
+namespace plan {
 
 namespace fs = std::filesystem;
 
@@ -76,8 +76,24 @@ bool EndsWithSeparator(const std::string& path) {
     return !path.empty() && IsSeparator(path.back());
 }
 
-std::string MakeDirectories(const std::string& path) {
+std::string MakeDirectories(const std::string& path, std::vector<std::string>* made) {
     std::error_code ec;
+    if (made) {
+        // The folders missing now, from the outermost: those this call makes.
+        std::vector<std::string> missing;
+        std::string folder = path;
+        while (!folder.empty() && !PathExists(folder)) {
+            missing.push_back(folder);
+            while (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+            const std::size_t name = NameStart(folder);
+            if (name == 0) break;
+            folder.resize(name);
+        }
+        const std::string why = MakeDirectories(path);
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+            if (IsDirectory(*it)) made->push_back(*it);
+        return why;
+    }
 #ifdef _WIN32
     // Made full first: the library walks a drive-relative path ("D:csv/out")
     // up to a parent it never reaches, and fails with "name too long".
@@ -101,6 +117,15 @@ std::string MakeDirectories(const std::string& path) {
     return "it could not be made";
 }
 
+void RemoveEmptyFolder(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_empty(FsPath(path), ec) && !ec) fs::remove(FsPath(path), ec);
+}
+
+void RemoveFoldersMade(const std::vector<std::string>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveEmptyFolder(*it);
+}
+
 std::string ComparablePath(const std::string& path) {
     std::string text = ToUtf8(platform::FullPath(ToPath(path)));
 #ifdef _WIN32
@@ -111,4 +136,4 @@ std::string ComparablePath(const std::string& path) {
     return text;
 }
 
-}  // namespace cli
+}  // namespace plan
