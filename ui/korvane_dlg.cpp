@@ -1,6 +1,7 @@
 #include "ui/korvane_dlg.h"
 
 #include "conv/conv_status.h"
+#include "conv/plan/plan.h"
 #include "platform/file.h"
 #include "ui/csv_path_proposal.h"
 #include "ui/drop_choice.h"
@@ -138,11 +139,7 @@ void CKorvaneDlg::OnBnClickedConvert() {
     // proposed for the source). After a read or write failure the rows
     // written so far are the result; a job stopped by closing the dialog, or
     // ended by an unexpected error, leaves the CSV path as it was.
-    OutputRules rules;
-    rules.replace = true;
-    rules.keepCutShort = true;
-    rules.keepUnfinished = false;
-    m_pConv->SetOutputRules(std::move(rules));
+    m_pConv->SetOutputRules(plan::DialogOutputRules());
     const bool started = m_pConv->Start();
     GetDlgItem(IDC_CONVERT)->EnableWindow(FALSE);
     GetDlgItem(IDC_EXIT)->EnableWindow(FALSE);

@@ -1,13 +1,15 @@
-// The texts of the dialog's status line: its own prompts here, and for a
-// finished job the text of its code from the core's outcome table (success,
-// or "文件转换失败:" and the reason; the catch-all reason for unknown codes).
+// The texts of the dialog's status line: its prompts, and for a finished job
+// the text of its code (success, or "文件转换失败:" and the reason; the
+// catch-all reason for a code it has no text of).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "conv/job/outcome.h"
+#include <iterator>
+
+#include "conv/conv_status.h"
 #include "platform/cstring.h"
 
 namespace status_line {
@@ -27,9 +29,23 @@ inline CString DroppedSeveral(std::size_t count) {
     return CString(std::move(text));
 }
 
-// The status line for a finished job's code.
+// The status line for a finished job's code. An internal error, and the codes
+// of choices the dialog never makes (another format, a time column, rows:
+// 10 to 12), read as the catch-all, as any code unknown here.
 inline CString ForOutcome(std::uint32_t code) {
-    return CString(OutcomeFor(code).dialog);
+    static constexpr const TCHAR_T* kByCode[] = {
+        TEXT_T("文件转换成功"),
+        TEXT_T("文件转换失败:打开二进制数据文件失败"),
+        TEXT_T("文件转换失败:二进制数据文件长度为0"),
+        TEXT_T("文件转换失败:二进制数据文件没有数据段"),
+        TEXT_T("文件转换失败:二进制数据文件头文件信息错误"),
+        TEXT_T("文件转换失败:创建CSV文件失败"),
+        TEXT_T("文件转换失败:读取二进制数据文件失败"),
+        TEXT_T("文件转换失败:不是正确的二进制数据文件"),
+        TEXT_T("文件转换失败:写入CSV文件失败"),
+    };
+    static_assert(std::size(kByCode) == kConvWriteFailed + 1, "a text for each code up to 8");
+    return CString(code < std::size(kByCode) ? kByCode[code] : TEXT_T("文件转换失败:未知错误"));
 }
 
 }  // namespace status_line

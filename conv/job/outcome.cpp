@@ -12,36 +12,24 @@ struct Row {
 
 // Every ConvStatus code must have its row here, in code order.
 constexpr Row kRows[] = {
-    {kConvOk, {TEXT_T("文件转换成功"), "converted"}},
-    {kConvOpenFailed,
-     {TEXT_T("文件转换失败:打开二进制数据文件失败"), "cannot open the waveform file"}},
-    {kConvEmptyFile, {TEXT_T("文件转换失败:二进制数据文件长度为0"), "the waveform file is empty"}},
-    {kConvNoData,
-     {TEXT_T("文件转换失败:二进制数据文件没有数据段"), "the waveform file has no data section"}},
+    {kConvOk, {"converted"}},
+    {kConvOpenFailed, {"cannot open the waveform file"}},
+    {kConvEmptyFile, {"the waveform file is empty"}},
+    {kConvNoData, {"the waveform file has no data section"}},
     {kConvBadHeader,
-     {TEXT_T("文件转换失败:二进制数据文件头文件信息错误"),
-      "header information error (header or channel records cut short, or no channels)"}},
-    {kConvCsvCreate, {TEXT_T("文件转换失败:创建CSV文件失败"), "cannot create the output file"}},
-    {kConvReadShort,
-     {TEXT_T("文件转换失败:读取二进制数据文件失败"),
-      "reading the sample data failed (the file ends early)"}},
-    {kConvNotWaveform, {TEXT_T("文件转换失败:不是正确的二进制数据文件"), "not a waveform file"}},
-    {kConvWriteFailed, {TEXT_T("文件转换失败:写入CSV文件失败"), "writing the output file failed"}},
-    {kConvInternalError, {TEXT_T("文件转换失败:未知错误"), "internal error (out of memory?)"}},
-    // Only a format other than CSV has limits; the dialog writes CSV alone.
+     {"header information error (header or channel records cut short, or no channels)"}},
+    {kConvCsvCreate, {"cannot create the output file"}},
+    {kConvReadShort, {"reading the sample data failed (the file ends early)"}},
+    {kConvNotWaveform, {"not a waveform file"}},
+    {kConvWriteFailed, {"writing the output file failed"}},
+    {kConvInternalError, {"internal error (out of memory?)"}},
     // Each format's entry says what it cannot hold (FormatLimitReason).
-    {kConvFormatLimit,
-     {TEXT_T("文件转换失败:未知错误"), "the output format cannot hold this capture"}},
-    // Only the command line asks for a time column.
-    {kConvNoSampleTime,
-     {TEXT_T("文件转换失败:未知错误"),
-      "no sample times (the sampling frequency is not a positive number)"}},
-    // Only the command line chooses rows.
-    {kConvRowsOutside,
-     {TEXT_T("文件转换失败:未知错误"), "the chosen window lies outside the capture's rows"}},
+    {kConvFormatLimit, {"the output format cannot hold this capture"}},
+    {kConvNoSampleTime, {"no sample times (the sampling frequency is not a positive number)"}},
+    {kConvRowsOutside, {"the chosen window lies outside the capture's rows"}},
 };
 
-constexpr OutcomeText kUnknown = {TEXT_T("文件转换失败:未知错误"), "unknown error"};
+constexpr OutcomeText kUnknown = {"unknown error"};
 
 constexpr bool RowsInCodeOrder() {
     for (std::size_t i = 0; i < std::size(kRows); ++i)

@@ -1,7 +1,8 @@
-// The one table of outcomes: every ConvStatus code with the text the dialog
-// shows for it and the English reason the command line prints, and the one
-// sentence that tells a person how a job ended. The front ends take their
-// texts from here; a code the table lacks reads as the catch-all "unknown error".
+// The one table of outcomes: every ConvStatus code with its English reason,
+// and the one sentence that tells a person how a job ended. The command line,
+// the module and the page take their texts from here (the dialog words the
+// codes in its own language, ui/status_line_texts.h); a code the table lacks
+// reads as the catch-all "unknown error".
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,9 @@
 #include "conv/conv_status.h"
 #include "conv/formats/registry.h"
 #include "conv/job/job_result.h"
-#include "platform/cstring.h"
 
 struct OutcomeText {
-    const TCHAR_T* dialog;  // the dialog's whole status line
-    const char* reason;     // English, without the file name or the code
+    const char* reason;  // English, without the file name or the code
 };
 
 // The texts of `code`; the catch-all row for any code not in ConvStatus.

@@ -237,4 +237,12 @@ OutputRules BatchOutputRules(bool replace, bool sync, std::vector<platform::File
     return rules;
 }
 
+OutputRules DialogOutputRules() {
+    OutputRules rules;
+    rules.replace = true;
+    rules.keepCutShort = true;
+    rules.keepUnfinished = false;
+    return rules;
+}
+
 }  // namespace plan

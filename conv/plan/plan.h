@@ -73,6 +73,11 @@ Plan ResolvePlan(Request request);
 // run, which no output may be.
 OutputRules BatchOutputRules(bool replace, bool sync, std::vector<platform::FileId> inputs = {});
 
+// What the dialog's job may do at the path its user chose (and confirmed
+// in Save As): replace what is there, and keep the whole blocks written when
+// a read or a write fails; a conversion stopped before its end keeps nothing.
+OutputRules DialogOutputRules();
+
 // The output path of `input` under `request`, for a front end that shows it
 // before converting (the page's download name): beside the input, in the
 // folder, or the path given.

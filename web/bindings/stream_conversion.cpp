@@ -1,16 +1,18 @@
 #include "web/bindings/stream_conversion.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "conv/formats/registry.h"
 #include "conv/job/conversion.h"
 #include "conv/job/outcome.h"
-#include "conv/wfm/channel_choice.h"
-#include "conv/wfm/open_waveform.h"
+#include "conv/plan/paths.h"
+#include "conv/plan/plan.h"
 #include "platform/file.h"
 
 namespace {
@@ -28,59 +30,76 @@ class ProgressRelay final : public JobObserver {
     JobResult& m_result;
 };
 
-// The file's name without its folders: the input as the user named it.
-std::string FileName(const std::string& source) {
+// The file's folder and name: the job runs in its folder, so that the
+// sentences name the file as wfm2csv run beside it names it.
+std::pair<std::string, std::string> FolderAndName(const std::string& source) {
     const std::size_t slash = source.rfind('/');
-    return source.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (slash == std::string::npos) return {".", source};
+    return {slash == 0 ? "/" : source.substr(0, slash), source.substr(slash + 1)};
 }
 
-// The input's name with its extension replaced, as wfm2csv names an output
-// beside its input.
-std::string OutputNameFor(const std::string& source, const std::string& extension) {
-    const std::string name = FileName(source);
-    const std::size_t dot = name.rfind('.');
-    return name.substr(0, dot == std::string::npos || dot == 0 ? name.size() : dot) + extension;
-}
+// Runs in `folder`, and goes back where it was when it ends.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& folder) {
+        char here[4096];
+        if (::getcwd(here, sizeof here)) m_before = here;
+        m_entered = ::chdir(folder.c_str()) == 0;
+    }
+    ~InFolder() {
+        if (m_entered && !m_before.empty()) (void)::chdir(m_before.c_str());
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool Entered() const { return m_entered; }
+
+  private:
+    std::string m_before;
+    bool m_entered = false;
+};
 
 }  // namespace
 
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
                               const StreamChoices& choices, void (*progress)()) {
-    const OutputFormat* found = FindOutputFormat(choices.format);
-    const OutputFormat& format = found ? *found : DefaultOutputFormat();
-    StreamOutcome outcome;
-    outcome.outputName = OutputNameFor(source, format.extension);
+    const auto [folder, name] = FolderAndName(source);
+    const InFolder here(folder);
+    const std::string input = here.Entered() ? name : source;
 
+    // The boxes as wfm2csv's options: one request, resolved by the plan
+    // every front end runs, so the page refuses what wfm2csv refuses, in
+    // its words.
+    plan::Request request;
+    request.inputs = {plan::InputFile{input, {}}};
+    request.format = choices.format;
+    request.channels = choices.channels;
+    request.time = choices.time;
+    request.settingsBlock = !choices.plain;
+    request.where = plan::Destination::kStream;
+    StreamOutcome outcome;
+    const OutputFormat* named = plan::FormatOf(request);
+    const OutputFormat& format = named ? *named : DefaultOutputFormat();
+    // The download's name: the output wfm2csv writes beside the input.
+    outcome.outputName = plan::OutputPathIn("", name, format.extension);
     const auto refuse = [&outcome](std::string sentence) {
-        StreamOutcome refused;
-        refused.outputName = outcome.outputName;
-        refused.sentence = std::move(sentence);
-        refused.usage = true;
-        return refused;
+        outcome.sentence = std::move(sentence);
+        outcome.usage = true;
+        return std::move(outcome);
     };
-    // wfm2csv's checks, in its order: the options, then the file.
-    if (choices.plain && &format != &DefaultOutputFormat())
-        return refuse("--plain leaves out the CSV's settings block; the " + std::string(format.id) +
-                      " format has none");
+    if (std::string usage = plan::CheckRequest(request); !usage.empty()) return refuse(usage);
     RowChoiceParse rows = ParseRowChoice(choices.rows);
     if (!rows.error.empty()) return refuse(std::move(rows.error));
+    request.rows = rows.choice;
+    plan::Plan planned = plan::ResolvePlan(std::move(request));
+    if (!planned.usage.empty()) return refuse(std::move(planned.usage));
+    plan::Conversion& c = planned.conversions.front();
 
-    WaveformConversion job(CString(source), CString(outcome.outputName), format);
-    if (!choices.channels.empty() || !rows.choice.IsWhole()) {
-        // As wfm2csv: a file whose records cannot be read is left to the job.
-        const OpenedWaveform opened = OpenWaveform(CString(source));
-        if (opened.HasRecords() && !choices.channels.empty()) {
-            ChannelChoice choice = ChooseChannels(choices.channels, opened.channels);
-            if (!choice.error.empty())
-                return refuse("-C " + choices.channels + ": " + choice.error);
-            job.SetChannels(std::move(choice.records));
-        }
-        if (auto outside = RowsOutsideCapture(rows.choice, opened, FileName(source)))
-            return refuse(std::move(*outside));
-    }
-    job.SetTimeColumn(choices.time && format.timeColumn);
-    job.SetSettingsBlock(!choices.plain);
-    job.SetRows(rows.choice);
+    WaveformConversion job(CString(c.input), CString(outcome.outputName), *c.format);
+    job.SetSource(std::move(c.capture));
+    job.SetChannels(std::move(c.records));
+    job.SetTimeColumn(c.time);
+    job.SetSettingsBlock(c.settingsBlock);
+    job.SetRows(c.rows);
     job.SetWriting(Writing::kInline);
     job.SetOutputStream(platform::File::FromNative(::open(outputPath.c_str(), O_WRONLY)));
 
@@ -90,7 +109,7 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
     if (outcome.result.end != JobEnd::kConverted) {
         OutputNaming naming;
         naming.path = outcome.outputName;
-        naming.format = &format;
+        naming.format = c.format;
         outcome.sentence = OutcomeSentence(outcome.result, naming);
     }
     return outcome;
