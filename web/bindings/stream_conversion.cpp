@@ -70,12 +70,7 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
     // every front end runs, so the page refuses what wfm2csv refuses, in
     // its words.
     plan::Request request;
-    request.inputs = {plan::InputFile{input, {}}};
-    request.format = choices.format;
-    request.channels = choices.channels;
-    request.time = choices.time;
-    request.settingsBlock = !choices.plain;
-    request.where = plan::Destination::kStream;
+    const std::string rowError = StreamRequest(choices, input, request);
     StreamOutcome outcome;
     const OutputFormat* named = plan::FormatOf(request);
     const OutputFormat& format = named ? *named : DefaultOutputFormat();
@@ -86,10 +81,9 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
         outcome.usage = true;
         return std::move(outcome);
     };
+    // wfm2csv's order: the values of the row options, what the options ask, then the file.
+    if (!rowError.empty()) return refuse(rowError);
     if (std::string usage = plan::CheckRequest(request); !usage.empty()) return refuse(usage);
-    RowChoiceParse rows = ParseRowChoice(choices.rows);
-    if (!rows.error.empty()) return refuse(std::move(rows.error));
-    request.rows = rows.choice;
     plan::Plan planned = plan::ResolvePlan(std::move(request));
     if (!planned.usage.empty()) return refuse(std::move(planned.usage));
     plan::Conversion& c = planned.conversions.front();

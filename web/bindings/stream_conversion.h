@@ -6,15 +6,7 @@
 #include <string>
 
 #include "conv/job/job_result.h"
-#include "conv/wfm/row_choice_text.h"
-
-struct StreamChoices {
-    std::string format;    // a registry id; the default format when empty
-    std::string channels;  // a -C list; every channel when empty
-    bool time = false;     // --time
-    bool plain = false;    // --plain
-    RowChoiceTexts rows;   // --from, --to, --every, --rows
-};
+#include "web/bindings/stream_request.h"
 
 struct StreamOutcome {
     JobResult result;
