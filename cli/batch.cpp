@@ -32,68 +32,33 @@ using plan::MakeDirectories;
 using plan::PathExists;
 using plan::ToPath;
 
-// One job of the batch: a planned output, or the description of the one
-// before it (run once that one has ended well, never beside it).
-struct Conversion {
-    std::string input;
-    std::string output;
-    const OutputFormat* format = &DefaultOutputFormat();
-    std::vector<std::size_t> records;
-    bool time = false;
-    bool plain = false;
-    RowChoice rows;
-    std::size_t outputFolderLength = 0;
-    // The next conversion writes this one's description: the two outputs
-    // are kept together or not at all.
-    bool described = false;
-    bool isDescription = false;
-    OpenedWaveform capture;  // the input as the plan opened it
+// One job of the batch: a planned conversion's output, or its description,
+// which runs once the output has ended well, never beside it, and is kept
+// with it or not at all. A description's job comes right after its output's.
+struct Job {
+    std::size_t conversion;  // in the plan
+    bool description;        // the conversion's description, not its output
 };
 
-// The plan's conversions as the batch schedules them: each description
-// after its output.
-std::vector<Conversion> JobsOf(plan::Plan& p) {
-    std::vector<Conversion> jobs;
+std::vector<Job> JobsOf(const plan::Plan& p) {
+    std::vector<Job> jobs;
     jobs.reserve(p.conversions.size());
-    for (plan::Conversion& c : p.conversions) {
-        const bool described = c.description.has_value();
-        Conversion job{.input = std::move(c.input),
-                       .output = std::move(c.output),
-                       .format = c.format,
-                       .records = std::move(c.records),
-                       .time = c.time,
-                       .plain = !c.settingsBlock,
-                       .rows = c.rows,
-                       .outputFolderLength = c.outputFolderLength,
-                       .described = described,
-                       .isDescription = false,
-                       .capture = std::move(c.capture)};
-        if (!described) {
-            jobs.push_back(std::move(job));
-            continue;
-        }
-        // The description's job opens the input again; what the early look
-        // found stands for both.
-        Conversion description{.input = job.input,
-                               .output = std::move(*c.description),
-                               .format = &DescriptionFormat(),
-                               .records = job.records,
-                               .time = job.time,
-                               .plain = job.plain,
-                               .rows = job.rows,
-                               .outputFolderLength = job.outputFolderLength,
-                               .described = false,
-                               .isDescription = true,
-                               .capture = {}};
-        description.capture.status = job.capture.status;
-        description.capture.openError = job.capture.openError;
-        description.capture.size = job.capture.size;
-        jobs.push_back(std::move(job));
-        jobs.push_back(std::move(description));
+    for (std::size_t i = 0; i < p.conversions.size(); ++i) {
+        jobs.push_back({.conversion = i, .description = false});
+        if (p.conversions[i].description) jobs.push_back({.conversion = i, .description = true});
     }
-    std::vector<plan::Conversion>().swap(p.conversions);
     return jobs;
 }
+
+// What a job writes, as the batch names it.
+struct JobOf {
+    const plan::Conversion& conversion;
+    const std::string& input;
+    const std::string& output;
+    const OutputFormat* format;
+    bool described;      // an output whose description is the next job
+    bool isDescription;  // the description of the job before
+};
 
 // What a refusal to replace an existing output tells at its end.
 constexpr const char* kReplaceHint = " (use -f to replace it)";
@@ -101,11 +66,11 @@ constexpr const char* kReplaceHint = " (use -f to replace it)";
 // How often the main thread looks at the interrupt flag while it waits.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
-bool ToStandardOutput(const Conversion& c) {
+bool ToStandardOutput(const JobOf& c) {
     return c.output == kStandardOutput;
 }
 
-std::string OutputName(const Conversion& c) {
+std::string OutputName(const JobOf& c) {
     return ToStandardOutput(c) ? "standard output" : c.output;
 }
 
@@ -114,7 +79,7 @@ std::string FileName(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-OutputNaming NamingOf(const Conversion& c) {
+OutputNaming NamingOf(const JobOf& c) {
     return OutputNaming{c.output, ToStandardOutput(c), c.format};
 }
 
@@ -171,11 +136,10 @@ class JobRelay final : public JobObserver {
 
 class Batch {
   public:
-    Batch(plan::Plan& p, BatchSettings& settings, ProgressView& view)
-        : m_conversions(JobsOf(p)), m_settings(settings), m_view(view) {
+    Batch(plan::Plan p, BatchSettings& settings, ProgressView& view)
+        : m_plan(std::move(p)), m_jobs(JobsOf(m_plan)), m_settings(settings), m_view(view) {
         // No output may be any input of the run, whatever its spelling.
-        for (const Conversion& c : m_conversions) {
-            if (c.isDescription) continue;
+        for (const plan::Conversion& c : m_plan.conversions) {
             const std::optional<platform::FileId> id = c.capture.file.IsOpen()
                                                            ? platform::IdOf(c.capture.file)
                                                            : platform::IdOfPath(ToPath(c.input));
@@ -188,13 +152,12 @@ class Batch {
         CheckInputs();
         int status = 0;
         for (;;) {
-            if (m_next >= m_conversions.size() && m_running.empty()) break;
+            if (m_next >= m_jobs.size() && m_running.empty()) break;
             if (platform::StopRequested()) {
                 status = Interrupt();
                 break;
             }
-            while (m_running.size() < m_settings.jobs && m_next < m_conversions.size())
-                Begin(m_next++);
+            while (m_running.size() < m_settings.jobs && m_next < m_jobs.size()) Begin(m_next++);
             if (m_running.empty()) continue;
             if (auto event = m_events.Take(kPollInterval)) Dispatch(*event);
         }
@@ -218,7 +181,12 @@ class Batch {
         std::uint64_t rows = 0;
     };
 
-    const Conversion& At(std::size_t i) const { return m_conversions[i]; }
+    JobOf At(std::size_t i) const {
+        const Job& job = m_jobs[i];
+        const plan::Conversion& c = m_plan.conversions[job.conversion];
+        if (job.description) return {c, c.input, *c.description, &DescriptionFormat(), false, true};
+        return {c, c.input, c.output, c.format, c.description.has_value(), false};
+    }
 
     // A failure whose line names no status: the output was not written,
     // which the report tells as kConvCsvCreate.
@@ -240,7 +208,7 @@ class Batch {
         Report(outcome);
     }
     void Convert(std::size_t i, const Held& held) {
-        const Conversion& c = At(i);
+        const JobOf c = At(i);
         m_view.Converted(i, c.input + " -> " + OutputName(c), held.bytes, held.rows);
         FileOutcome outcome = OutcomeOf(i, kConvOk, StatusReason(kConvOk));
         outcome.rows = held.rows;
@@ -251,7 +219,7 @@ class Batch {
     // How conversion `i` ended, for the report and the summary's counts.
     FileOutcome OutcomeOf(std::size_t i, unsigned status, const std::string& sentence,
                           const std::string& systemReason = {}) {
-        const Conversion& c = At(i);
+        const JobOf c = At(i);
         FileOutcome outcome{c.input, c.output, c.format->id, status, sentence, systemReason};
         if (auto it = m_startedAt.find(i); it != m_startedAt.end()) {
             outcome.seconds =
@@ -303,9 +271,10 @@ class Batch {
 
     // A mirrored output's folder, made before its first output is written.
     bool MakeOutputFolder(std::size_t i) {
-        const Conversion& c = At(i);
-        if (c.outputFolderLength == 0) return true;
-        const std::string folder = c.output.substr(0, c.outputFolderLength);
+        const JobOf c = At(i);
+        const std::size_t length = c.conversion.outputFolderLength;
+        if (length == 0) return true;
+        const std::string folder = c.output.substr(0, length);
         if (folder == m_lastFolderMade) return true;
         const std::string why = MakeDirectories(folder, &m_settings.foldersMade);
         if (why.empty()) {
@@ -321,9 +290,10 @@ class Batch {
     // Every input that does not open is reported before anything starts,
     // with the system's reason as the job would give it.
     void CheckInputs() {
-        m_unreadable.assign(m_conversions.size(), false);
-        for (std::size_t i = 0; i < m_conversions.size(); ++i) {
-            const OpenedWaveform& opened = At(i).capture;
+        m_unreadable.assign(m_jobs.size(), false);
+        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+            // The plan's look at the input stands for its output and its description.
+            const OpenedWaveform& opened = At(i).conversion.capture;
             if (opened.status != kConvOpenFailed) {
                 m_view.InputSize(i, static_cast<std::uint64_t>(opened.size));
                 continue;
@@ -362,7 +332,7 @@ class Batch {
     // Checks what the job does not, then starts it.
     void Begin(std::size_t i) {
         if (m_unreadable[i]) return;
-        const Conversion& c = At(i);
+        const JobOf c = At(i);
         // A description starts when its output's job has ended well.
         if (c.isDescription) return;
         if (!MakeOutputFolder(i)) {
@@ -441,7 +411,8 @@ class Batch {
     // `hold`: the job keeps its finished output aside, to be placed with its
     // partner's.
     void Start(std::size_t i, bool hold) {
-        Conversion& c = m_conversions[i];
+        const JobOf c = At(i);
+        plan::Conversion& planned = m_plan.conversions[m_jobs[i].conversion];
         auto relay = std::make_unique<JobRelay>(m_events, i);
         auto job =
             std::make_unique<CFileConv>(ToPath(c.input), *relay, ToPath(c.output), *c.format);
@@ -451,11 +422,13 @@ class Batch {
         OutputRules rules = plan::BatchOutputRules(m_settings.force, m_settings.sync, m_inputs);
         rules.hold = hold;
         job->SetOutputRules(std::move(rules));
-        job->SetSource(std::move(c.capture));
-        job->SetChannels(c.records);
-        job->SetTimeColumn(c.time);
-        job->SetSettingsBlock(!c.plain);
-        job->SetRows(c.rows);
+        // The input opened by the plan goes to the output's job; the
+        // description's opens it again.
+        if (!c.isDescription) job->SetSource(std::move(planned.capture));
+        job->SetChannels(planned.records);
+        job->SetTimeColumn(planned.time);
+        job->SetSettingsBlock(planned.settingsBlock);
+        job->SetRows(planned.rows);
         job->SetWriting(m_settings.overlapped ? Writing::kOverlapped : Writing::kInline);
         if (ToStandardOutput(c)) {
             platform::File out = platform::File::StandardOutput();
@@ -497,7 +470,7 @@ class Batch {
 
     void Done(Running& r, JobResult result) {
         const std::size_t i = r.index;
-        const Conversion& c = At(i);
+        const JobOf c = At(i);
         r.job->StopAndWait();
         r.job.reset();
         m_view.Finished(i);
@@ -574,7 +547,7 @@ class Batch {
 
     // Names the output path and the system's reason.
     void OutputFailed(std::size_t i, const JobResult& result) {
-        const Conversion& c = At(i);
+        const JobOf c = At(i);
         const std::string sentence = OutcomeSentence(result, NamingOf(c));
         // Not a failure of the conversion: the user's choice not to replace.
         if (result.output == OutputFailure::kExists) {
@@ -613,7 +586,7 @@ class Batch {
         }
         for (auto& r : m_running) {
             JobResult& result = ends[r.index];
-            const Conversion& c = At(r.index);
+            const JobOf c = At(r.index);
             // A job that finished as it was stopped has its output in place:
             // the report names it, as it names every output on disk.
             if (result.end == JobEnd::kConverted && !c.described && !c.isDescription) {
@@ -632,7 +605,8 @@ class Batch {
         return kExitInterrupted;
     }
 
-    std::vector<Conversion> m_conversions;
+    plan::Plan m_plan;
+    const std::vector<Job> m_jobs;
     BatchSettings& m_settings;
     ProgressView& m_view;
     // Declared before the jobs: it outlives their threads.
@@ -655,7 +629,7 @@ class Batch {
 }  // namespace
 
 int RunBatch(plan::Plan plan, BatchSettings& settings, ProgressView& view) {
-    return Batch(plan, settings, view).Run();
+    return Batch(std::move(plan), settings, view).Run();
 }
 
 }  // namespace cli
