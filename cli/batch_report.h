@@ -14,7 +14,7 @@ namespace cli {
 
 // How one conversion of the batch ended.
 struct FileOutcome {
-    std::string input;   // UTF-8, as the batch names it
+    std::string input;   // as the batch names it: UTF-8 unless the system's name is not
     std::string output;  // "-" for standard output
     std::string format;  // the output format's id
     unsigned status = 0;
@@ -26,7 +26,9 @@ struct FileOutcome {
     bool skipped = false;  // left alone by -n
 };
 
-// The line for one outcome, without its line end.
+// The line for one outcome, without its line end. A name that is not UTF-8
+// is shown with U+FFFD in "input" ("output") and given byte for byte, in
+// base64, in "input_base64" ("output_base64") right after it.
 std::string ReportLine(const FileOutcome& outcome);
 
 class BatchReport {

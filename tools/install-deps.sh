@@ -21,6 +21,8 @@ for arg in "$@"; do
     --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
                         bash-completion python3-numpy python3-dev pybind11-dev python3-pytest
                         python3-pandas python3-scipy librsvg2-bin strace)
+             # jq: the README's re-run of a batch's failures, run by wfm2csv_batch.
+             packages+=(jq)
              # pip install and the wheel, xarray with netCDF and Zarr, Dask, and
              # Debian's package checker.
              packages+=(python3-venv python3-build python3-setuptools python3-wheel python3-xarray

@@ -92,6 +92,15 @@ std::string AsUtf8(std::string_view bytes) {
     return out;
 }
 
+bool IsUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t n = ValidSequence(bytes);
+        if (n == 0) return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
 namespace {
 
 Json Described(const WfmHeader& h, const std::vector<WfmChannel>& channels, std::uint64_t rows,

@@ -30,3 +30,6 @@ std::string DescribeCapture(const WfmHeader& header, const std::vector<WfmChanne
 // `bytes` as UTF-8: valid sequences kept, every other byte taken as the
 // Latin-1 character of its value.
 std::string AsUtf8(std::string_view bytes);
+// True when every byte of `bytes` is part of a valid UTF-8 sequence (no
+// overlong forms, surrogates or code points past U+10FFFF).
+bool IsUtf8(std::string_view bytes);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """wfm2csv's batches end to end: folders as inputs, the tree kept below -d,
---files-from (lines and NUL), the --report lines, and an interrupted batch's
-report.
+--files-from (lines and NUL), the --report lines, an interrupted batch's
+report, and the README's re-run of a batch's failures.
 
   batch_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
 
@@ -9,8 +9,12 @@ Under Wine (--runner) the cases of links, permissions and signals are
 skipped; folders, Unicode names and file lists run on both systems.
 """
 
+import base64
+import itertools
 import json
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -41,6 +45,29 @@ def slashed(text):
 
 def report_lines(text):
     return [json.loads(line) for line in text.splitlines()]
+
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_recipe():
+    """The shell commands of the README's section on batches: a batch with a
+    report, its failures listed, then converted again."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = re.search(r"^## Batches: folders, file lists and a report\n(.*?)^## ", text,
+                        re.S | re.M)
+    assert section, "README has no section on batches"
+    block = re.search(r"^```sh\n(.*?)^```", section.group(1), re.S | re.M)
+    assert block, "the README's section on batches has no shell commands"
+    return block.group(1)
+
+
+def report_name(line, member):
+    """A report's name as bytes: its base64 member when it has one."""
+    if member + "_base64" in line:
+        return base64.b64decode(line[member + "_base64"], validate=True)
+    return line[member].encode()
 
 
 def files_below(folder):
@@ -270,6 +297,57 @@ class BatchTests(e2e.TempDirTest):
         line = report_lines(r.out)[0]
         self.assertEqual((line["status"], line["sentence"]),
                          (5, "ok.csv already exists (use -f to replace it)"))
+
+    @native_only
+    def test_readme_reruns_the_failures_whatever_their_names(self):
+        """The README's commands, through each POSIX shell there is: a name
+        that is not UTF-8 and one holding a line end fail, and the re-run from
+        the report names exactly those files."""
+        if not (shutil.which("jq") and shutil.which("base64")):
+            self.skipTest("jq and base64 are needed")
+        self.gen("captures/good.wfm", "--channels", 1, "--length", 10)
+        root = os.fsencode(self.dir)
+        failing = [b"captures/bad\xff.wfm", b"captures/sub/two\nlines.wfm"]
+        os.makedirs(os.path.join(root, b"captures/sub"))
+        for name in failing:
+            open(os.path.join(root, name), "wb").close()  # empty: status 2
+        os.makedirs(self.path("bin"))
+        os.symlink(e2e.OPTS.exe, self.path("bin", "wfm2csv"))
+        env = dict(os.environ,
+                   PATH=self.path("bin") + os.pathsep + os.environ.get("PATH", os.defpath))
+        script = readme_recipe()
+        listed = sorted("2 %s: the waveform file is empty\n" % n.decode("utf-8", "replace")
+                        for n in failing)
+        shells = {}
+        for shell in ("sh", "dash", "bash"):
+            if shutil.which(shell):
+                shells.setdefault(os.path.realpath(shutil.which(shell)), shell)
+        for shell in shells.values():
+            with self.subTest(shell=shell):
+                shutil.rmtree(self.path("csv"), ignore_errors=True)
+                for name in ("run.jsonl", "rerun.jsonl"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                proc = subprocess.run([shell, "-c", script], cwd=self.dir, env=env,
+                                      capture_output=True, timeout=120)
+                # The re-run's files fail again: its status is the script's.
+                self.assertEqual(proc.returncode, 1, proc)
+                out = proc.stdout.decode()
+                self.assertIn(out, {"".join(p) for p in itertools.permutations(listed)})
+                with open(self.path("run.jsonl"), encoding="utf-8") as f:
+                    run = report_lines(f.read())
+                self.assertEqual(sorted(report_name(l, "input") for l in run),
+                                 sorted(failing + [b"captures/good.wfm"]))
+                bad = [l for l in run if "input_base64" in l]
+                self.assertEqual([(l["input"], report_name(l, "output")) for l in bad],
+                                 [("captures/bad\ufffd.wfm", b"csv/bad\xff.csv")])
+                with open(self.path("rerun.jsonl"), encoding="utf-8") as f:
+                    rerun = report_lines(f.read())
+                self.assertEqual(sorted(report_name(l, "input") for l in rerun), failing)
+                self.assertEqual(sorted(report_name(l, "output") for l in rerun),
+                                 [b"csv/bad\xff.csv", b"csv/two\nlines.csv"])
+                self.assertTrue(all(l["status"] == 2 for l in rerun), rerun)
+                self.assertEqual(files_below(self.path("csv")), ["good.csv"])
 
     @native_only
     def test_links_and_unreadable_folders(self):

@@ -312,6 +312,56 @@ TEST(ReportLine, IsOneJsonObjectWithEveryMemberInOrder) {
     EXPECT_NE(cli::ReportLine(o).find("bad\xef\xbf\xbd.wfm"), std::string::npos);
 }
 
+// A name that is not UTF-8 shows U+FFFD in its member and is given byte for
+// byte, in base64, right after it; a UTF-8 name has no such member.
+TEST(ReportLine, NamesNotUtf8KeepTheirBytesInBase64) {
+    cli::FileOutcome o{
+        "bad\xff.wfm", "out/bad\xff.csv", "csv", 2, "the waveform file is empty", ""};
+    EXPECT_EQ(cli::ReportLine(o),
+              "{\"input\":\"bad\xef\xbf\xbd.wfm\",\"input_base64\":\"YmFk/y53Zm0=\","
+              "\"output\":\"out/bad\xef\xbf\xbd.csv\",\"output_base64\":\"b3V0L2JhZP8uY3N2\","
+              "\"format\":\"csv\",\"status\":2,\"sentence\":\"the waveform file is empty\","
+              "\"reason\":\"\",\"rows\":0,\"bytes\":0,\"seconds\":0.0,\"skipped\":false}");
+
+    // (input, output, their bytes in base64, or null for a UTF-8 name)
+    struct Case {
+        std::string input;
+        std::string output;
+        const char* inputBase64;
+        const char* outputBase64;
+    } cases[] = {
+        {"\xed\xa0\x80.wfm", "a.csv", "7aCALndmbQ==", nullptr},  // a surrogate
+        {"a.wfm", "\xc0\xaf", nullptr, "wK8="},                  // an overlong form
+        {"a\xe6\x95", "-", "YeaV", nullptr},                     // cut short
+        {"x\xf4\x90\x80\x80", "", "ePSQgIA=", nullptr},          // past U+10FFFF
+        {"caps/数据/\xff", "csv/\xff", "Y2Fwcy/mlbDmja4v/w==", "Y3N2L/8="},
+        {"caps/数据/メモ.wfm", "csv/メモ.csv", nullptr, nullptr},
+        {"\xf0\x9f\x98\x80\x7f.wfm", "two\nlines.csv", nullptr, nullptr},
+        {"", "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        o.input = c.input;
+        o.output = c.output;
+        const std::string line = cli::ReportLine(o);
+        SCOPED_TRACE(line);
+        if (c.inputBase64) {
+            EXPECT_NE(line.find(std::string("\",\"input_base64\":\"") + c.inputBase64 +
+                                "\",\"output\":\""),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(line.rfind("{\"input\":\"" + c.input + "\",\"output\":\"", 0), 0u);
+            EXPECT_EQ(line.find("input_base64"), std::string::npos);
+        }
+        if (c.outputBase64) {
+            EXPECT_NE(line.find(std::string("\",\"output_base64\":\"") + c.outputBase64 +
+                                "\",\"format\":\""),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(line.find("output_base64"), std::string::npos);
+        }
+    }
+}
+
 TEST(ProgressView, FitsTheTerminal) {
     cli::ProgressView view(false, 2);
     const std::string name = "a-rather-long-capture-name-from-the-night-shift-17.wfm";
