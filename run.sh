@@ -58,23 +58,30 @@ fi
 echo "run.sh: wfm2csv -f $*"
 echo "        (-f: CSV files written by an earlier run are replaced)"
 status=0
-"$wfm2csv" -f "$@" || status=$?
+# The outputs are read from wfm2csv's own report, so that this script names
+# them as the converter does (folders walked too) instead of working the
+# names out again.
+report="$(mktemp)"
+trap 'rm -f "$report"' EXIT
+"$wfm2csv" -f --report "$report" "$@" || status=$?
 
-# The CSV path of an input: its file name's extension replaced by ".csv".
-csv_path() {
-  local dir="" name="$1"
-  if [[ "$1" == */* ]]; then dir="${1%/*}/"; name="${1##*/}"; fi
-  if [[ "$name" == ?*.* ]]; then name="${name%.*}"; fi
-  printf '%s%s.csv\n' "$dir" "$name"
+# Each converted file's input and CSV path, NUL-ended.
+converted() {
+  python3 - "$report" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    o = json.loads(line)
+    if o["status"] == 0 and not o["skipped"]:
+        sys.stdout.write(o["input"] + "\0" + o["output"] + "\0")
+PY
 }
 
-for input in "$@"; do
-  csv="$(csv_path "$input")"
+while IFS= read -r -d '' input && IFS= read -r -d '' csv; do
   [ -f "$csv" ] || continue
   echo
   echo "$input"
   echo "  -> $csv ($(stat -c %s "$csv") bytes, $(($(wc -l <"$csv") - 21)) data rows)"
   echo "  first data rows (after the 21-line metadata block; cells in volts):"
   sed -n '21,26p' "$csv" | tr -d '\r' | sed 's/^/    /'
-done
+done < <(converted)
 exit "$status"
