@@ -21,6 +21,7 @@
 #include "conv/job/output_file.h"
 #include "conv/plan/paths.h"
 #include "platform/output_place.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace cli {
@@ -30,7 +31,7 @@ namespace {
 using plan::ComparablePath;
 using plan::MakeDirectories;
 using plan::PathExists;
-using plan::ToPath;
+using platform::ToPath;
 
 // One job of the batch: a planned conversion's output, or its description,
 // which runs once the output has ended well, never beside it, and is kept
@@ -142,7 +143,7 @@ class Batch {
         for (const plan::Conversion& c : m_plan.conversions) {
             const std::optional<platform::FileId> id = c.capture.file.IsOpen()
                                                            ? platform::IdOf(c.capture.file)
-                                                           : platform::IdOfPath(ToPath(c.input));
+                                                           : platform::IdOfPath(c.input);
             if (id) m_inputs.push_back(*id);
         }
     }
@@ -322,7 +323,7 @@ class Batch {
             if (fresh) return std::nullopt;
             return At(it->second).input;
         };
-        if (auto key = OutputKeyOf(ToPath(output))) return claimed(m_outputKeys, *key);
+        if (auto key = OutputKeyOf(output)) return claimed(m_outputKeys, *key);
         return claimed(m_outputTexts, ComparablePath(output));
     }
     void FailClaimed(std::size_t i, const std::string& earlierInput) {

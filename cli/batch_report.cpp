@@ -11,7 +11,6 @@
 
 namespace cli {
 
-using plan::ToPath;
 
 namespace {
 
@@ -81,7 +80,7 @@ BatchReport BatchReport::Open(const std::string& path, bool replace, std::string
     OutputFailure failure;
     report.m_output = path == "-" ? OutputFile::ForStream(platform::File::StandardOutput(), rules,
                                                           nullptr, failure)
-                                  : OutputFile::Create(ToPath(path), rules, nullptr, failure);
+                                  : OutputFile::Create(path, rules, nullptr, failure);
     if (!report.IsOpen()) why = ReportFailure(failure);
     return report;
 }

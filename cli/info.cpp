@@ -16,7 +16,6 @@
 
 namespace cli {
 
-using plan::ToPath;
 
 namespace {
 
@@ -113,7 +112,7 @@ int PrintInfo(const std::vector<std::string>& files, bool json) {
             exitCode = 1;
         };
         auto fail = [&](ConvStatus status) { report(status, StatusReason(status)); };
-        const OpenedWaveform w = OpenWaveform(ToPath(name));
+        const OpenedWaveform w = OpenWaveform(name);
         if (w.status == kConvOpenFailed) {
             const std::string reason = OpenFailureReason(name, w.openError);
             report(kConvOpenFailed,

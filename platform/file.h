@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/cstring.h"
 
@@ -33,16 +34,19 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+    // Paths are UTF-8 here, as everywhere above the platform layer; the
+    // Win32 files turn them into the system's UTF-16.
+    //
     // Opens an existing file for reading (others may read and write it). On
     // failure the system's last error says why (a folder's is that it is one),
     // or is 0 when the path names something else that is no file (a FIFO).
-    static File OpenRead(const CString& path);
+    static File OpenRead(const std::string& path);
     // Takes ownership of a handle opened elsewhere in the platform layer.
     static File FromNative(Native h) {
         return File(h);
     }
     // Creates the file for writing, replacing an existing one.
-    static File CreateReplacing(const CString& path);
+    static File CreateReplacing(const std::string& path);
     // The process's standard output, as a handle of its own to write to.
     // Not open when the process has no standard output, or started without
     // one (see StandardStreamWasClosed).
@@ -102,6 +106,6 @@ class File {
 };
 
 // True when both paths exist and name the same file (identity, not spelling).
-bool SameFile(const CString& a, const CString& b);
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace platform

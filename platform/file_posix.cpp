@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/path_text.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -42,7 +43,8 @@ bool File::Close() {
     return closed;
 }
 
-File File::OpenRead(const CString& path) {
+File File::OpenRead(const std::string& utf8Path) {
+    const CString path = ToPath(utf8Path);
     // Regular files only: a folder or a FIFO is no waveform file, and Windows
     // refuses to open either for reading in the first place.
     File f(OpenNoWait(path.GetString(), O_RDONLY));
@@ -57,7 +59,8 @@ File File::OpenRead(const CString& path) {
     return f;
 }
 
-File File::CreateReplacing(const CString& path) {
+File File::CreateReplacing(const std::string& utf8Path) {
+    const CString path = ToPath(utf8Path);
     // Opened without truncating, so that only a file that holds something
     // is cut below.
     File f(OpenNoWait(path.GetString(), O_WRONLY | O_CREAT, 0666));
@@ -154,7 +157,9 @@ bool File::Truncate(std::uint64_t size) {
            ::lseek(m_h, static_cast<off_t>(size), SEEK_SET) >= 0;
 }
 
-bool SameFile(const CString& a, const CString& b) {
+bool SameFile(const std::string& utf8A, const std::string& utf8B) {
+    const CString a = ToPath(utf8A);
+    const CString b = ToPath(utf8B);
     struct stat sa {
     }, sb{};
     if (::stat(a.GetString(), &sa) != 0 || ::stat(b.GetString(), &sb) != 0) return false;

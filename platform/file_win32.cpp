@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/path_text.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -39,12 +40,14 @@ bool File::Close() {
     return closed;
 }
 
-File File::OpenRead(const CString& path) {
+File File::OpenRead(const std::string& utf8Path) {
+    const CString path = ToPath(utf8Path);
     return File(CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-File File::CreateReplacing(const CString& path) {
+File File::CreateReplacing(const std::string& utf8Path) {
+    const CString path = ToPath(utf8Path);
     // Opened without truncating, so that only a file that holds something
     // is cut below.
     File f(CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -146,7 +149,9 @@ bool File::Truncate(std::uint64_t size) {
     return SetFilePointerEx(m_h, at, nullptr, FILE_BEGIN) && SetEndOfFile(m_h);
 }
 
-bool SameFile(const CString& a, const CString& b) {
+bool SameFile(const std::string& utf8A, const std::string& utf8B) {
+    const CString a = ToPath(utf8A);
+    const CString b = ToPath(utf8B);
     auto open = [](const CString& p) {
         // No access rights needed to read a file's identity; folders too.
         return CreateFileW(p.GetString(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

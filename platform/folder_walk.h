@@ -29,7 +29,7 @@ struct FolderListing {
     std::vector<FolderEntry> entries;
 };
 
-FolderListing ListFolder(const CString& folder);
+FolderListing ListFolder(const std::string& folder);
 
 // The separator that joins a folder and a name on this system.
 inline constexpr char kPathSeparator =

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/path_text.h"
 #include "platform/folder_walk.h"
 
 namespace platform {
@@ -39,7 +40,8 @@ bool KindOf(int folder, const char* name, FolderEntryKind& kind) {
 
 }  // namespace
 
-FolderListing ListFolder(const CString& folder) {
+FolderListing ListFolder(const std::string& utf8Folder) {
+    const CString folder = ToPath(utf8Folder);
     FolderListing listing;
     const int fd = ::open(folder.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -24,7 +24,8 @@ FolderEntryKind KindOf(const std::wstring& folder, const WIN32_FIND_DATAW& found
 
 }  // namespace
 
-FolderListing ListFolder(const CString& folder) {
+FolderListing ListFolder(const std::string& utf8Folder) {
+    const CString folder = ToPath(utf8Folder);
     FolderListing listing;
     std::wstring base = folder.str();
     while (base.size() > 1 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();

@@ -33,7 +33,7 @@ struct FileId {
 
 std::optional<FileId> IdOf(const File& f);
 // Follows links; nothing when the path leads to nothing.
-std::optional<FileId> IdOfPath(const CString& path);
+std::optional<FileId> IdOfPath(const std::string& path);
 
 // What a name in a folder holds.
 enum class Entry {
@@ -81,12 +81,12 @@ class OutputPlace {
 
     // The folder that `path` names its file in. Not open, with `error`
     // set, when that folder cannot be opened.
-    static OutputPlace For(const CString& path, OsError& error);
+    static OutputPlace For(const std::string& path, OsError& error);
 
     bool IsOpen() const;
     std::optional<FileId> FolderId() const;
     // The name, as two names compare in this folder (case-folded on Windows).
-    CString::String NameKey() const;
+    std::string NameKey() const;
     // What the name holds now; `error` is set when that cannot be told.
     EntryInfo Look(OsError& error) const;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/path_text.h"
 #include "platform/fault_injection.h"
 #include "platform/output_place.h"
 
@@ -151,7 +152,8 @@ std::optional<FileId> IdOf(const File& f) {
     return IdOfStat(st);
 }
 
-std::optional<FileId> IdOfPath(const CString& path) {
+std::optional<FileId> IdOfPath(const std::string& utf8Path) {
+    const CString path = ToPath(utf8Path);
     struct stat st {};
     if (::stat(path.GetString(), &st) != 0) return std::nullopt;
     return IdOfStat(st);
@@ -186,7 +188,8 @@ void OutputPlace::Close() {
     m_dir = -1;
 }
 
-OutputPlace OutputPlace::For(const CString& path, OsError& error) {
+OutputPlace OutputPlace::For(const std::string& utf8Path, OsError& error) {
+    const CString path = ToPath(utf8Path);
     const std::string& p = path.str();
     OutputPlace place;
     if (p.empty()) {
@@ -215,7 +218,7 @@ std::optional<FileId> OutputPlace::FolderId() const {
     return IdOfStat(st);
 }
 
-CString::String OutputPlace::NameKey() const {
+std::string OutputPlace::NameKey() const {
     return m_name;
 }
 

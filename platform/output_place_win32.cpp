@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/fault_injection.h"
 #include "platform/output_place.h"
 #include "platform/scoped_handle_win32.h"
@@ -140,8 +141,8 @@ std::optional<FileId> IdOf(const File& f) {
     return f.IsOpen() ? IdOfHandle(f.native()) : std::nullopt;
 }
 
-std::optional<FileId> IdOfPath(const CString& path) {
-    ScopedHandle h(OpenToLook(path.str()));
+std::optional<FileId> IdOfPath(const std::string& utf8Path) {
+    ScopedHandle h(OpenToLook(ToPath(utf8Path).str()));
     return IdOfHandle(h.get());
 }
 
@@ -172,7 +173,8 @@ OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
     return *this;
 }
 
-OutputPlace OutputPlace::For(const CString& path, OsError& error) {
+OutputPlace OutputPlace::For(const std::string& utf8Path, OsError& error) {
+    const CString path = ToPath(utf8Path);
     const std::wstring& p = path.str();
     OutputPlace place;
     if (p.empty()) {
@@ -222,10 +224,10 @@ std::optional<FileId> OutputPlace::FolderId() const {
     return m_folderId;
 }
 
-CString::String OutputPlace::NameKey() const {
+std::string OutputPlace::NameKey() const {
     std::wstring key = m_name;
     if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-    return key;
+    return ToUtf8(CString(std::move(key)));
 }
 
 EntryInfo OutputPlace::Look(OsError& error) const {
@@ -363,7 +365,7 @@ bool OutputPlace::RemovePlaced(const FileId& placed) {
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    if (IdOfPath(CString(full)) != placed) return false;
+    if (IdOfPath(ToUtf8(CString(full))) != placed) return false;
     return DeleteFileW(full.c_str()) != 0;
 }
 

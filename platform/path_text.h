@@ -18,5 +18,7 @@ std::string ToUtf8(const CString& path);
 // elsewhere from the current folder, `.` and `..` resolved by their text.
 // The path as given when it cannot be made full.
 CString FullPath(const CString& path);
+// The same for a UTF-8 path.
+std::string FullPath(const std::string& path);
 
 }  // namespace platform

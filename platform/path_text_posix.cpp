@@ -19,4 +19,8 @@ CString FullPath(const CString& path) {
     return ec ? path : CString(full.lexically_normal().native());
 }
 
+std::string FullPath(const std::string& path) {
+    return ToUtf8(FullPath(ToPath(path)));
+}
+
 }  // namespace platform

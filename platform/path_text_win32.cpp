@@ -41,4 +41,8 @@ CString FullPath(const CString& path) {
     return CString(std::move(full));
 }
 
+std::string FullPath(const std::string& path) {
+    return ToUtf8(FullPath(ToPath(path)));
+}
+
 }  // namespace platform

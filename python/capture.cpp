@@ -4,9 +4,10 @@
 
 #include "conv/formats/description.h"
 #include "conv/wfm/open_waveform.h"
+#include "platform/path_text.h"
 
 ConvStatus Capture::Open(const CString& path) {
-    OpenedWaveform opened = OpenWaveform(path);
+    OpenedWaveform opened = OpenWaveform(platform::ToUtf8(path));
     m_openError = opened.openError;
     if (opened.status != kConvOk) return opened.status;
     m_header = opened.header;

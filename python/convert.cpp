@@ -135,7 +135,7 @@ py::dict Convert(const py::object& source, const py::object& output, const py::o
     if (!planned.usage.empty()) throw py::value_error(planned.usage);
     plan::Conversion& c = planned.conversions.front();
 
-    WaveformConversion job(ToSystemPath(source), ToSystemPath(outputPath), *c.format);
+    WaveformConversion job(c.input, c.output, *c.format);
     job.SetOutputRules(plan::BatchOutputRules(replace, false));
     job.SetSource(std::move(c.capture));
     const JobResult result = RunJob(job);

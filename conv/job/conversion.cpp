@@ -7,7 +7,8 @@
 #include "conv/job/outcome.h"
 #include "conv/wfm/open_waveform.h"
 
-WaveformConversion::WaveformConversion(const CString& sourcePath, const CString& outputPath,
+WaveformConversion::WaveformConversion(const std::string& sourcePath,
+                                       const std::string& outputPath,
                                        const OutputFormat& format)
     : m_sourcePath(sourcePath), m_outputPath(outputPath), m_format(format) {}
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,7 @@
 
 class WaveformConversion {
   public:
-    WaveformConversion(const CString& sourcePath, const CString& outputPath,
+    WaveformConversion(const std::string& sourcePath, const std::string& outputPath,
                        const OutputFormat& format = DefaultOutputFormat());
 
     // The channel records to write, by their position in the file, in output
@@ -83,9 +84,9 @@ class WaveformConversion {
     // keep it fails a job that had not failed before.
     JobResult KeepOrRemoveOutput(ConvStatus status, OutputFile& output);
 
-    CString m_sourcePath;
+    std::string m_sourcePath;  // UTF-8, as every path of the core
     OpenedWaveform m_source;
-    CString m_outputPath;
+    std::string m_outputPath;
     const OutputFormat& m_format;
     std::vector<std::size_t> m_records;
     bool m_time = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "conv/job/unfilled_bytes.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ CFileConv::CFileConv(const CString& srcPath, JobObserver& observer, const CStrin
                      const OutputFormat& format)
     : m_strSrcPath(srcPath),
       m_strCsvPath(csvPath),
-      m_conversion(srcPath, csvPath, format),
+      m_conversion(platform::ToUtf8(srcPath), platform::ToUtf8(csvPath), format),
       m_observer(&observer) {
     m_valueTables.reserve(256);
 }
@@ -46,7 +47,7 @@ CFileConv::CFileConv(const CString& srcPath, HWND notifyWnd, const CString& csvP
     : m_hNotifyWnd(notifyWnd),
       m_strSrcPath(srcPath),
       m_strCsvPath(csvPath),
-      m_conversion(srcPath, csvPath, format),
+      m_conversion(platform::ToUtf8(srcPath), platform::ToUtf8(csvPath), format),
       m_window(WindowNotifier(notifyWnd)) {
     m_valueTables.reserve(256);
 }

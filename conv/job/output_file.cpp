@@ -17,7 +17,7 @@ OutputFailure::Kind InputKindOf(const std::optional<platform::FileId>& id,
 
 }  // namespace
 
-OutputFile OutputFile::Create(const CString& path, const OutputRules& rules,
+OutputFile OutputFile::Create(const std::string& path, const OutputRules& rules,
                               const platform::File* source, OutputFailure& why,
                               const platform::ReaderWait& wait) {
     why = OutputFailure{};
@@ -153,7 +153,7 @@ bool KeepsOutput(const OutputRules& rules, ConvStatus status, bool finished) {
     }
 }
 
-std::optional<OutputKey> OutputKeyOf(const CString& path) {
+std::optional<OutputKey> OutputKeyOf(const std::string& path) {
     platform::OsError error;
     const platform::OutputPlace place = platform::OutputPlace::For(path, error);
     const std::optional<platform::FileId> folder = place.FolderId();

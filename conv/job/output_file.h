@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "conv/conv_status.h"
@@ -68,7 +69,7 @@ class OutputFile {
     // refused as an output too. A FIFO at the path without a reader is
     // waited for as long as `wait` agrees (not at all without it). Not open,
     // with `why` set, on failure.
-    static OutputFile Create(const CString& path, const OutputRules& rules,
+    static OutputFile Create(const std::string& path, const OutputRules& rules,
                              const platform::File* source, OutputFailure& why,
                              const platform::ReaderWait& wait = {});
 
@@ -123,7 +124,7 @@ bool KeepsOutput(const OutputRules& rules, ConvStatus status, bool finished);
 // (a linked folder, "./", "..") are found to collide.
 struct OutputKey {
     platform::FileId folder;
-    CString::String name;
+    std::string name;  // the system's key for the name (UTF-8)
     // Written out: Emscripten's libc++ 14 cannot default <=> over a string.
     friend bool operator==(const OutputKey&, const OutputKey&) = default;
     friend bool operator<(const OutputKey& a, const OutputKey& b) {
@@ -133,4 +134,4 @@ struct OutputKey {
 
 // Nothing when the path's folder cannot be opened (the job then fails to
 // create the file anyway).
-std::optional<OutputKey> OutputKeyOf(const CString& path);
+std::optional<OutputKey> OutputKeyOf(const std::string& path);

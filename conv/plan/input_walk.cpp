@@ -46,7 +46,7 @@ class TreeWalk {
 
   private:
     void Enter(const std::string& folder, const std::string& relative) {
-        const std::optional<platform::FileId> id = platform::IdOfPath(ToPath(folder));
+        const std::optional<platform::FileId> id = platform::IdOfPath(folder);
         if (id && std::find(m_walking.begin(), m_walking.end(), *id) != m_walking.end()) {
             if (m_walk.note)
                 m_walk.note(folder + ": not followed: it leads back to a folder being walked");
@@ -59,7 +59,7 @@ class TreeWalk {
                 m_walk.note(folder + ": not walked again: another route reached it first");
             return;
         }
-        platform::FolderListing listing = platform::ListFolder(ToPath(folder));
+        platform::FolderListing listing = platform::ListFolder(folder);
         if (!listing.listed) {
             m_ok = false;
             if (m_walk.failed)
@@ -81,7 +81,7 @@ class TreeWalk {
                 // Followed links can lead to one file from two folders: it is
                 // one input. (Without them a tree holds each file once.)
                 const std::optional<platform::FileId> file =
-                    m_walk.follow ? platform::IdOfPath(ToPath(path)) : std::nullopt;
+                    m_walk.follow ? platform::IdOfPath(path) : std::nullopt;
                 if (!file || m_taken.insert(*file).second) m_files.push_back({path, below});
             }
         }
@@ -133,7 +133,7 @@ FileList ReadFileList(const std::string& source, bool nulSeparated) {
         return list;
     }
     platform::File file =
-        source == "-" ? platform::File::StandardInput() : platform::File::OpenRead(ToPath(source));
+        source == "-" ? platform::File::StandardInput() : platform::File::OpenRead(source);
     if (!file.IsOpen()) {
         const std::string why = platform::OsError::Last().Text();
         list.error = why.empty() ? "it cannot be opened" : why;

@@ -5,19 +5,19 @@
 namespace plan {
 
 void PathClaims::Protect(const std::string& path, std::string what) {
-    if (auto id = platform::IdOfPath(ToPath(path))) m_read.push_back({*id, std::move(what)});
+    if (auto id = platform::IdOfPath(path)) m_read.push_back({*id, std::move(what)});
 }
 
 void PathClaims::Note(const std::string& path, std::string what) {
-    m_written.push_back({OutputKeyOf(ToPath(path)), ComparablePath(path), std::move(what)});
+    m_written.push_back({OutputKeyOf(path), ComparablePath(path), std::move(what)});
 }
 
 std::optional<std::string> PathClaims::Claim(const std::string& path, std::string what) {
-    if (auto id = platform::IdOfPath(ToPath(path))) {
+    if (auto id = platform::IdOfPath(path)) {
         for (const Read& r : m_read)
             if (r.id == *id) return "it is " + r.what;
     }
-    Written claim{OutputKeyOf(ToPath(path)), ComparablePath(path), std::move(what)};
+    Written claim{OutputKeyOf(path), ComparablePath(path), std::move(what)};
     for (const Written& w : m_written) {
         if ((claim.key && w.key && *claim.key == *w.key) || claim.text == w.text)
             return "it is also " + w.what;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/output_place.h"
+#include "platform/path_text.h"
 
 namespace plan {
 
@@ -28,7 +29,7 @@ std::size_t NameStart(const std::string& path) {
 }
 
 fs::path FsPath(const std::string& utf8) {
-    return fs::path(ToPath(utf8).str());
+    return fs::path(platform::ToPath(utf8).str());
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ bool IsDirectory(const std::string& path) {
 
 bool IsStream(const std::string& path) {
     platform::OsError error;
-    const platform::OutputPlace place = platform::OutputPlace::For(ToPath(path), error);
+    const platform::OutputPlace place = platform::OutputPlace::For(path, error);
     if (!place.IsOpen()) return false;
     const platform::Entry entry = place.Look(error).entry;
     return entry == platform::Entry::kStream || entry == platform::Entry::kStorage;
@@ -97,7 +98,7 @@ std::string MakeDirectories(const std::string& path, std::vector<std::string>* m
 #ifdef _WIN32
     // Made full first: the library walks a drive-relative path ("D:csv/out")
     // up to a parent it never reaches, and fails with "name too long".
-    fs::create_directories(fs::path(platform::FullPath(ToPath(path)).str()), ec);
+    fs::create_directories(FsPath(platform::FullPath(path)), ec);
 #else
     fs::create_directories(FsPath(path), ec);
 #endif
@@ -127,7 +128,7 @@ void RemoveFoldersMade(const std::vector<std::string>& made) {
 }
 
 std::string ComparablePath(const std::string& path) {
-    std::string text = ToUtf8(platform::FullPath(ToPath(path)));
+    std::string text = platform::FullPath(path);
 #ifdef _WIN32
     std::transform(text.begin(), text.end(), text.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c == '/' ? '\\' : c;

@@ -1,18 +1,13 @@
-// Paths as the command line gives them (UTF-8 text) and as the job takes them
-// (CString: UTF-16 on Windows), the output path proposed for an input, and the
-// few file-system questions the converter asks before it starts a job.
+// Paths of a run (UTF-8, as every path above the platform layer): the output
+// path proposed for an input, and the few file-system questions a plan asks
+// before its jobs start.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/cstring.h"
-#include "platform/path_text.h"
 
 namespace plan {
-
-using platform::ToPath;
-using platform::ToUtf8;
 
 // The input's file name with its extension (from the last dot of the name,
 // never of a folder) replaced by `extension` (".npy"); a name without one gets

@@ -48,8 +48,8 @@ std::string TimeFormats() {
 // output itself (-o x.json), into a folder (-o out/) or onto a device or a
 // pipe, which have no "beside".
 std::string DescriptionProblem(const std::string& output, const std::string& description) {
-    const std::optional<OutputKey> outputKey = OutputKeyOf(ToPath(output));
-    const std::optional<OutputKey> descriptionKey = OutputKeyOf(ToPath(description));
+    const std::optional<OutputKey> outputKey = OutputKeyOf(output);
+    const std::optional<OutputKey> descriptionKey = OutputKeyOf(description);
     if (ComparablePath(output) == ComparablePath(description) ||
         (outputKey && outputKey == descriptionKey))
         return "its description " + description + " would be the output itself";
@@ -208,7 +208,7 @@ Plan ResolvePlan(Request r) {
         // past them, for the batch's early report of inputs that do not open.
         const bool hold = plan.conversions.size() < kHeldCaptures && heldRecords < kHeldRecords;
         const bool needsRecords = !r.channels.empty() || !r.rows.IsWhole();
-        c.capture = OpenWaveform(ToPath(c.input), hold || needsRecords ? WaveformDepth::kRecords
+        c.capture = OpenWaveform(c.input, hold || needsRecords ? WaveformDepth::kRecords
                                                                        : WaveformDepth::kFileOnly);
         plan.usage = ChooseColumns(r, c);
         if (!plan.usage.empty()) return plan;

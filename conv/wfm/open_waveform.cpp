@@ -4,7 +4,7 @@
 
 namespace {
 
-ConvStatus Check(OpenedWaveform& w, const CString& path, WaveformDepth depth) {
+ConvStatus Check(OpenedWaveform& w, const std::string& path, WaveformDepth depth) {
     w.file = platform::File::OpenRead(path);
     if (!w.file.IsOpen()) {
         w.openError = platform::OsError::Last();
@@ -32,7 +32,7 @@ ConvStatus Check(OpenedWaveform& w, const CString& path, WaveformDepth depth) {
 
 }  // namespace
 
-OpenedWaveform OpenWaveform(const CString& path, WaveformDepth depth) {
+OpenedWaveform OpenWaveform(const std::string& path, WaveformDepth depth) {
     OpenedWaveform w;
     w.status = Check(w, path, depth);
     return w;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -42,4 +43,6 @@ struct OpenedWaveform {
 // and must not hold the records of each (a file may hold tens of thousands).
 enum class WaveformDepth { kRecords, kFileOnly };
 
-OpenedWaveform OpenWaveform(const CString& path, WaveformDepth depth = WaveformDepth::kRecords);
+// `path` in UTF-8.
+OpenedWaveform OpenWaveform(const std::string& path,
+                            WaveformDepth depth = WaveformDepth::kRecords);

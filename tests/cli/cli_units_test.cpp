@@ -14,6 +14,7 @@
 #include "conv/plan/paths.h"
 #include "conv/plan/plan.h"
 #include "platform/fault_injection.h"
+#include "platform/path_text.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -58,9 +59,9 @@ TEST(OutputPathIn, PutsTheFileNameIntoTheFolder) {
 
 TEST(Paths, RoundTripThroughThePathType) {
     const std::string name = "波形 ü.wfm";
-    EXPECT_EQ(plan::ToUtf8(plan::ToPath(name)), name);
+    EXPECT_EQ(platform::ToUtf8(platform::ToPath(name)), name);
 #ifdef _WIN32
-    EXPECT_EQ(plan::ToPath(name).GetLength(), 8);  // UTF-16 code units
+    EXPECT_EQ(platform::ToPath(name).GetLength(), 8);  // UTF-16 code units
 #endif
 }
 

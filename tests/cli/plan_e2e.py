@@ -169,9 +169,13 @@ class PlanAttacks(e2e.TempDirTest):
             self.skipTest("strace is not installed")
         self.gen("a.wfm", "--channels", 4, "--length", 5000)
         log = self.path("strace.log")
+        # LeakSanitizer cannot run under ptrace: a sanitizer build leaves it out.
+        quiet = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                     ":detect_leaks=0")
         proc = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat",
                                e2e.OPTS.exe, "-C", "CH3,CH1", "--from", "1000r", "--rows", "100",
-                               "a.wfm"], cwd=self.dir, capture_output=True, timeout=120)
+                               "a.wfm"], cwd=self.dir, capture_output=True, timeout=120,
+                              env=quiet)
         self.assertEqual(proc.returncode, 0, proc)
         with open(log) as f:
             opens = [line for line in f if '"a.wfm"' in line and "= -1" not in line]

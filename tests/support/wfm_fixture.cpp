@@ -164,8 +164,12 @@ std::string TempDir::PathUtf8(const std::string& name) const {
     return std::string(u8.begin(), u8.end());
 }
 
-CString TempDir::Path(const std::string& name) const {
-    return ToPath(PathUtf8(name));
+TestPath::operator CString() const {
+    return platform::ToPath(m_utf8);
+}
+
+TestPath TempDir::Path(const std::string& name) const {
+    return TestPath(PathUtf8(name));
 }
 
 CString ToPath(const std::string& utf8) {

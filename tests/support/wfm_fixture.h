@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conv/wfm/wfm_format.h"
@@ -38,6 +39,19 @@ std::vector<std::uint8_t> EncodeChannel(const WfmChannel& c);
 // Samples 0, 1, 2, ... (mod 256) of the given length.
 std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t start = 0);
 
+// A path of a test, in UTF-8: what the core and the platform layer take,
+// and as the system's path type for what takes that (CFileConv, the dialog).
+class TestPath {
+  public:
+    explicit TestPath(std::string utf8) : m_utf8(std::move(utf8)) {}
+    operator const std::string&() const { return m_utf8; }  // NOLINT: either kind of path
+    operator CString() const;                                // NOLINT
+    const std::string& Utf8() const { return m_utf8; }
+
+  private:
+    std::string m_utf8;
+};
+
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes.
 class TempDir {
@@ -46,8 +60,8 @@ class TempDir {
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    // The path of `name` inside the folder, in the system's path type.
-    CString Path(const std::string& name) const;
+    // The path of `name` inside the folder.
+    TestPath Path(const std::string& name) const;
     std::string PathUtf8(const std::string& name) const;
 
   private:

@@ -557,7 +557,7 @@ TEST(OutputFile, StreamsAreWrittenInPlaceAndNeverRemoved) {
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
         OutputFailure why;
-        OutputFile out = OutputFile::Create(CString(fifo), OutputRules{}, nullptr, why);
+        OutputFile out = OutputFile::Create(fifo, OutputRules{}, nullptr, why);
         ASSERT_TRUE(out.IsOpen());
         EXPECT_FALSE(out.IsOwnFile());
         ASSERT_TRUE(WriteAll(out, "rows"));
@@ -574,7 +574,7 @@ TEST(OutputFile, StreamsAreWrittenInPlaceAndNeverRemoved) {
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
         if (!haveNode) continue;
-        out = OutputFile::Create(CString(null), OutputRules{}, nullptr, why);
+        out = OutputFile::Create(null, OutputRules{}, nullptr, why);
         ASSERT_TRUE(out.IsOpen());
         ASSERT_TRUE(WriteAll(out, "rows"));
         if (end == End::kKeep)
@@ -589,7 +589,7 @@ TEST(OutputFile, StreamsAreWrittenInPlaceAndNeverRemoved) {
 
     // A FIFO without a reader is refused at once, unless it is waited for.
     OutputFailure why;
-    EXPECT_FALSE(OutputFile::Create(CString(fifo), OutputRules{}, nullptr, why).IsOpen());
+    EXPECT_FALSE(OutputFile::Create(fifo, OutputRules{}, nullptr, why).IsOpen());
     EXPECT_EQ(why.kind, OutputFailure::kCreate);
 }
 
@@ -615,7 +615,7 @@ TEST(OutputFile, FifoWithoutReaderIsWaitedFor) {
             return true;
         };
         OutputFailure why;
-        OutputFile out = OutputFile::Create(CString(fifo), OutputRules{}, nullptr, why, wait);
+        OutputFile out = OutputFile::Create(fifo, OutputRules{}, nullptr, why, wait);
         EXPECT_EQ(calls, asks);
         EXPECT_EQ(firsts, 1);
         EXPECT_EQ(out.IsOpen(), opened);
@@ -641,7 +641,7 @@ TEST(OutputFile, FifoWithoutReaderIsWaitedFor) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     int calls = 0;
     OutputFailure why;
-    EXPECT_FALSE(OutputFile::Create(CString(socketPath), OutputRules{}, nullptr, why, [&](bool) {
+    EXPECT_FALSE(OutputFile::Create(socketPath, OutputRules{}, nullptr, why, [&](bool) {
                      return ++calls < 100;
                  }).IsOpen());
     EXPECT_EQ(calls, 0);

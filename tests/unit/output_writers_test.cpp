@@ -84,7 +84,7 @@ Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t p
     const std::string path = dir.PathUtf8(std::string("out") + format.extension);
     Written w;
     {
-        platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+        platform::File out = platform::File::CreateReplacing(path);
         Output output(format, out, writing);
         // The rows of the capture are its longest record's, as the job
         // gives them (a header-only case hands over no codes).
@@ -215,7 +215,7 @@ TEST(OutputWriters, CsvMatchesTheJobsRowsOfOwnTables) {
     TempDir dir;
     const std::string path = dir.PathUtf8("own.csv");
     {
-        platform::File f = platform::File::CreateReplacing(fixture::ToPath(path));
+        platform::File f = platform::File::CreateReplacing(path);
         f.Write(BuildCsvHeader(c.header, c.channels).data(),
                 BuildCsvHeader(c.header, c.channels).size());
         OwnTablesJob job(c.channels);
@@ -415,7 +415,7 @@ TEST(OutputWriters, AFailureInsideABlockCutsBackToTheBlockBefore) {
                 // The sizes are taken once what came before is written.
                 std::uint64_t whole = 0, after = 0;
                 {
-                    platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+                    platform::File out = platform::File::CreateReplacing(path);
                     Output output(format, out, writing);
                     ASSERT_EQ(output.Begin(c, 200), kConvOk);
                     output.sink.MarkWhole();
@@ -526,7 +526,7 @@ TEST(OutputWriters, MatStoppedEarlyIsAPrefixAndWholeIsLevel5) {
     TempDir dir;
     const std::string path = dir.PathUtf8("out.mat");
     {
-        platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+        platform::File out = platform::File::CreateReplacing(path);
         Output output(mat, out, Writing::kOverlapped);
         ASSERT_EQ(output.Begin(c, 200), kConvOk);
         SampleCodes first(c.codes.size());
@@ -547,7 +547,7 @@ TEST(OutputWriters, MatStoppedEarlyIsAPrefixAndWholeIsLevel5) {
 TEST(OutputWriters, AFullDiskFailsTheWrite) {
     for (Writing writing : {Writing::kInline, Writing::kOverlapped}) {
         for (const OutputFormat& format : OutputFormats()) {
-            platform::File out = platform::File::CreateReplacing(CString("/dev/full"));
+            platform::File out = platform::File::CreateReplacing("/dev/full");
             ASSERT_TRUE(out.IsOpen());
             Output output(format, out, writing);
             const Capture c = Ragged();

@@ -28,7 +28,7 @@ class RowsTest : public ::testing::Test {
 
     std::string Write(Job& job, const std::vector<Buffers>& blocks) {
         const std::string path = dir.PathUtf8("rows.csv");
-        platform::File f = platform::File::CreateReplacing(fixture::ToPath(path));
+        platform::File f = platform::File::CreateReplacing(path);
         for (const Buffers& b : blocks) EXPECT_TRUE(job.WriteCsvRows(b, f));
         f.Close();
         return fixture::ReadFileText(path);

@@ -42,7 +42,7 @@ TEST(WritePipe, PiecesAndMarkersInOrder) {
         const std::string path = dir.PathUtf8("out");
         std::vector<std::int64_t> sizesAtMarkers;
         {
-            platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+            platform::File out = platform::File::CreateReplacing(path);
             WritePipe pipe(out, writing);
             ASSERT_TRUE(pipe.Put("head", 4));
             // Pieces of growing sizes, composed by whichever lane takes them.
@@ -96,7 +96,7 @@ TEST(WritePipe, AFailureStopsTheWriting) {
             const std::string path = dir.PathUtf8("out");
             int markersRun = 0;
             {
-                platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+                platform::File out = platform::File::CreateReplacing(path);
                 WritePipe pipe(out, writing);
                 g_writesBeforeFault = 3;
                 platform::g_writeFaultHook = c.hook;
@@ -134,7 +134,7 @@ TEST(WritePipe, SettleWaitsForEveryComposition) {
     const std::string path = dir.PathUtf8("out");
     std::string expected;
     {
-        platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+        platform::File out = platform::File::CreateReplacing(path);
         WritePipe pipe(out, Writing::kOverlapped);
         std::vector<char> source(4 * kBig);
         for (int round = 0; round < 8; ++round) {
@@ -161,7 +161,7 @@ TEST(WritePipe, GoingWithPiecesQueuedWritesThemFirst) {
     constexpr std::size_t kPiece = kBig;
     int markersRun = 0;
     {
-        platform::File out = platform::File::CreateReplacing(fixture::ToPath(path));
+        platform::File out = platform::File::CreateReplacing(path);
         WritePipe pipe(out, Writing::kOverlapped);
         for (int k = 0; k < 8; ++k) {
             Fill(pipe, kPiece, 'a');

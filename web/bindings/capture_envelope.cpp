@@ -24,7 +24,7 @@ void Widen(const std::uint8_t* codes, std::size_t n, std::uint8_t& low, std::uin
 }  // namespace
 
 ConvStatus CaptureEnvelope::Open(const std::string& path) {
-    m_waveform = OpenWaveform(CString(path));
+    m_waveform = OpenWaveform(path);
     if (m_waveform.status != kConvOk) return m_waveform.status;
     m_buffer.resize(kReadBytes);
     m_channels.clear();

@@ -88,7 +88,7 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
     if (!planned.usage.empty()) return refuse(std::move(planned.usage));
     plan::Conversion& c = planned.conversions.front();
 
-    WaveformConversion job(CString(c.input), CString(outcome.outputName), *c.format);
+    WaveformConversion job(c.input, outcome.outputName, *c.format);
     job.SetSource(std::move(c.capture));
     job.SetChannels(std::move(c.records));
     job.SetTimeColumn(c.time);
