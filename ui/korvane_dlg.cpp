@@ -3,6 +3,7 @@
 #include "conv/conv_status.h"
 #include "conv/plan/plan.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "ui/csv_path_proposal.h"
 #include "ui/drop_choice.h"
 #include "ui/status_line_texts.h"
@@ -126,7 +127,7 @@ void CKorvaneDlg::OnBnClickedConvert() {
     }
     // Creating the CSV file would destroy the waveform file being read. The
     // test is on file identity, so other spellings of one path are caught too.
-    if (platform::SameFile(source, csv)) {
+    if (platform::SameFile(platform::ToUtf8(source), platform::ToUtf8(csv))) {
         SetStatus(status_line::kSameFile);
         return;
     }

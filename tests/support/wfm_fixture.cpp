@@ -164,9 +164,8 @@ std::string TempDir::PathUtf8(const std::string& name) const {
     return std::string(u8.begin(), u8.end());
 }
 
-TestPath::operator CString() const {
-    return platform::ToPath(m_utf8);
-}
+TestPath::TestPath(std::string utf8)
+    : m_utf8(std::move(utf8)), m_system(platform::ToPath(m_utf8)) {}
 
 TestPath TempDir::Path(const std::string& name) const {
     return TestPath(PathUtf8(name));

@@ -43,13 +43,17 @@ std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t start = 0);
 // and as the system's path type for what takes that (CFileConv, the dialog).
 class TestPath {
   public:
-    explicit TestPath(std::string utf8) : m_utf8(std::move(utf8)) {}
+    explicit TestPath(std::string utf8);
     operator const std::string&() const { return m_utf8; }  // NOLINT: either kind of path
-    operator CString() const;                                // NOLINT
+    operator const CString&() const { return m_system; }    // NOLINT
     const std::string& Utf8() const { return m_utf8; }
+    // The system's path and its text, as CString gives them.
+    const CString::String& str() const { return m_system.str(); }
+    const CString::Char* GetString() const { return m_system.GetString(); }
 
   private:
     std::string m_utf8;
+    CString m_system;
 };
 
 // A fresh folder under the system's temporary folder, removed with everything

@@ -285,7 +285,7 @@ TEST(FileConv, FaultsOnEitherThreadEndWithOneDoneMessage) {
         // The job's files are closed: the CSV can be removed at once.
         if (fixture::FileExists(dir.PathUtf8("a.csv"))) {
             std::error_code ec;
-            EXPECT_TRUE(std::filesystem::remove(std::filesystem::path(CString(dir.Path("a.csv")).str()), ec))
+            EXPECT_TRUE(std::filesystem::remove(std::filesystem::path(dir.Path("a.csv").str()), ec))
                 << c.what << ": " << ec.message();
         }
     }

@@ -41,10 +41,6 @@ std::vector<std::string> Temporaries(const TempDir& dir) {
     return names;
 }
 
-CString Ascii(const std::string& text) {
-    return CString(std::wstring(text.begin(), text.end()));
-}
-
 bool WriteAll(OutputFile& out, const std::string& text) {
     return out.File().Write(text.data(), text.size()) == text.size();
 }
@@ -197,7 +193,7 @@ TEST(OutputFileWindows, DeviceNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool inFolder : {false, true}) {
-            const CString path = inFolder ? dir.Path(c.name) : Ascii(c.name);
+            const std::string path = inFolder ? dir.PathUtf8(c.name) : std::string(c.name);
             OutputFailure why;
             OutputFile out = OutputFile::Create(path, OutputRules{}, nullptr, why);
             EXPECT_EQ(out.IsOpen(), c.device);
@@ -212,7 +208,7 @@ TEST(OutputFileWindows, DeviceNames) {
     }
     // The device by its own name, in no folder.
     OutputFailure why;
-    OutputFile out = OutputFile::Create(CString(L"\\\\.\\NUL"), OutputRules{}, nullptr, why);
+    OutputFile out = OutputFile::Create("\\\\.\\NUL", OutputRules{}, nullptr, why);
     ASSERT_TRUE(out.IsOpen()) << why.error.Text();
     EXPECT_FALSE(out.IsOwnFile());
     EXPECT_TRUE(WriteAll(out, "rows"));
