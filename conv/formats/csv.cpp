@@ -17,6 +17,15 @@
 
 namespace {
 
+// The metadata block, made and handed on in one piece, before any row: its
+// 21 lines, or for a plain table only the last, the heading of the rows.
+void WriteCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                    const RowShape& shape, Pieces& out) {
+    std::string block = BuildCsvHeader(header, channels, shape.time);
+    if (!shape.settingsBlock) block.erase(0, block.rfind("\r\n", block.size() - 3) + 2);
+    out.Put(block.data(), block.size());
+}
+
 class CsvModule final : public FormatModule {
   public:
     ConvStatus Begin(const WfmHeader& header, const std::vector<WfmChannel>& channels,
@@ -29,10 +38,7 @@ class CsvModule final : public FormatModule {
             },
             sharing.tableOfChannel);
         if (shape.time) m_rows->SetTimeColumn(header.samplingFrequency);
-        std::string block = BuildCsvHeader(header, channels, shape.time);
-        // A plain table keeps the block's last line, the heading of the rows.
-        if (!shape.settingsBlock) block.erase(0, block.rfind("\r\n", block.size() - 3) + 2);
-        out.Put(block.data(), block.size());
+        WriteCsvHeader(header, channels, shape, out);
         return kConvOk;
     }
 
