@@ -211,12 +211,4 @@ void DefineConvert(py::module_& m) {
           py::arg("out_dir") = py::none(),
           "_plan_many(inputs, format=None, out_dir=None): the output path (bytes) of each "
           "(path, relative) input, as wfm2csv names it; ValueError when two clash.");
-    m.def(
-        "_format_extension",
-        [](const std::string& id) {
-            const OutputFormat* format = FindOutputFormat(id);
-            if (!format) throw py::value_error("no output format '" + id + "'");
-            return std::string(format->extension);
-        },
-        py::arg("format"), "_format_extension(format): the output's extension (\".csv\").");
 }

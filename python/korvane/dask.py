@@ -91,8 +91,9 @@ def convert_many(paths: _Paths, format: str = "csv", out_dir: Optional[_Path] = 
     that cannot be read comes first, as an outcome of status 1. An unknown
     format, or two inputs with one output, raises ValueError before
     anything is written."""
-    korvane._format_extension(format)  # an unknown format raises before anything
     files, unread = _found(paths)
+    # The plan refuses an unknown format, or two inputs of one output, with
+    # wfm2csv's sentence before anything is written.
     outputs = [os.fsdecode(o) for o in korvane._plan_many(
         [(os.fsencode(p), r) for p, r in files], format,
         None if out_dir is None else os.fspath(out_dir))]
