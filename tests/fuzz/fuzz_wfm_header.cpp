@@ -70,7 +70,7 @@ void CheckChannel(const WfmChannel& c, const std::uint8_t* d) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = fuzz::ScratchDir() + "/header.wfm";
     fuzz::WriteWhole(path, data, size);
-    platform::File file = platform::File::OpenRead(CString(path));
+    platform::File file = platform::File::OpenRead(path);
     if (!file.IsOpen()) fuzz::Finding("cannot open the input file");
 
     WfmHeader header;

@@ -291,10 +291,16 @@ class PlotAndResponsiveness(PageTest):
         cls.big = os.path.join(cls.dir, "big.wfm")
         generate(cls.big, "--channels", "4", "--length", "3000000",
                  "--shape", "sine,square,noise,ramp")
+        # The page converts big in about a third of a second, too short to
+        # see its timer tick a few times: the timer's test takes a capture
+        # four times as long.
+        cls.long = os.path.join(cls.dir, "long.wfm")
+        generate(cls.long, "--channels", "4", "--length", "12000000",
+                 "--shape", "sine,square,noise,ramp")
 
     def test_timer_ticks_during_a_conversion(self):
         self.load(self.server.url)
-        self.pick([self.big])
+        self.pick([self.long])
         self.choose("csv")
         before = int(self.driver.find_element(By.ID, "ticks").get_attribute("data-ticks"))
         self.driver.find_element(By.ID, "convert").click()
