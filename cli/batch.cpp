@@ -426,10 +426,7 @@ class Batch {
         // The input opened by the plan goes to the output's job; the
         // description's opens it again.
         if (!c.isDescription) job->SetSource(std::move(planned.capture));
-        job->SetChannels(planned.records);
-        job->SetTimeColumn(planned.time);
-        job->SetSettingsBlock(planned.settingsBlock);
-        job->SetRows(planned.rows);
+        job->SetChoices(planned.choices);
         job->SetWriting(m_settings.overlapped ? Writing::kOverlapped : Writing::kInline);
         if (ToStandardOutput(c)) {
             platform::File out = platform::File::StandardOutput();

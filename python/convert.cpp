@@ -138,6 +138,7 @@ py::dict Convert(const py::object& source, const py::object& output, const py::o
     WaveformConversion job(c.input, c.output, *c.format);
     job.SetOutputRules(plan::BatchOutputRules(replace, false));
     job.SetSource(std::move(c.capture));
+    job.SetChoices(std::move(c.choices));
     const JobResult result = RunJob(job);
     const bool converted = result.end == JobEnd::kConverted;
     OutputNaming naming;

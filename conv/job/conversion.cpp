@@ -7,8 +7,7 @@
 #include "conv/job/outcome.h"
 #include "conv/wfm/open_waveform.h"
 
-WaveformConversion::WaveformConversion(const std::string& sourcePath,
-                                       const std::string& outputPath,
+WaveformConversion::WaveformConversion(const std::string& sourcePath, const std::string& outputPath,
                                        const OutputFormat& format)
     : m_sourcePath(sourcePath), m_outputPath(outputPath), m_format(format) {}
 
@@ -82,20 +81,22 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
     // The rows are those of the whole capture, whichever channels are
     // written, or of the window chosen in it; the blocks cover the window.
     RowPlan rows;
-    const ConvStatus planned = PlanRows(m_rowChoice, opened.rows, header.samplingFrequency, rows);
+    const ConvStatus planned =
+        PlanRows(m_choices.rows, opened.rows, header.samplingFrequency, rows);
     if (planned != kConvOk) return planned;
     const BlockPlan plan = BlockPlan::For(rows.WindowRows());
-    if (!m_records.empty()) {
+    if (!m_choices.records.empty()) {
         std::vector<WfmChannel> chosen;
-        chosen.reserve(m_records.size());
-        for (std::size_t r : m_records) {
+        chosen.reserve(m_choices.records.size());
+        for (std::size_t r : m_choices.records) {
             // Chosen from this file's records; a file that changed since fails.
             if (r >= channels.size()) return kConvBadHeader;
             chosen.push_back(channels[r]);
         }
         channels = std::move(chosen);
     }
-    const RowShape shape{rows.rows, m_time && m_format.timeColumn, m_settingsBlock, rows};
+    const RowShape shape{rows.rows, m_choices.time && m_format.timeColumn, m_choices.settingsBlock,
+                         rows};
     // Each channel's samples in the window.
     std::vector<std::uint32_t> lengths;
     lengths.reserve(channels.size());

@@ -9,13 +9,14 @@
 #pragma once
 
 #include <atomic>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "conv/conv_status.h"
 #include "conv/formats/registry.h"
 #include "conv/job/block_plan.h"
+#include "conv/job/job_choices.h"
 #include "conv/job/job_observer.h"
 #include "conv/job/output_file.h"
 #include "conv/job/output_sink.h"
@@ -30,21 +31,8 @@ class WaveformConversion {
     WaveformConversion(const std::string& sourcePath, const std::string& outputPath,
                        const OutputFormat& format = DefaultOutputFormat());
 
-    // The channel records to write, by their position in the file, in output
-    // order (all, in file order, when none are given); the others are never read.
-    void SetChannels(std::vector<std::size_t> records) { m_records = std::move(records); }
-    // The sample times as a column of their own, in a format that has one.
-    // A sampling frequency that is not a positive number then ends the job
-    // with kConvNoSampleTime before the output is created.
-    void SetTimeColumn(bool time) { m_time = time; }
-    // The CSV's settings block before its rows (the default), or only the
-    // heading row: a plain table.
-    void SetSettingsBlock(bool block) { m_settingsBlock = block; }
-    // The rows to write (all, as they are, by default): a window read from
-    // the file directly, and every Nth row of it or its peaks. A window
-    // holding none of the capture's rows ends the job with kConvRowsOutside
-    // before the output is created.
-    void SetRows(const RowChoice& choice) { m_rowChoice = choice; }
+    // What to write of the capture (all of it, as it is, by default).
+    void SetChoices(JobChoices choices) { m_choices = std::move(choices); }
     // Writes into `stream` (standard output) instead of creating the output
     // path: nothing is created there, and the stream is never cut back.
     void SetOutputStream(platform::File stream) { m_stream = std::move(stream); }
@@ -88,10 +76,7 @@ class WaveformConversion {
     OpenedWaveform m_source;
     std::string m_outputPath;
     const OutputFormat& m_format;
-    std::vector<std::size_t> m_records;
-    bool m_time = false;
-    bool m_settingsBlock = true;
-    RowChoice m_rowChoice;
+    JobChoices m_choices;
     platform::File m_stream;
     OutputRules m_outputRules;
     Writing m_writing = Writing::kOverlapped;

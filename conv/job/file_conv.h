@@ -46,17 +46,8 @@ class CFileConv : public CThread {
     void SetSource(OpenedWaveform opened) {
         m_conversion.SetSource(std::move(opened));
     }
-    void SetChannels(std::vector<std::size_t> records) {
-        m_conversion.SetChannels(std::move(records));
-    }
-    void SetRows(const RowChoice& choice) {
-        m_conversion.SetRows(choice);
-    }
-    void SetTimeColumn(bool time) {
-        m_conversion.SetTimeColumn(time);
-    }
-    void SetSettingsBlock(bool block) {
-        m_conversion.SetSettingsBlock(block);
+    void SetChoices(JobChoices choices) {
+        m_conversion.SetChoices(std::move(choices));
     }
     void SetOutputStream(platform::File stream) {
         m_conversion.SetOutputStream(std::move(stream));

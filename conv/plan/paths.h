@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace plan {
 
 // The input's file name with its extension (from the last dot of the name,

@@ -69,9 +69,9 @@ std::string ChooseColumns(const Request& r, Conversion& c) {
     if (!r.channels.empty()) {
         ChannelChoice choice = ChooseChannels(r.channels, c.capture.channels);
         if (!choice.error.empty()) return "-C " + r.channels + ": " + c.input + ": " + choice.error;
-        c.records = std::move(choice.records);
+        c.choices.records = std::move(choice.records);
     }
-    if (auto outside = RowsOutsideCapture(r.rows, c.capture, c.input)) return *outside;
+    if (auto outside = RowsOutsideCapture(c.choices.rows, c.capture, c.input)) return *outside;
     return {};
 }
 
@@ -193,9 +193,8 @@ Plan ResolvePlan(Request r) {
         c.output = OutputOf(r, file, format, &c.outputFolderLength);
         c.input = std::move(file.path);
         c.format = &format;
-        c.time = r.time;
-        c.settingsBlock = r.settingsBlock;
-        c.rows = r.rows;
+        c.choices = JobChoices{
+            .records = {}, .time = r.time, .settingsBlock = r.settingsBlock, .rows = r.rows};
         if (described) {
             c.description = OutputPathFor(c.output, description.extension);
             if (std::string problem = DescriptionProblem(c.output, *c.description);
@@ -208,8 +207,8 @@ Plan ResolvePlan(Request r) {
         // past them, for the batch's early report of inputs that do not open.
         const bool hold = plan.conversions.size() < kHeldCaptures && heldRecords < kHeldRecords;
         const bool needsRecords = !r.channels.empty() || !r.rows.IsWhole();
-        c.capture = OpenWaveform(c.input, hold || needsRecords ? WaveformDepth::kRecords
-                                                                       : WaveformDepth::kFileOnly);
+        c.capture = OpenWaveform(
+            c.input, hold || needsRecords ? WaveformDepth::kRecords : WaveformDepth::kFileOnly);
         plan.usage = ChooseColumns(r, c);
         if (!plan.usage.empty()) return plan;
         if (hold) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conv/formats/registry.h"
+#include "conv/job/job_choices.h"
 #include "conv/job/output_file.h"
 #include "conv/plan/request.h"
 #include "conv/wfm/open_waveform.h"
@@ -25,10 +26,7 @@ struct Conversion {
     std::string input;   // UTF-8, as given
     std::string output;  // UTF-8; kStandardStream: the stream
     const OutputFormat* format = &DefaultOutputFormat();
-    std::vector<std::size_t> records;  // channel records to write (all when empty)
-    bool time = false;                 // a column of sample times
-    bool settingsBlock = true;
-    RowChoice rows;  // the rows to write (all by default)
+    JobChoices choices;  // what its job writes of the capture
     // The first bytes of `output` that name a folder to make before the output
     // is written (a walked folder's place below -d); 0 when there is none.
     std::size_t outputFolderLength = 0;

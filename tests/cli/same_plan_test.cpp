@@ -35,10 +35,10 @@ Resolved FromPlan(plan::Plan planned) {
     if (!r.usage.empty()) return r;
     const plan::Conversion& c = planned.conversions.at(0);
     r.format = c.format->id;
-    r.records = c.records;
-    r.time = c.time;
-    r.settingsBlock = c.settingsBlock;
-    EXPECT_EQ(PlanRows(c.rows, c.capture.rows, c.capture.header.samplingFrequency, r.rows),
+    r.records = c.choices.records;
+    r.time = c.choices.time;
+    r.settingsBlock = c.choices.settingsBlock;
+    EXPECT_EQ(PlanRows(c.choices.rows, c.capture.rows, c.capture.header.samplingFrequency, r.rows),
               kConvOk);
     return r;
 }

@@ -90,10 +90,7 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
 
     WaveformConversion job(c.input, outcome.outputName, *c.format);
     job.SetSource(std::move(c.capture));
-    job.SetChannels(std::move(c.records));
-    job.SetTimeColumn(c.time);
-    job.SetSettingsBlock(c.settingsBlock);
-    job.SetRows(c.rows);
+    job.SetChoices(std::move(c.choices));
     job.SetWriting(Writing::kInline);
     job.SetOutputStream(platform::File::FromNative(::open(outputPath.c_str(), O_WRONLY)));
 
