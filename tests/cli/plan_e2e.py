@@ -90,6 +90,29 @@ class PlanAttacks(e2e.TempDirTest):
         self.assertEqual([(l["input"], l["status"]) for l in lines], [("x.wfm", 0), ("y.wfm", 0)])
 
 
+    def test_folders_made_for_failed_outputs_go_again(self):
+        self.gen(os.path.join("caps", "a", "good.wfm"), "--channels", 1, "--length", 10)
+        os.makedirs(self.path("caps", "b"))
+        with open(self.path("caps", "b", "empty.wfm"), "wb"):
+            pass
+        # (the -d folder, what is below it afterwards, or None: not there)
+        cases = [
+            (os.path.join("out", "deep"), ["a/good.csv"]),
+            (os.path.join("only_b", "deep"), None),
+        ]
+        for folder, left in cases:
+            with self.subTest(folder=folder):
+                inputs = ["caps"] if left else [os.path.join("caps", "b")]
+                r = self.run_cli("-q", "-d", folder, *inputs)
+                self.assertEqual(r.code, 1, r)
+                self.assertIn("(status 2)", r.err)
+                top = self.path(folder.split(os.sep)[0])
+                if left is None:
+                    self.assertFalse(os.path.exists(top), files_below(top))
+                else:
+                    self.assertEqual(files_below(self.path(folder)), left)
+                    self.assertFalse(os.path.exists(self.path(folder, "b")))
+
     @native_only
     def test_folder_listed_but_not_entered_is_an_error(self):
         self.gen("caps/ok.wfm", "--channels", 1, "--length", 10)
