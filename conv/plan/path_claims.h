@@ -13,21 +13,24 @@
 
 namespace plan {
 
+// What a claimed path already is.
+struct Clash {
+    bool read;         // a file the run reads, not another writer's path
+    std::string what;  // "the input a.wfm", "the output of b.wfm"
+};
+
 class PathClaims {
   public:
     // A file the run reads; `what` names it in a sentence ("the input
     // a.wfm", "the file list names.txt"). Nothing for a path that leads
     // nowhere yet.
     void Protect(const std::string& path, std::string what);
-    // A path another part of the run writes (an output, a description),
-    // noted without a check of its own.
-    void Note(const std::string& path, std::string what);
-    // Claims `path` for a writer of its own: why it may not be written
-    // ("it is the input a.wfm", "it is also the output of b.wfm"), or
-    // nothing when it is free. A claim that succeeds is noted.
-    std::optional<std::string> Claim(const std::string& path, std::string what);
-    // The same for an open stream (standard output) the run writes to.
-    std::optional<std::string> ClaimStream(const platform::File& stream) const;
+    // Claims `path` for the writer `what` ("the output of a.wfm"): what is
+    // there already, a file protected or another claim, or nothing when it
+    // is free (the claim is then held).
+    std::optional<Clash> Claim(const std::string& path, std::string what);
+    // What of the protected files an open stream (standard output) is.
+    std::optional<std::string> ReadFileBehind(const platform::File& stream) const;
 
   private:
     struct Read {

@@ -61,8 +61,8 @@ std::string DescriptionProblem(const std::string& output, const std::string& des
     return {};
 }
 
-// The records, rows and time column of `c` from its opened capture; the
-// usage sentence when the request's choice does not fit it. A file whose
+// The records of `c` from its opened capture, and its rows checked against
+// it; the usage sentence when the request's choice does not fit it. A file whose
 // records cannot be read is left to its job, which reports why.
 std::string ChooseColumns(const Request& r, Conversion& c) {
     if (!c.capture.HasRecords()) return {};
@@ -76,38 +76,35 @@ std::string ChooseColumns(const Request& r, Conversion& c) {
 }
 
 // Two outputs of the run on one path: the later would replace the earlier.
-// (An output that is an input is refused by its job, by identity.)
-std::string ClaimOutputs(const Plan& plan) {
-    PathClaims claims;
+// Claimed before any input is protected: an output that is an input is
+// refused by its job, by identity, as it always was.
+std::string ClaimOutputs(const Plan& plan, PathClaims& claims) {
     for (const Conversion& c : plan.conversions) {
         if (c.ToStream()) continue;
         if (auto clash = claims.Claim(c.output, "the output of " + c.input))
-            return c.input + ": " + c.output + " " + clash->substr(3);  // "is also ..."
+            return c.input + ": " + c.output + " is also " + clash->what;
         if (!c.description) continue;
         if (auto clash = claims.Claim(*c.description, "the description of " + c.input))
-            return c.input + ": " + *c.description + " " + clash->substr(3);
+            return c.input + ": " + *c.description + " is also " + clash->what;
     }
     return {};
 }
 
-// The report's path claimed against everything else the run reads and writes.
-std::string ClaimReport(const Request& r, const Plan& plan) {
+// The report's path claimed against everything else the run reads and
+// writes: the inputs and lists, and the outputs claimed before.
+std::string ClaimReport(const Request& r, const Plan& plan, PathClaims& claims) {
     if (r.report.empty()) return {};
-    PathClaims claims;
     for (const Conversion& c : plan.conversions) claims.Protect(c.input, "the input " + c.input);
     for (const std::string& list : r.lists)
         if (list != kStandardStream) claims.Protect(list, "the file list " + list);
     if (r.report == kStandardStream) {
         const platform::File out = platform::File::StandardOutput();
-        if (auto clash = claims.ClaimStream(out)) return "--report -: " + *clash;
+        if (auto input = claims.ReadFileBehind(out))
+            return "--report -: standard output is " + *input;
         return {};
     }
-    for (const Conversion& c : plan.conversions) {
-        if (!c.ToStream()) claims.Note(c.output, "the output of " + c.input);
-        if (c.description) claims.Note(*c.description, "the description of " + c.input);
-    }
     if (auto clash = claims.Claim(r.report, "the report"))
-        return "--report " + r.report + ": " + *clash;
+        return "--report " + r.report + ": it is " + (clash->read ? "" : "also ") + clash->what;
     return {};
 }
 
@@ -221,8 +218,9 @@ Plan ResolvePlan(Request r) {
         plan.conversions.push_back(std::move(c));
     }
     r.inputs = {};
-    plan.usage = ClaimOutputs(plan);
-    if (plan.usage.empty()) plan.usage = ClaimReport(r, plan);
+    PathClaims claims;
+    plan.usage = ClaimOutputs(plan, claims);
+    if (plan.usage.empty()) plan.usage = ClaimReport(r, plan, claims);
     return plan;
 }
 
