@@ -164,7 +164,8 @@ class Batch {
         }
         if (status == 0) status = m_failed ? 1 : m_readerGone ? kExitReaderGone : 0;
         FinishReport(status);
-        RemoveEmptyFoldersMade();
+        // Folders made for outputs that all failed hold nothing: they go again.
+        plan::RemoveFoldersMade(m_settings.foldersMade);
         if (status == kExitInterrupted) platform::StopCleanupDone();
         return status;
     }
@@ -261,13 +262,6 @@ class Batch {
         if (report->Finish(why)) return;
         m_view.Line("wfm2csv: the report cannot be completed: " + why);
         if (status == 0 || status == kExitReaderGone) status = 1;
-    }
-
-    // Folders made for outputs that all failed hold nothing: they go again,
-    // the deepest first (a folder still holding something stays).
-    void RemoveEmptyFoldersMade() {
-        for (auto it = m_settings.foldersMade.rbegin(); it != m_settings.foldersMade.rend(); ++it)
-            plan::RemoveEmptyFolder(*it);
     }
 
     // A mirrored output's folder, made before its first output is written.
