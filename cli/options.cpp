@@ -44,8 +44,8 @@ constexpr const char* kExamples = R"(Examples:
 
 constexpr const char* kClosing =
     "Each CSV file starts with 21 lines of metadata (the capture's settings; line\n"
-    "21 heads the data rows), or with --plain with the heading line alone. The\n"
-    "README's section \"The CSV file\" describes them line by line.\n";
+    "21 heads the data rows), or with --plain with the heading line alone. Korvane's\n"
+    "docs/spreadsheets-and-matlab.md describes them line by line.\n";
 
 std::string Footer() {
     std::string text = kExamples;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """wfm2csv's batches end to end: folders as inputs, the tree kept below -d,
 --files-from (lines and NUL), the --report lines, an interrupted batch's
-report, and the README's re-run of a batch's failures.
+report, and the batches page's re-run of a batch's failures.
 
   batch_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
 
@@ -47,20 +47,28 @@ def report_lines(text):
     return [json.loads(line) for line in text.splitlines()]
 
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+BATCHES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                       "batches.md")
 
 
 def readme_recipe():
-    """The shell commands of the README's section on batches: a batch with a
-    report, its failures listed, then converted again."""
-    with open(README, encoding="utf-8") as f:
+    """The commands of the batches page that list a batch's failures and
+    convert them again: its console block's commands ('$ ', continued by
+    '> '), without the broken capture it makes and the 'echo $?' it shows."""
+    with open(BATCHES, encoding="utf-8") as f:
         text = f.read()
-    section = re.search(r"^## Batches: folders, file lists and a report\n(.*?)^## ", text,
-                        re.S | re.M)
-    assert section, "README has no section on batches"
-    block = re.search(r"^```sh\n(.*?)^```", section.group(1), re.S | re.M)
-    assert block, "the README's section on batches has no shell commands"
-    return block.group(1)
+    blocks = re.findall(r"^```console\n(.*?)^```", text, re.S | re.M)
+    block = next((b for b in blocks if "--files-from -" in b), None)
+    assert block, "docs/batches.md has no console block that re-runs the failures"
+    commands = []
+    for line in block.splitlines():
+        if line.startswith("$ "):
+            commands.append(line[2:])
+        elif line.startswith("> ") and commands:
+            commands[-1] += "\n" + line[2:]
+    kept = [c for c in commands if not c.startswith(("printf", "echo"))]
+    assert len(kept) == 3, kept
+    return "\n".join(kept) + "\n"
 
 
 def report_name(line, member):
@@ -300,7 +308,7 @@ class BatchTests(e2e.TempDirTest):
 
     @native_only
     def test_readme_reruns_the_failures_whatever_their_names(self):
-        """The README's commands, through each POSIX shell there is: a name
+        """The batches page's commands, through each POSIX shell there is: a name
         that is not UTF-8 and one holding a line end fail, and the re-run from
         the report names exactly those files."""
         if not (shutil.which("jq") and shutil.which("base64")):

@@ -421,7 +421,7 @@ class ConvertTests(TempDirTest):
                              (9, "internal error")):
             self.assertRegex(r.out, r"\n  %d +%s" % (code, re.escape(reason)))
         self.assertIn('21 lines of metadata', r.out)
-        self.assertIn('"The CSV file"', lines[-2] + lines[-1])
+        self.assertIn("docs/spreadsheets-and-matlab.md", lines[-2] + lines[-1])
 
     def test_usage_errors_read_as_sentences(self):
         self.gen("demo.wfm", "--length", 300)
