@@ -54,7 +54,8 @@ BATCHES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 def readme_recipe():
     """The commands of the batches page that list a batch's failures and
     convert them again: its console block's commands ('$ ', continued by
-    '> '), without the broken capture it makes and the 'echo $?' it shows."""
+    '> ') that run wfm2csv and jq: not the broken capture it makes, nor the
+    'echo $?' it shows."""
     with open(BATCHES, encoding="utf-8") as f:
         text = f.read()
     blocks = re.findall(r"^```console\n(.*?)^```", text, re.S | re.M)
@@ -66,7 +67,7 @@ def readme_recipe():
             commands.append(line[2:])
         elif line.startswith("> ") and commands:
             commands[-1] += "\n" + line[2:]
-    kept = [c for c in commands if not c.startswith(("printf", "echo"))]
+    kept = [c for c in commands if c.startswith(("wfm2csv", "jq"))]
     assert len(kept) == 3, kept
     return "\n".join(kept) + "\n"
 
