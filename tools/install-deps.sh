@@ -21,7 +21,7 @@ for arg in "$@"; do
     --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
                         bash-completion python3-numpy python3-dev pybind11-dev python3-pytest
                         python3-pandas python3-scipy librsvg2-bin strace)
-             # jq: the README's re-run of a batch's failures, run by wfm2csv_batch.
+             # jq: the batches page's re-run of a batch's failures, run by wfm2csv_batch and docs_blocks.
              packages+=(jq)
              # pip install and the wheel, xarray with netCDF and Zarr, Dask, and
              # Debian's package checker.

@@ -82,6 +82,39 @@ def blocks_of(path, rel):
     return out
 
 
+# ---- links ---------------------------------------------------------------------
+
+def slug(heading):
+    """The anchor GitHub gives a heading: lower case, punctuation dropped,
+    spaces as hyphens."""
+    text = re.sub(r"[`*]", "", heading.strip().lower())
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def anchors_of(path):
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"^```.*?^```", "", f.read(), flags=re.S | re.M)
+    return {slug(m) for m in re.findall(r"^#+ (.*)$", text, re.M)}
+
+
+def broken_links(source, page):
+    """The relative links of a page whose file, or heading, is not there."""
+    path = os.path.join(source, page)
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"^```.*?^```", "", f.read(), flags=re.S | re.M)
+    broken = []
+    for target in re.findall(r"\]\(([^)\s]+)\)", text):
+        if re.match(r"^[a-z]+:", target):
+            continue  # a web address
+        file, _, anchor = target.partition("#")
+        full = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+        if not os.path.exists(full):
+            broken.append("%s: no file %s" % (target, os.path.relpath(full, source)))
+        elif anchor and full.endswith(".md") and anchor not in anchors_of(full):
+            broken.append("%s: no heading #%s in %s" % (target, anchor, os.path.relpath(full, source)))
+    return broken
+
+
 # ---- console blocks ----------------------------------------------------------------
 
 def console_steps(text):
@@ -234,6 +267,9 @@ def main():
     setup = setups[0]
 
     windows = bool(opts.windows_exe)
+    links = [(p, problem) for p in pages for problem in broken_links(opts.source, p)]
+    for page, problem in links:
+        print("FAIL %s: link %s" % (page, problem))
     runner = Runner(opts)
     ran = {"shell": 0, "console": 0, "python": 0, "bat": 0}
     left_out, failures = [], []
@@ -316,7 +352,7 @@ def main():
     print("blocks not run here: %d" % len(left_out))
     for b, reason in left_out:
         print("  %s: %s" % (b.where(), reason))
-    if failures:
+    if failures or links:
         print()
         for b, problems in failures:
             print("FAILED %s" % b.where())
