@@ -27,6 +27,8 @@ for arg in "$@"; do
              # Debian's package checker.
              packages+=(python3-venv python3-build python3-setuptools python3-wheel python3-xarray
                         python3-h5netcdf python3-zarr python3-dask python3-distributed lintian)
+             # The docs' Python blocks draw with matplotlib (docs_blocks).
+             packages+=(python3-matplotlib)
              # The browser build and its headless-Chromium tests.
              packages+=(emscripten node-acorn chromium chromium-driver python3-selenium python3-pil) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick
