@@ -4,8 +4,8 @@
 wfm2csv --help, --list-formats and the status list of --help are what the
 program says. The man page is made from them when wfm2csv is built
 (tools/make-man.py): this checks that the page made holds every option in
-its group with its value name, every format, the exit statuses and the
-status codes with their reasons. The copies still written by hand are
+its group with its value name, every format, every example as an item of
+its own, the exit statuses and the status codes with their reasons. The copies still written by hand are
 checked against the program: the status codes and exit statuses tables of
 docs/statuses.md, the formats table of docs/spreadsheets-and-matlab.md, and
 in the bash completion every option, and a case for each that takes a
@@ -198,6 +198,11 @@ class ManPage(unittest.TestCase):
         have = [tuple(tag.replace("(", " ").replace(")", " ").split())
                 for _, tag, _ in Man.items(self.man.section("FORMATS"))]
         self.assertEqual(have, want)
+
+    def test_examples_each_on_its_own_item(self):
+        want = [term for term, _ in term_list(help_sections(self.help)["Examples"])]
+        have = [tag for _, tag, _ in Man.items(self.man.section("EXAMPLES"))]
+        self.assertEqual(have[:len(want)], want)
 
     def test_exit_statuses(self):
         want = [term for term, _ in term_list(help_sections(self.help)["Exit status"])]
