@@ -109,10 +109,20 @@ double RisingCrossings::Time(std::uint64_t row) const {
     return static_cast<double>(row) / m_frequency;
 }
 
+double RisingCrossings::CrossingTime(std::uint8_t before, std::uint8_t code,
+                                     std::uint64_t row) const {
+    const double t0 = Time(row - 1), t1 = Time(row);
+    const double v0 = m_volts[before], v1 = m_volts[code];
+    return t0 + (m_mid - v0) / (v1 - v0) * (t1 - t0);
+}
+
 void RisingCrossings::Take(std::span<const std::uint8_t> codes, std::uint64_t firstRow) {
     const std::uint8_t* p = codes.data();
     const std::size_t n = codes.size();
-    for (std::size_t i = 0; i < n;) {
+    if (n == 0) return;
+    std::size_t i = 0;
+    // Until the first crossing: it needs its time on its own.
+    while (m_count == 0 && i < n) {
         if (!m_armed) {
             while (i < n && m_zone[p[i]] != kLow) ++i;
             if (i == n) break;
@@ -122,18 +132,48 @@ void RisingCrossings::Take(std::span<const std::uint8_t> codes, std::uint64_t fi
         // above m is below it.
         while (i < n && m_zone[p[i]] != kHigh) ++i;
         if (i == n) break;
-        const std::uint8_t before = i == 0 ? m_lastCode : p[i - 1];
-        const std::uint64_t row = firstRow + i;
-        const double t0 = Time(row - 1), t1 = Time(row);
-        const double v0 = m_volts[before], v1 = m_volts[p[i]];
-        const double t = t0 + (m_mid - v0) / (v1 - v0) * (t1 - t0);
-        if (m_count == 0) m_first = t;
-        m_last = t;
-        ++m_count;
+        m_first = m_last = CrossingTime(i == 0 ? m_lastCode : p[i - 1], p[i], firstRow + i);
+        m_count = 1;
         m_armed = false;
         ++i;
     }
-    if (n != 0) m_lastCode = p[n - 1];
+    // The rest without branches on the samples (a noisy signal crosses every
+    // few samples, which no branch predictor guesses): in blocks, counting
+    // only, and noting the last block that held a crossing and the state it
+    // began in; that block alone is gone through again for its last one.
+    constexpr std::size_t kBlock = 64;
+    std::uint64_t count = 0;
+    std::size_t lastBlock = n;  // none in this piece
+    unsigned lastArmed = 0;
+    unsigned armed = m_armed ? 1u : 0u;
+    for (; i < n; i += kBlock) {
+        const std::size_t stop = std::min(n, i + kBlock);
+        const std::uint64_t before = count;
+        const unsigned armedAtStart = armed;
+        for (std::size_t k = i; k < stop; ++k) {
+            const unsigned z = m_zone[p[k]];
+            const unsigned high = z >> 1;
+            count += armed & high;
+            armed = (armed & (high ^ 1u)) | (z & 1u);
+        }
+        if (count != before) {
+            lastBlock = i;
+            lastArmed = armedAtStart;
+        }
+    }
+    m_armed = armed != 0;
+    if (count != 0) {
+        m_count += count;
+        std::size_t last = lastBlock;
+        const std::size_t stop = std::min(n, lastBlock + kBlock);
+        for (std::size_t k = lastBlock; k < stop; ++k) {
+            const unsigned z = m_zone[p[k]];
+            if (lastArmed && (z >> 1)) last = k;
+            lastArmed = (lastArmed & ((z >> 1) ^ 1u)) | (z & 1u);
+        }
+        m_last = CrossingTime(last == 0 ? m_lastCode : p[last - 1], p[last], firstRow + last);
+    }
+    m_lastCode = p[n - 1];
 }
 
 std::optional<double> RisingCrossings::Frequency() const {

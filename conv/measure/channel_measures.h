@@ -51,10 +51,14 @@ class RisingCrossings {
     std::optional<double> Frequency() const;
 
   private:
-    // Where each code lies: at or below m - h, between, at or above m.
-    enum Zone : std::uint8_t { kLow, kBetween, kHigh };
+    // Where each code lies: at or below m - h, between, at or above m; as
+    // bits, so the scan can take them apart without comparing.
+    enum Zone : std::uint8_t { kBetween = 0, kLow = 1, kHigh = 2 };
 
     double Time(std::uint64_t row) const;
+    // The time where the line from the sample before `row` (code `before`)
+    // to `row` (code `code`) meets m.
+    double CrossingTime(std::uint8_t before, std::uint8_t code, std::uint64_t row) const;
 
     std::array<double, 256> m_volts;
     std::array<Zone, 256> m_zone{};
