@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "cli/error_line.h"
 #include "cli/info.h"
@@ -139,8 +140,10 @@ int PrintMeasurements(const std::vector<std::string>& files, const std::string& 
             continue;
         }
         std::vector<NamedMeasures> measured;
-        const ConvStatus status =
-            MeasureCapture(w.file, w.header, w.channels, records, from, to, measured);
+        // A channel a core: the scan of one is bound by the processor.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const ConvStatus status = MeasureCaptureAtOnce(name, w.file, w.header, w.channels, records,
+                                                       from, to, cores, measured);
         if (status != kConvOk) {
             refuse(status, StatusReason(status));
             continue;

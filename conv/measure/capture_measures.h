@@ -32,3 +32,14 @@ ConvStatus MeasureCapture(platform::File& file, const WfmHeader& header,
                           const std::vector<WfmChannel>& channels,
                           const std::vector<std::size_t>& records, std::uint32_t first,
                           std::uint32_t end, std::vector<NamedMeasures>& out);
+
+// The same, the channels measured on up to `threads` threads at once, each
+// reading the file at `path` (UTF-8) through a handle of its own (a handle's
+// reads at a position are not safe to share on every system). A channel
+// whose thread could not start or open the file is measured through `file`
+// after the others.
+ConvStatus MeasureCaptureAtOnce(const std::string& path, platform::File& file,
+                                const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                                const std::vector<std::size_t>& records, std::uint32_t first,
+                                std::uint32_t end, unsigned threads,
+                                std::vector<NamedMeasures>& out);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conv/measure/capture_measures.h"
 #include "conv/wfm/code_volts.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -220,6 +221,52 @@ TEST(MeasureChannel, ReadsTheWindowsRowsTheChannelHolds) {
         EXPECT_EQ(read.frequency, inMemory.frequency) << what;
         EXPECT_EQ(window.size() > 300, read.frequency.has_value()) << what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeasureCaptureAtOnce, GivesWhatOneAfterAnotherGives) {
+    fixture::TempDir dir;
+    std::vector<Codes> samples;
+    for (int j = 0; j < 5; ++j) {
+        Codes codes;
+        for (int i = 0; i < 4000 - 700 * j; ++i)
+            codes.push_back(
+                static_cast<std::uint8_t>(128 + (90 - 10 * j) * std::sin(i * 0.03 * (j + 1))));
+        samples.push_back(codes);
+    }
+    fixture::Wfm wfm = fixture::Wfm::Typical(samples);
+    wfm.Layout();
+    const std::string path = dir.PathUtf8("m.wfm");
+    fixture::WriteFileBytes(path, wfm.Bytes());
+    std::vector<WfmChannel> channels;
+    for (const fixture::Channel& c : wfm.channels) channels.push_back(c.record);
+    const std::vector<std::size_t> records = {4, 0, 2, 1, 3, 0};
+    platform::File file = platform::File::OpenRead(path);
+    ASSERT_TRUE(file.IsOpen());
+    std::vector<NamedMeasures> serial;
+    ASSERT_EQ(MeasureCapture(file, wfm.header, channels, records, 300, 3500, serial), kConvOk);
+    ASSERT_EQ(serial.size(), records.size());
+    // A path that does not open leaves every channel to the caller's handle.
+    for (const std::string& at : {path, dir.PathUtf8("missing.wfm")}) {
+        for (const unsigned threads : {1u, 3u, 16u}) {
+            std::vector<NamedMeasures> parallel;
+            ASSERT_EQ(MeasureCaptureAtOnce(at, file, wfm.header, channels, records, 300, 3500,
+                                           threads, parallel),
+                      kConvOk);
+            ASSERT_EQ(parallel.size(), serial.size());
+            for (std::size_t i = 0; i < serial.size(); ++i) {
+                EXPECT_EQ(parallel[i].channel, serial[i].channel) << i;
+                EXPECT_EQ(parallel[i].measures.samples, serial[i].measures.samples) << i;
+                EXPECT_EQ(parallel[i].measures.rms, serial[i].measures.rms) << i;
+                EXPECT_EQ(parallel[i].measures.frequency, serial[i].measures.frequency) << i;
+            }
+        }
+    }
+    EXPECT_EQ(serial[0].channel, "CH5");
+    EXPECT_EQ(serial[4].measures.samples, 4000u - 2100u - 300u);
 }
 
 }  // namespace
