@@ -4,7 +4,8 @@
   measure_test.py --page DIR --exe WFM2CSV --generator tools/wfmgen.py [--screenshot PNG]
 
 Right after the first plot the table holds every channel of the whole
-capture, as wfm2csv --measure --json gives them; after a zoom and a pan it
+capture, as wfm2csv --measure --json gives them (for captures of ragged,
+empty and flat channels, one sample, extreme scales, no sample times); after a zoom and a pan it
 holds those of the rows shown, as wfm2csv --from/--to gives them for those
 rows. Two time cursors and two level cursors placed by clicks give Δt, 1/Δt
 and ΔV, the Save PNG button a PNG of the plot. --screenshot saves the page
@@ -111,6 +112,27 @@ class MeasurementTable(PageTest):
             self.assertGreaterEqual(end, shown[1])
             self.assertLess(end - first, rows)
             self.assert_agrees(self.table(), self.cli("--from", "%dr" % first, "--to", "%dr" % end))
+
+    def test_each_kind_of_capture(self):
+        for name, options in [
+            ("extreme.wfm", ["--channels", "3", "--length", "30000", "--shape", "sine,noise,square",
+                             "--scale", "1e-300,1e300,3e-310", "--offset=2e-301,-5e300,0",
+                             "--cycles", "9"]),
+            ("one.wfm", ["--channels", "2", "--length", "1", "--shape", "sine,const"]),
+            ("untimed.wfm", ["--channels", "2", "--length", "5000", "--shape", "square,sine",
+                             "--rate", "0"]),
+            ("duty.wfm", ["--channels", "2", "--length", "64000", "--shape", "square",
+                          "--duty", "0.2,0.7", "--cycles", "33,5"]),
+        ]:
+            with self.subTest(capture=name):
+                path = os.path.join(self.dir, name)
+                generate(path, *options)
+                self.load(self.server.url)
+                self.pick([path])
+                self.wait(lambda d: self.measured_count())
+                r = wfm2csv(["--measure", "--json", path], self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assert_agrees(self.table(), json.loads(r.stdout)["channels"])
 
     def click_at(self, canvas, fx, fy):
         """A click at the fractions (fx, fy) of the plot's width and height."""
