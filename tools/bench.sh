@@ -19,7 +19,8 @@
 #   BENCH_FORMATS  output formats timed on the four-channel file (csv,npy,wav)
 #   BENCH_MEMORY   0 skips the memory cases
 #   BENCH_ONLY     "batch" runs only the -j 2 batch of four files, "time" only
-#                  the Time column at a 1-2-5 and at two odd sampling rates
+#                  the Time column at a 1-2-5 and at two odd sampling rates,
+#                  "measure" only wfm2csv --measure against the CSV conversion
 #   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
 #                  one for CSV, and its memory measured beside this one's: the
 #                  before and after figures
@@ -90,7 +91,7 @@ if [ ! -f "$four" ] && [ "${BENCH_ONLY:-}" != time ]; then
         --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25
     mv "$four.part" "$four"
 fi
-if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ]; then
+if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ] && [ "${BENCH_ONLY:-}" != measure ]; then
     echo "bench: generating $one" >&2
     python3 tools/wfmgen.py "$one.part" --channels 1 --length "$((samples * 4))" \
         --shape noise --scale 0.2 --offset 0.05
@@ -130,6 +131,13 @@ if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = time ]; then
     python3 tools/bench/time_column.py "${time_args[@]}" "${rated[@]}"
 fi
 [ "${BENCH_ONLY:-}" = time ] && exit 0
+
+# Measuring each channel (wfm2csv --measure) against converting the same
+# four-channel file into CSV.
+if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = measure ]; then
+    python3 tools/bench/measurements.py --exe "$native" --runs "$runs" --out "$out" "$four"
+fi
+[ "${BENCH_ONLY:-}" = measure ] && exit 0
 
 # Four files of a quarter of the four-channel file's length each, converted
 # with -j 2 against the sum of their floors.

@@ -110,7 +110,8 @@ for target in "${targets[@]}"; do
   if [ "$target" = web ]; then
     # What the page loads, nothing else (not the core's separate script,
     # which the worker bundle holds).
-    install -m 644 "$dir/index.html" "$dir/style.css" "$dir/page.js" "$dir/worker-bundle.js" \
+    install -m 644 "$dir/index.html" "$dir/style.css" "$dir/page.js" \
+      "$dir/measure.css" "$dir/measure.js" "$dir/worker-bundle.js" \
       "$stage/$name/"
   else
     install -m 755 "$dir/Korvane.exe" "$dir/wfm2csv.exe" "$stage/$name/"

@@ -77,6 +77,7 @@ CHANNEL_DEFAULTS = {
     "offset": 0.0,  # verticalOffset, V
     "shape": "sine",
     "cycles": 5.0,  # periods over the channel's length
+    "duty": 0.5,  # the share of a square's period at its high level
     "amplitude": 80,  # codes either side of 128
     "center": 128,
     "seed": None,  # defaults to the file's seed + the channel's position
@@ -139,7 +140,7 @@ def _one_period(c, period):
     if shape == "sine":
         return bytes(_clamp(mid + amp * math.sin(2 * math.pi * i / period)) for i in range(period))
     if shape == "square":
-        half = period // 2
+        half = period // 2 if float(c["duty"]) == 0.5 else int(round(period * float(c["duty"])))
         return bytes([_clamp(mid + amp)]) * half + bytes([_clamp(mid - amp)]) * (period - half)
     if shape == "ramp":
         return bytes(_clamp(mid - amp + 2 * amp * i / max(1, period - 1)) for i in range(period))
@@ -245,7 +246,7 @@ def describe(doc, args):
 
     # Command-line per-channel lists override the JSON.
     for key, conv in (("shape", str), ("scale", float), ("offset", float), ("cycles", float),
-                      ("amplitude", float), ("center", float), ("coupleMode", int),
+                      ("duty", float), ("amplitude", float), ("center", float), ("coupleMode", int),
                       ("bandwidthLimit", int), ("probeType", int), ("probeAttenuation", float),
                       ("reversed", int), ("index", int), ("seed", int)):
         value = getattr(args, "ch_" + key)
@@ -389,6 +390,7 @@ def build_parser():
             ("scale", "--scale", "verticalDivision, V/div"),
             ("offset", "--offset", "verticalOffset, V"),
             ("cycles", "--cycles", "periods over the channel's length"),
+            ("duty", "--duty", "share of a square's period at its high level (default 0.5)"),
             ("amplitude", "--amplitude", "codes either side of the center"),
             ("center", "--center", "center code (default 128)"),
             ("coupleMode", "--couple", "0 DC, 1 AC, 2 GND"),

@@ -400,8 +400,8 @@ class PackagedPage(PageTest):
         subprocess.run(["unzip", "-q", archive, "-d", unpacked], check=True)
         folder = os.path.join(unpacked, os.path.basename(archive)[:-len(".zip")])
         self.assertEqual(sorted(os.listdir(folder)),
-                         ["LICENSE.txt", "index.html", "page.js", "samples", "style.css",
-                          "worker-bundle.js"])
+                         ["LICENSE.txt", "index.html", "measure.css", "measure.js", "page.js",
+                          "samples", "style.css", "worker-bundle.js"])
         demo = os.path.join(folder, "samples", "demo.wfm")
         self.load("file://" + os.path.join(folder, "index.html"))
         self.pick([demo])

@@ -164,6 +164,7 @@ function setUpPlot(capture) {
   attachPlotInput(capture, canvas);
   new ResizeObserver(() => requestView(capture)).observe(canvas);
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => draw(capture));
+  if (window.korvanePlotReady) window.korvanePlotReady(capture);  // measure.js
 }
 
 // Asks the worker for the envelope of the shown range, one pair per column.
@@ -242,6 +243,7 @@ function draw(capture) {
   label(g, span, width - g.measureText(span).width - 3 * pad, height - pad - 14 * devicePixelRatio);
   canvas.dataset.first = String(view.first);
   canvas.dataset.last = String(view.last);
+  if (window.korvanePlotDrawn) window.korvanePlotDrawn(capture, g);  // measure.js
   canvas.dataset.drawn = String(Number(canvas.dataset.drawn || 0) + 1);
   window.korvaneFirstPlot = window.korvaneFirstPlot || performance.now();
 }

@@ -106,6 +106,9 @@ const handlers = {
     const envelope = core.viewCapture(m.id, m.first, m.last, m.columns);
     return { envelope, first: m.first, last: m.last, columns: m.columns };
   },
+  measure(core, m) {
+    return { measured: core.measure(mount(core, m.id, m.file), m.first, m.last) };
+  },
   close(core, m) {
     core.closeCapture(m.id);
     return {};
