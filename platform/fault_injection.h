@@ -66,6 +66,14 @@ inline int TmpfileRefusal() {
     return set != 0 ? set : fromEnvironment;
 }
 #else
+// A gate for the reads of a whole program, so that a test in another process
+// can hold a job inside a read, as a unit test does with its own hook. When
+// KORVANE_TEST_READ_GATE names a manual-reset event (and NAME.held another
+// event), every read first looks at the gate: while it is shut, the read sets
+// NAME.held and waits until the gate is opened. Installs the read hook only
+// when both events exist; the program calls it once, before any read.
+void InstallReadGateFromEnvironment();
+
 // The step by handle that the Windows output place finds refused, as on a
 // system or share without it, so that its way by name is tested too: marking
 // the temporary file delete-on-close, or moving it while open.

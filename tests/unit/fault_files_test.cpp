@@ -34,12 +34,10 @@
 
 namespace {
 
+using fixture::CountLines;
+using fixture::FsPath;
 using fixture::RunJob;
 using fixture::TempDir;
-
-std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 // ---------------------------------------------------------------------------
 // The waveform file is never changed, whatever the CSV path names.
@@ -183,12 +181,6 @@ TEST(FaultPaths, CsvInAReadOnlyFolder) {
     EXPECT_EQ(RunJobWithoutPrivileges(dir.PathUtf8("a.wfm"), dir.PathUtf8("ro/out.csv")),
               static_cast<int>(kConvCsvCreate));
     ::chmod(dir.PathUtf8("ro").c_str(), 0755);
-}
-
-std::size_t CountLines(const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++n;
-    return n;
 }
 
 // A small file system mounted for one test (root with mount rights only).
