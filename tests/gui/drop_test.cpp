@@ -89,7 +89,7 @@ TEST(Drop, WhileAJobRunsTheJobKeepsItsPaths) {
     EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_CONVERT))) << "the drop ended the job";
     EXPECT_EQ(ItemText(dlg, IDC_SRC_PATH), other);
     EXPECT_EQ(ItemText(dlg, IDC_DST_PATH), dir.Path("other.csv").str());
-    EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"正在转换文件...");
+    EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_EXIT)));
 
     gate.Open();
     ASSERT_TRUE(WaitForIdle(app));
