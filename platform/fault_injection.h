@@ -1,7 +1,7 @@
 // Test hooks for failing reads and writes (and, on Windows, the output
 // place's steps by handle) on purpose. Never set by the product unless a
-// test asks for it in the environment (below): while no hook is installed, File::Read, File::ReadAt and File::Write pay one
-// relaxed atomic load.
+// test asks for it in the environment (below): while no hook is installed,
+// File::Read, File::ReadAt and File::Write pay one relaxed atomic load.
 // A test installs a hook before it starts a job and removes it after the job
 // has ended; the hook runs on the reading thread before every Read or ReadAt
 // call (one call each, whatever the backend does inside). Returning false makes
