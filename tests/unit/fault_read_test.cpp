@@ -235,9 +235,10 @@ class FaultThreads : public FaultRead {
         const bool begunWhileHeld = begun.load();
         plan.release = true;
         deleter.join();
-        o.deleterWaited = begunWhileHeld && returned && !returnedHeld;
+        o.deleterWaited = begunWhileHeld && !returnedHeld;
 
-        while (auto m = queue.Take(std::chrono::milliseconds(200))) {
+        // The deletion has waited for the job's thread: all it told is queued.
+        while (auto m = queue.Take(std::chrono::milliseconds(0))) {
             if (m->kind == fixture::JobEvent::kProgress) {
                 EXPECT_EQ(o.done, 0) << "progress after the end";
                 ++o.progress;
@@ -275,9 +276,12 @@ TEST_F(FaultThreads, DeletingAJobRightAfterItsStartKeepsWholeBlocks) {
         auto job = std::make_unique<CFileConv>(dir.Path("ref.wfm"), queue, dir.Path("r.csv"));
         ASSERT_TRUE(job->Start());
         job.reset();
+        // A job that had ended by itself is not waited for: its end may come
+        // after the deletion, and nothing after its end.
         int progress = 0, done = 0;
         unsigned status = 0xFFFF;
-        while (auto m = queue.Take(std::chrono::milliseconds(100))) {
+        while (auto m =
+                   queue.Take(done ? std::chrono::milliseconds(0) : std::chrono::seconds(60))) {
             progress += m->kind == fixture::JobEvent::kProgress;
             if (m->kind == fixture::JobEvent::kEnded) {
                 ++done;
