@@ -362,31 +362,23 @@ class ConvertTests(TempDirTest):
         self.assertFalse(os.path.exists(self.path("notes.csv")))
 
     def test_faulty_files(self):
-        faults = [("empty", 2), ("truncate-header", 4), ("truncate-records", 4), ("count=0", 4),
-                  ("count=-1", 4), ("count=100000", 4), ("no-data", 3), ("bad-magic", 7),
-                  ("lower-magic", 7), ("data-past-end", 6), ("offset-past-end", 6)]
+        """Every faulty file of the fuzz corpus (tests/fuzz/corpus.tsv), in one
+        run beside a good file: each ends in its status and reason."""
+        manifest = load_generator(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                               os.pardir, "fuzz", "corpus_manifest.py"))
+        faults = manifest.faulty()
         good = self.gen("good.wfm", "--channels", 2, "--length", 5000)
-        names = [good]
-        for fault, _ in faults:
-            names.append(self.gen(fault.replace("=", "_") + ".wfm", "--channels", 2,
-                                  "--length", 5000, "--fault", fault))
-        r = self.run_cli("-j", "4", *names)
+        for f in faults:
+            shutil.copy(f.path, self.path(f.name))
+        r = self.run_cli("-j", "4", good, *[f.name for f in faults])
         self.assertEqual(r.code, 1, r)
-        self.assertErrors(r, [(n, s) for n, (_, s) in zip(names[1:], faults)])
+        self.assertEqual(sorted(r.err.splitlines()),
+                         sorted("wfm2csv: %s: %s (status %d)" % (f.name, f.sentence, f.status)
+                                for f in faults), r)
         self.assertEqual(os.listdir(self.dir).count("good.csv"), 1)
         # No CSV file is left for a failed conversion, not even a cut-short one.
-        for n in names[1:]:
-            self.assertFalse(os.path.exists(self.path(n[:-4] + ".csv")), n)
-
-    def test_usage_errors(self):
-        self.gen("a.wfm", "--length", 300)
-        for args in ([], ["--bogus", "a.wfm"], ["-j", "0", "a.wfm"], ["-o"],
-                     ["-o", "x.csv", "-d", "out", "a.wfm"]):
-            r = self.run_cli(*args)
-            self.assertEqual(r.code, 2, (args, r))
-            self.assertTrue(r.err.startswith("wfm2csv: "), (args, r))
-            self.assertIn("--help", r.err)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["a.wfm"])
+        for f in faults:
+            self.assertFalse(os.path.exists(self.path(f.name[:-4] + ".csv")), f.name)
 
     def test_help_and_version(self):
         r = self.run_cli("--version")
@@ -430,6 +422,8 @@ class ConvertTests(TempDirTest):
                  '-j takes the number of files converted at once, 1 to 256; "demo.wfm" is not one'),
                 (["-j", "300", "demo.wfm"],
                  '-j takes the number of files converted at once, 1 to 256; "300" is not one'),
+                (["-j", "0", "demo.wfm"],
+                 '-j takes the number of files converted at once, 1 to 256; "0" is not one'),
                 ([], "no waveform file given (usage: wfm2csv [OPTIONS] FILE...)"),
                 (["-o"], "--output needs a value"),
                 (["--bogus", "demo.wfm"], "unknown option: --bogus"),

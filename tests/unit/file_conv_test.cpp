@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/fault_injection.h"
+#include "tests/support/corpus_manifest.h"
 #include "tests/support/job_events.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
@@ -94,36 +95,29 @@ TEST(FileConv, BlockPlansOfShortEvenAndEmptyChannels) {
     }
 }
 
-// Each failure code from a real case; the CSV path is untouched before step 5.
+// Each failure code from a real case: the faulty files of the fuzz corpus, a
+// missing source and a missing folder. The CSV path is untouched before step 5;
+// a short read keeps the blocks before it.
 TEST(FileConv, FailureCodes) {
+    const fixture::CorpusManifest manifest = fixture::ReadCorpusManifest();
+    ASSERT_EQ(manifest.error, "");
     auto good = fixture::Wfm::Typical({fixture::Ramp(300)});
-    auto wrongMagic = good;
-    wrongMagic.header.magic[0] = 'w';
-    auto noChannels = good;
-    noChannels.header.channelCount = 0;
-    auto pastEnd = good;
-    pastEnd.channels[0].record.dataLength = 100000;
-
-    std::vector<std::uint8_t> headerOnly = good.Bytes();
-    headerOnly.resize(kWfmHeaderSize + kWfmChannelSize);
 
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<std::uint8_t> bytes;
         bool createSource;
         const char* csvName;
         unsigned status;
         bool csvExpected;
-    } cases[] = {
-        {"missing source", {}, false, "out.csv", kConvOpenFailed, false},
-        {"empty source", {}, true, "out.csv", kConvEmptyFile, false},
-        {"423 bytes", std::vector<std::uint8_t>(423, 1), true, "out.csv", kConvBadHeader, false},
-        {"no channels", noChannels.Bytes(), true, "out.csv", kConvBadHeader, false},
-        {"wrong magic", wrongMagic.Bytes(), true, "out.csv", kConvNotWaveform, false},
-        {"records only", headerOnly, true, "out.csv", kConvNoData, false},
-        {"missing folder", good.Bytes(), true, "no/such/out.csv", kConvCsvCreate, false},
-        {"data past the end", pastEnd.Bytes(), true, "out.csv", kConvReadShort, true},
     };
+    std::vector<Case> cases = {
+        {"missing source", {}, false, "out.csv", kConvOpenFailed, false},
+        {"missing folder", good.Bytes(), true, "no/such/out.csv", kConvCsvCreate, false},
+    };
+    for (const fixture::CorpusFile& f : fixture::FaultyCorpusFiles(manifest))
+        cases.push_back({f.name + ": " + f.what, fixture::ReadFileBytes(f.path), true, "out.csv",
+                         f.status, f.status == kConvReadShort});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -131,7 +125,11 @@ TEST(FileConv, FailureCodes) {
         auto r = RunJob(dir.Path("src.wfm"), dir.Path(c.csvName));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.doneCount, 1);
-        EXPECT_EQ(r.progress, 0);
+        if (c.status == kConvReadShort) {
+            EXPECT_LT(r.progress, 100);
+        } else {
+            EXPECT_EQ(r.progress, 0);
+        }
         EXPECT_EQ(fixture::FileExists(dir.PathUtf8(c.csvName)), c.csvExpected);
     }
 }
