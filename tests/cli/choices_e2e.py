@@ -25,7 +25,19 @@ import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folder
 
 import numpy  # noqa: E402
 
-FORMATS = ("csv", "npy", "wav", "svg", "json")
+
+
+def formats():
+    """Every format the build under test writes, as --list-formats names them."""
+    r = run_raw(["--list-formats"], None)
+    assert r.returncode == 0, r
+    ids = [line.split()[0] for line in r.stdout.decode().splitlines() if line.strip()]
+    assert "csv" in ids, ids
+    return ids
+
+
+# The formats with a time column (--time); every other one refuses it.
+TIMED = ("csv", "npy", "mat")
 
 
 def run_raw(args, cwd, exe=None):
@@ -165,7 +177,7 @@ class ChoiceTests(e2e.TempDirTest):
                 struct.pack_into("<d", data, 272, rate)
                 with open(self.path(name), "wb") as f:
                     f.write(data)
-                for fmt in ("csv", "npy"):
+                for fmt in TIMED:
                     r = self.run_cli("-q", "--time", "-F", fmt, name)
                     self.assertEqual(r.code, 1, r)
                     self.assertErrors(r, [(name, 11)])
@@ -176,10 +188,12 @@ class ChoiceTests(e2e.TempDirTest):
 
     def test_time_in_a_format_without_a_time_column_is_a_usage_error(self):
         name = self.make()
-        for fmt in ("wav", "svg", "json"):
+        untimed = [fmt for fmt in formats() if fmt not in TIMED]
+        self.assertTrue(untimed)
+        for fmt in untimed:
             r = self.run_cli("--time", "-F", fmt, name)
             self.assertEqual(r.code, 2, r)
-            self.assertIn("csv, npy", r.err)
+            self.assertIn("these have one: %s\n" % ", ".join(TIMED), r.err)
 
     def test_a_description_of_some_channels_counts_the_rows_of_the_whole_capture(self):
         name = self.make()  # CH1, the longest, is not chosen
@@ -197,8 +211,8 @@ class ChoiceTests(e2e.TempDirTest):
 
     def test_standard_output_has_the_bytes_of_the_file(self):
         name = self.make()
-        for fmt in FORMATS:
-            timed = [["--time"], ["--time", "-C", "3,1"]] if fmt in ("csv", "npy") else []
+        for fmt in formats():
+            timed = [["--time"], ["--time", "-C", "3,1"]] if fmt in TIMED else []
             for extra in [[], ["-C", "CH4,CH2"]] + timed:
                 with self.subTest(fmt=fmt, extra=extra):
                     out = "o." + fmt
@@ -245,7 +259,7 @@ class ChoiceTests(e2e.TempDirTest):
         if not os.path.exists(other):
             self.skipTest("%s is not built" % other)
         name = self.make()
-        runs = [(fmt, extra) for fmt in FORMATS for extra in ([], ["-C", "4,CH1"])]
+        runs = [(fmt, extra) for fmt in formats() for extra in ([], ["-C", "4,CH1"])]
         runs += [("csv", ["--time"]), ("npy", ["--time", "-C", "CH2"])]
         for fmt, extra in runs:
             with self.subTest(fmt=fmt, extra=extra):
