@@ -189,6 +189,86 @@ def outputs_in_progress(pid, folder):
     return found
 
 
+# A signal that comes again sooner than this is the same request.
+REPEAT_SECONDS = 1.0
+
+
+def thread_field(pid, name):
+    """Each thread of `pid`'s /proc/PID/task/TID/`name` ("stat", "wchan")."""
+    found = []
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return found
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/%s" % (pid, tid, name)) as f:
+                found.append(f.read())
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that has ended
+    return found
+
+
+def thread_states(pid):
+    """The state letter of each thread of `pid` ("R", "S", "T", "Z", ...)."""
+    return [text.rsplit(")", 1)[1].split()[0] for text in thread_field(pid, "stat")]
+
+
+def thread_waits(pid):
+    """Where in the kernel each thread of `pid` waits ("pipe_write", "hrtimer_nanosleep")."""
+    return thread_field(pid, "wchan")
+
+
+def first_thread_ended(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
+    except FileNotFoundError:
+        return True
+
+
+def signal_mask(pid, field):
+    """The signals of `field` ("SigCgt", "SigPnd", "ShdPnd") in /proc/PID/status."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1], 16)
+    return 0
+
+
+def handles(pid, *signals):
+    """Whether process `pid` has handlers of its own for every one of `signals`:
+    a signal sent before would find the system's default action."""
+    try:
+        caught = signal_mask(pid, "SigCgt")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    return all(caught & (1 << (sig - 1)) for sig in signals)
+
+
+def wait_handled(pid, sig):
+    """Until `sig`, sent to `pid`, is no longer pending: a handler has taken it."""
+    deadline = time.time() + 10
+    while True:
+        try:
+            pending = signal_mask(pid, "SigPnd") | signal_mask(pid, "ShdPnd")
+        except (FileNotFoundError, ProcessLookupError):
+            return  # ended by it
+        if not pending & (1 << (sig - 1)):
+            return
+        assert time.time() < deadline, "signal %d stayed pending" % sig
+        time.sleep(0.001)
+
+
+def wait_until(ready, proc, what, seconds=60):
+    """Polls `ready` until it holds; fails when `proc` ends first or after `seconds`."""
+    deadline = time.time() + seconds
+    while not ready():
+        assert proc.poll() is None, "%s: it ended (exit %s)" % (what, proc.returncode)
+        assert time.time() < deadline, what
+        time.sleep(0.002)
+
+
 class TempDirTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="wfm2csv-e2e-")
@@ -198,6 +278,11 @@ class TempDirTest(unittest.TestCase):
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
+
+    def fresh(self):
+        """Empties the case's folder."""
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
 
     def run_cli(self, *args):
         """Runs the program under test in the temporary folder."""
@@ -682,24 +767,39 @@ class InterruptTests(TempDirTest):
 
     def test_second_sigint_ends_a_job_stuck_in_a_write(self):
         # The output is a FIFO whose reader never reads: the job blocks in a
-        # write, where no stop request reaches it.
-        self.gen("src.wfm", "--length", 200000)
-        os.mkfifo(self.path("stuck.csv"))
-        reader = os.open(self.path("stuck.csv"), os.O_RDONLY | os.O_NONBLOCK)
-        try:
-            proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-f", "-o", "stuck.csv", "src.wfm"]),
-                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(0.5)
-            self.assertIsNone(proc.poll(), "the job should be blocked in its write")
-            proc.send_signal(signal.SIGINT)
-            # Sooner, the same signal again would be the same request.
-            time.sleep(1.5)
-            self.assertIsNone(proc.poll(), "the first signal waits for the job")
-            proc.send_signal(signal.SIGINT)
-            proc.communicate(timeout=30)
-            self.assertEqual(proc.returncode, 130)
-        finally:
-            os.close(reader)
+        # write, where no stop request reaches it. The report is written in
+        # the real folder meanwhile, into a temporary file (named, or one
+        # without a name): the second signal ends the process and leaves none.
+        for named in (False, True):
+            with self.subTest(named=named):
+                self.fresh()
+                self.gen("src.wfm", "--length", 200000)
+                os.mkfifo(self.path("stuck.csv"))
+                expected = snapshot(self.dir)
+                reader = os.open(self.path("stuck.csv"), os.O_RDONLY | os.O_NONBLOCK)
+                try:
+                    proc = subprocess.Popen(
+                        command(OPTS.exe, None, ["-q", "-f", "-o", "stuck.csv", "--report",
+                                                 "r.jsonl", "src.wfm"]),
+                        cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        env=dict(os.environ, KORVANE_TEST_NO_TMPFILE="1") if named else None)
+                    wait_until(lambda: handles(proc.pid, signal.SIGINT)
+                               and any("pipe_write" in w for w in thread_waits(proc.pid))
+                               and self.writing(proc), proc,
+                               "the job never blocked in its write")
+                    proc.send_signal(signal.SIGINT)
+                    wait_handled(proc.pid, signal.SIGINT)
+                    # Sooner, the same signal again would be the same request.
+                    time.sleep(REPEAT_SECONDS + 0.5)
+                    self.assertIsNone(proc.poll(), "the first signal waits for the job")
+                    self.assertTrue(self.writing(proc), "the report is being written")
+                    self.assertEqual(bool(self.temporary_files()), named)
+                    proc.send_signal(signal.SIGINT)
+                    _, err = proc.communicate(timeout=30)
+                    self.assertEqual((proc.returncode, err), (130, b""))
+                finally:
+                    os.close(reader)
+                self.assertEqual(snapshot(self.dir), expected)
 
     def test_sigint_spares_finished_outputs(self):
         self.gen("small.wfm", "--length", 1000)
@@ -859,8 +959,6 @@ def main():
     p.add_argument("--runner")
     p.add_argument("--compare-with")
     p.add_argument("--only-compare", action="store_true")
-    p.add_argument("--skip-if-older", action="store_true",
-                   help="skip when --exe is older than --compare-with (a stale build)")
     OPTS, rest = p.parse_known_args()
     OPTS.exe = os.path.abspath(OPTS.exe)
     WFMGEN = load_generator(OPTS.generator)
@@ -872,11 +970,6 @@ def main():
     if missing:
         print("skipped: %s not available" % ", ".join(map(str, missing)))
         return SKIPPED if OPTS.only_compare else 1
-
-    if OPTS.skip_if_older and os.path.getmtime(OPTS.exe) < os.path.getmtime(OPTS.compare_with):
-        print("skipped: %s is older than %s; the Windows build's own test compares them once "
-              "both are rebuilt" % (OPTS.exe, OPTS.compare_with))
-        return SKIPPED
 
     loader = unittest.TestLoader()
     if OPTS.only_compare:
