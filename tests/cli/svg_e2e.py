@@ -28,7 +28,10 @@ PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
 
 def channel_volts(data):
-    """Per channel record: (name, [volts of each sample]) by the value formula."""
+    """Per channel record: (name, [volts of each sample]) in exact arithmetic
+    ((code - 128) x division / 25 - offset), which may differ from the
+    converter's doubles in their last bits: far below the tolerance of a
+    picture's coordinates (check_picture)."""
     count, = struct.unpack_from("<i", data, 352)
     out = []
     for i in range(count):
@@ -36,9 +39,7 @@ def channel_volts(data):
         index, = struct.unpack_from("<i", data, rec)
         div, off = struct.unpack_from("<dd", data, rec + 32)
         length, at = struct.unpack_from("<II", data, rec + 48)
-        step = div / 50.0
-        ratio = off / step
-        table = [step * ((2.0 * k - 256.0) - ratio) for k in range(256)]
+        table = [(k - 128) * div / 25 - off for k in range(256)]
         out.append(("CH%d" % (index + 1), [table[c] for c in data[at:at + length]]))
     return out
 
