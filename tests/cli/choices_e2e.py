@@ -14,14 +14,13 @@ same bytes with every choice.
 import json
 import math
 import os
-import struct
 import subprocess
 import sys
 import unittest
 from collections import deque
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 import numpy  # noqa: E402
 
@@ -76,11 +75,6 @@ class ChoiceTests(e2e.TempDirTest):
                         "--shape", "noise,sine,ramp,square", "--scale", "0.01,0.05,0.01,2",
                         "--offset=-0.036,0.012,-0.036,-0.25", "--rate", 2.5e8)
 
-    def ok(self, *args):
-        r = self.run_cli("-q", *args)
-        self.assertEqual((r.code, r.err), (0, ""), r)
-        return r
-
     def test_channel_selections_are_the_full_output_without_the_others(self):
         name = self.make()
         self.ok("-o", "full.csv", name)
@@ -112,11 +106,9 @@ class ChoiceTests(e2e.TempDirTest):
 
     def test_unchosen_channels_are_not_read(self):
         name = self.make()
-        data = bytearray(e2e.read(self.path(name)))
         # Channel 2's samples now lie past the end of the file.
-        struct.pack_into("<I", data, 424 + 120 * 1 + 52, len(data) + 10)
-        with open(self.path(name), "wb") as f:
-            f.write(data)
+        e2e.patch(self.path(name), e2e.record_at(1, "at"), "<I",
+                  os.path.getsize(self.path(name)) + 10)
         r = self.run_cli("-q", name)
         self.assertErrors(r, [(name, 6)])
         self.ok("-C", "CH1,CH4", name)
@@ -173,10 +165,7 @@ class ChoiceTests(e2e.TempDirTest):
         for i, rate in enumerate((0.0, -1e9, math.inf, math.nan, 5e-324, 1e-309)):
             with self.subTest(rate=rate):
                 name = self.gen("z%d.wfm" % i, "--channels", 2, "--length", 100)
-                data = bytearray(e2e.read(self.path(name)))
-                struct.pack_into("<d", data, 272, rate)
-                with open(self.path(name), "wb") as f:
-                    f.write(data)
+                e2e.patch(self.path(name), e2e.SAMPLING_FREQUENCY_AT, "<d", rate)
                 for fmt in TIMED:
                     r = self.run_cli("-q", "--time", "-F", fmt, name)
                     self.assertEqual(r.code, 1, r)

@@ -19,25 +19,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 import numpy  # noqa: E402
-
-
-def parse_wfm(data):
-    """(header fields, [(div, offset, codes)]) from a waveform file's bytes."""
-    count, = struct.unpack_from("<i", data, 352)
-    rate, = struct.unpack_from("<d", data, 272)
-    channels = []
-    for i in range(count):
-        rec = 424 + 120 * i
-        index, couple = struct.unpack_from("<ii", data, rec)
-        probe_type, = struct.unpack_from("<i", data, rec + 12)
-        att, div, off = struct.unpack_from("<ddd", data, rec + 24)
-        length, at = struct.unpack_from("<II", data, rec + 48)
-        channels.append({"index": index, "couple": couple, "probeType": probe_type, "att": att,
-                         "div": div, "off": off, "codes": data[at:at + length]})
-    return {"rate": rate, "device": data[4:68].split(b"\0")[0]}, channels
 
 
 def exact_volts(div, off, codes):
@@ -131,10 +115,6 @@ class FormatTests(e2e.TempDirTest):
                         "--offset=-0.036,0.012,-0.036,-0.25", "--rate", 2.5e8,
                         "--device", "Scope ünï", "--couple", "0,1,2,0", "--probe-type", "0,0,1,0")
 
-    def convert(self, name, *args):
-        r = self.run_cli("-q", *args, name)
-        self.assertEqual((r.code, r.err), (0, ""), r)
-
     def test_list_formats(self):
         r = self.run_cli("--list-formats")
         self.assertEqual(r.code, 0, r)
@@ -150,8 +130,8 @@ class FormatTests(e2e.TempDirTest):
 
     def test_npy_loads_with_numpy_and_matches_the_formula(self):
         name = self.make()
-        self.convert(name, "-F", "npy")
-        _, channels = parse_wfm(e2e.read(self.path(name)))
+        self.ok("-F", "npy", name)
+        _, channels = e2e.parse_wfm(e2e.read(self.path(name)))
         a = numpy.load(self.path("r.npy"))
         self.assertEqual((a.dtype, a.shape), (numpy.dtype("<f4"), (3000, 4)))
         assert_samples(a, channels, numpy.nan)  # NaN where a channel has ended
@@ -171,9 +151,9 @@ class FormatTests(e2e.TempDirTest):
                         "--center", ",".join(map(str, codes)),
                         "--scale", ",".join(map(repr, divs)),
                         "--offset=" + ",".join(map(repr, offs)))
-        self.convert(name, "-F", "csv")
-        self.convert(name, "-F", "npy")
-        self.convert(name, "-F", "wav")
+        self.ok("-F", "csv", name)
+        self.ok("-F", "npy", name)
+        self.ok("-F", "wav", name)
         rows = self.data_rows("g.csv")
         npy = numpy.load(self.path("g.npy"))
         _, _, wav = read_wav(e2e.read(self.path("g.wav")))
@@ -192,8 +172,8 @@ class FormatTests(e2e.TempDirTest):
 
     def test_wav_header_and_samples(self):
         name = self.make()
-        self.convert(name, "-F", "wav")
-        _, channels = parse_wfm(e2e.read(self.path(name)))
+        self.ok("-F", "wav", name)
+        _, channels = e2e.parse_wfm(e2e.read(self.path(name)))
         fmt, frames, samples = read_wav(e2e.read(self.path("r.wav")))
         self.assertEqual((fmt["tag"], fmt["size"], fmt["channels"], fmt["bits"], fmt["align"]),
                          (0xFFFE, 40, 4, 32, 16))
@@ -204,16 +184,16 @@ class FormatTests(e2e.TempDirTest):
 
     def test_wav_of_one_channel_is_plain_ieee_float(self):
         self.gen("one.wfm", "--channels", 1, "--length", 777, "--rate", 44099.6)
-        self.convert("one.wfm", "-F", "wav")
+        self.ok("-F", "wav", "one.wfm")
         fmt, frames, samples = read_wav(e2e.read(self.path("one.wav")))
         self.assertEqual((fmt["tag"], fmt["size"], fmt["rate"], frames), (3, 18, 44100, 777))
         self.assertEqual(samples.shape, (777, 1))
 
     def test_json_describes_the_header(self):
         name = self.make()
-        self.convert(name, "-F", "json")
+        self.ok("-F", "json", name)
         d = json.loads(e2e.read(self.path("r.json")).decode("utf-8"))
-        head, channels = parse_wfm(e2e.read(self.path(name)))
+        head, channels = e2e.parse_wfm(e2e.read(self.path(name)))
         self.assertEqual(d["deviceName"], head["device"].decode("utf-8"))
         self.assertEqual(d["samplingFrequency"], head["rate"])
         self.assertEqual(d["channelCount"], 4)
@@ -250,7 +230,7 @@ class FormatTests(e2e.TempDirTest):
 
     def test_describe_writes_the_json_beside_a_binary_output(self):
         name = self.make()
-        self.convert(name, "-F", "npy", "--describe", "-d", "out")
+        self.ok("-F", "npy", "--describe", "-d", "out", name)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["r.json", "r.npy"])
         r = self.run_cli("-q", "-F", "json", "-o", "solo.json", name)
         self.assertEqual(r.code, 0, r)

@@ -16,29 +16,24 @@ with KORVANE_TEST_NO_TMPFILE=1, as on a file system that cannot make one, a
 named temporary file beside the output.
 """
 
-import argparse
-import fcntl
 import itertools
 import json
 import os
-import pty
 import re
 import resource
 import shutil
 import signal
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
-from wfm2csv_e2e import (first_thread_ended, snapshot, thread_states,  # noqa: E402
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
+from e2e_support import (first_thread_ended, snapshot, thread_states,  # noqa: E402
                          wait_handled)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
@@ -67,30 +62,6 @@ class AttackTest(e2e.TempDirTest):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.inputs, ignore_errors=True)
-
-    def take(self, *names):
-        """Copies inputs made in setUpClass into the case's folder."""
-        for n in names:
-            shutil.copy(os.path.join(self.inputs, n), self.path(n))
-
-    def assertFolder(self, expected, result=None):
-        self.assertEqual(snapshot(self.dir), expected, result)
-
-    def assertOnlyLine(self, result, pattern):
-        self.assertEqual(len(result.err.splitlines()), 1, result)
-        self.assertRegex(result.err, pattern)
-
-    def fresh(self):
-        shutil.rmtree(self.dir)
-        os.mkdir(self.dir)
-
-    def temporaries(self):
-        """The named temporary files in the folder."""
-        return [n for n in os.listdir(self.dir) if TEMPORARY in n]
-
-    def writing(self, proc):
-        """The outputs that `proc` is writing into the folder, with their sizes."""
-        return e2e.outputs_in_progress(proc.pid, self.dir)
 
     def start_big(self, *options, earlier=("big.csv",), named=False, launcher=()):
         """Converts big.wfm, over earlier files of the names `earlier` (with
@@ -281,12 +252,11 @@ class PathAttacks(AttackTest):
                 self.fresh()
                 master = None
                 if where == "terminal":
-                    master, slave = pty.openpty()
-                    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+                    master, slave = e2e.open_terminal()
                     proc = self.start_into_fifo(slave)
                     os.close(slave)
                     shown = []
-                    drain = threading.Thread(target=lambda: shown.append(self.read_all(master)))
+                    drain = threading.Thread(target=lambda: shown.append(e2e.read_terminal(master)))
                     drain.start()
                 else:
                     proc = self.start_into_fifo(subprocess.PIPE)
@@ -317,19 +287,6 @@ class PathAttacks(AttackTest):
                 else:
                     self.assertEqual(err.decode(), said)
                 self.assertFolder(expected)
-
-    @staticmethod
-    def read_all(fd):
-        chunks = []
-        while True:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:  # EIO: the terminal's other end is closed
-                break
-            if not data:
-                break
-            chunks.append(data)
-        return b"".join(chunks).decode("utf-8", "replace")
 
     def test_fifo_survives_a_failure(self):
         r, data = self.fifo_case("cut.wfm")
@@ -630,6 +587,7 @@ class ProcessAttacks(AttackTest):
          r"^wfm2csv: good\.wfm: there is no standard output to write to \(status 5\)\n$"),
         (["--info", "good.wfm"], r"^wfm2csv: there is no standard output to write to\n$"),
         (["--version"], r"^wfm2csv: there is no standard output to write to\n$"),
+        (["--help"], r"^wfm2csv: there is no standard output to write to\n$"),
     ]
 
     def test_closed_standard_output_is_no_output(self):
@@ -1076,22 +1034,14 @@ def freezers():
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    opts, rest = p.parse_known_args()
-    opts.exe = os.path.abspath(opts.exe)
-    opts.runner = None
-    e2e.OPTS = opts
-    e2e.WFMGEN = e2e.load_generator(opts.generator)
+    rest = e2e.parse_options()
     if os.name != "posix":
         print("skipped: the attacks use POSIX files and signals")
         return e2e.SKIPPED
     suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
         PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, RaceAttacks,
         ProcessAttacks, KillAttacks))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return 0 if e2e.run_suite(suite, rest).wasSuccessful() else 1
 
 
 if __name__ == "__main__":
