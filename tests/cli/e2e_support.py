@@ -1,14 +1,12 @@
-#!/usr/bin/env python3
 """What every end-to-end test of wfm2csv shares: the options of a test
 script (--exe, --generator, --runner) and the generator it loads, runs of
 the program and their results, folders and what they hold, the outputs a
 running process is writing, its threads and signals as /proc shows them,
 terminals, and the waveform file's layout.
 
-A script calls run_cases() (or sets OPTS and WFMGEN itself) before its
-cases run.
+A script calls run_cases(), or parse_options() and run_suite(), for its
+cases to run.
 """
-
 
 import argparse
 import importlib
@@ -26,13 +24,13 @@ import unittest
 OPTS = None
 WFMGEN = None
 ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)$")
-SKIPPED = 77
-# Wine's own diagnostics. "wine client error:" comes from Wine's link to its
-# server when a process is torn down, after the program has returned (seen
-# now and then on a busy machine, with the program's output and exit intact).
+SKIPPED = 77  # the exit status CTest reports as skipped
 # "run1.wfm -> run1.csv (216 kB, 8000 rows, 0.02 s)"
 FINISHED_LINE = re.compile(
     r"^(\S+) -> (\S+) \((\d+(?:\.\d)? (?:B|kB|MB|GB)), (\d+) rows?, \d+\.\d\d? s\)$")
+# Wine's own diagnostics. "wine client error:" comes from Wine's link to its
+# server when a process is torn down, after the program has returned (seen
+# now and then on a busy machine, with the program's output and exit intact).
 WINE_CHATTER = re.compile(
     r"^([0-9a-f]{4}:(fixme|err|warn|trace|info):|wine: |Wine |wine client error:)")
 
