@@ -341,8 +341,10 @@ def main():
         text = long_path(1500) + ";" + folder
         prefix.set_value(r"HKCU\Environment", "Path", text)
         prefix.uninstall(folder, "/CurrentUser")
-        check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", text),
-              "the uninstaller leaves a Path too long to rewrite")
+        got = value(prefix.hive(False), "Environment", "Path")
+        check(got == ("expand_sz", text),
+              f"the uninstaller leaves a Path too long to rewrite, not {got[0]} "
+              f"{str(got[1])[:60]!r}...{str(got[1])[-60:]!r}")
 
         # All users, in the default folder; .wfm already belongs to another program.
         # (A win32 prefix is 32-bit Windows: no "Program Files (x86)".)
