@@ -443,6 +443,18 @@ class ConvertTests(TempDirTest):
             self.assertEqual(r.code, 2, (args, r))
             self.assertEqual(r.err, "wfm2csv: %s\nRun 'wfm2csv --help' for the options and "
                              "examples.\n" % message, args)
+        # Errors found in what an input holds end with the same hint, after
+        # one line that names the option and the file.
+        for args, start in (
+                (["-C", "CH9", "demo.wfm"], "wfm2csv: -C CH9: demo.wfm: no channel 'CH9'"),
+                (["-C", "CH1,CH1", "demo.wfm"], "wfm2csv: -C CH1,CH1: demo.wfm: CH1 is chosen "),
+                (["--from", "10s", "demo.wfm"], "wfm2csv: --from 10s: demo.wfm: the window ")):
+            r = self.run_cli(*args)
+            self.assertEqual(r.code, 2, (args, r))
+            lines = r.err.splitlines()
+            self.assertEqual(len(lines), 2, (args, r))
+            self.assertTrue(lines[0].startswith(start), (args, r))
+            self.assertEqual(lines[1], "Run 'wfm2csv --help' for the options and examples.", args)
         self.assertEqual(sorted(os.listdir(self.dir)), ["demo.wfm"])
 
     def assertFinishedLine(self, line, wfm, csv, rows):
