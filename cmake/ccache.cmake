@@ -11,7 +11,8 @@
 #                    reason (a debug build's DWARF then names the folder of
 #                    the compile that filled the entry);
 #   CCACHE_DIR       the cache, outside every clone: CCACHE_DIR as set when
-#                    configuring, else ~/.cache/ccache.
+#                    configuring, else ~/.cache/ccache (ccache's own default
+#                    when there is no HOME).
 option(KORVANE_CCACHE "Compile through ccache when it is installed" ON)
 if(NOT KORVANE_CCACHE OR CMAKE_CXX_COMPILER_LAUNCHER)
   return()
@@ -20,13 +21,16 @@ find_program(KORVANE_CCACHE_PROGRAM ccache)
 if(NOT KORVANE_CCACHE_PROGRAM)
   return()
 endif()
-if(DEFINED ENV{CCACHE_DIR} AND NOT "$ENV{CCACHE_DIR}" STREQUAL "")
+set(korvane_ccache_env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true)
+set(korvane_ccache_dir "")
+if(NOT "$ENV{CCACHE_DIR}" STREQUAL "")
   set(korvane_ccache_dir "$ENV{CCACHE_DIR}")
-else()
+elseif(NOT "$ENV{HOME}" STREQUAL "")
   set(korvane_ccache_dir "$ENV{HOME}/.cache/ccache")
 endif()
-set(korvane_ccache_env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
-                       CCACHE_DIR=${korvane_ccache_dir})
+if(korvane_ccache_dir)
+  list(APPEND korvane_ccache_env CCACHE_DIR=${korvane_ccache_dir})
+endif()
 if(EMSCRIPTEN)
   # em++ is a script that runs Emscripten's own clang: its size and time say
   # little about the compiler behind it, its version does.
@@ -35,4 +39,4 @@ endif()
 set(korvane_ccache_launcher ${CMAKE_COMMAND} -E env ${korvane_ccache_env} ${KORVANE_CCACHE_PROGRAM})
 set(CMAKE_C_COMPILER_LAUNCHER ${korvane_ccache_launcher})
 set(CMAKE_CXX_COMPILER_LAUNCHER ${korvane_ccache_launcher})
-message(STATUS "Compiling through ccache (cache ${korvane_ccache_dir})")
+message(STATUS "Compiling through ccache ${korvane_ccache_dir}")
