@@ -10,6 +10,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev libfmt-dev
           python3)
+# Every build compiles through ccache when it is there (cmake/ccache.cmake):
+# a second clone, or a build folder made anew, compiles from its cache.
+packages+=(ccache)
 # The native set alone (what ./run.sh asks for) leaves out the packages that
 # are only recommended (image libraries through libc-devtools, make, ...):
 # about 30 packages fewer on a fresh system. The test and Windows sets keep
@@ -27,8 +30,10 @@ for arg in "$@"; do
              # Debian's package checker.
              packages+=(python3-venv python3-build python3-setuptools python3-wheel python3-xarray
                         python3-h5netcdf python3-zarr python3-dask python3-distributed lintian)
-             # The docs' Python blocks draw with matplotlib (docs_blocks).
-             packages+=(python3-matplotlib)
+             # The programs that open the outputs, run by wfm2csv_readers
+             # (sigrok-cli for WAV, GNU Octave for MAT), and Matplotlib for
+             # python/examples/plot_demo.py (python_examples, docs_blocks).
+             packages+=(sigrok-cli octave python3-matplotlib)
              # The browser build and its headless-Chromium tests.
              packages+=(emscripten node-acorn chromium chromium-driver python3-selenium python3-pil) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick

@@ -233,6 +233,18 @@ class ConvertTests(TempDirTest):
             self.assertEqual(r.code, 2, (args, r))
             self.assertEqual(r.err, "wfm2csv: %s\nRun 'wfm2csv --help' for the options and "
                              "examples.\n" % message, args)
+        # Errors found in what an input holds end with the same hint, after
+        # one line that names the option and the file.
+        for args, start in (
+                (["-C", "CH9", "demo.wfm"], "wfm2csv: -C CH9: demo.wfm: no channel 'CH9'"),
+                (["-C", "CH1,CH1", "demo.wfm"], "wfm2csv: -C CH1,CH1: demo.wfm: CH1 is chosen "),
+                (["--from", "10s", "demo.wfm"], "wfm2csv: --from 10s: demo.wfm: the window ")):
+            r = self.run_cli(*args)
+            self.assertEqual(r.code, 2, (args, r))
+            lines = r.err.splitlines()
+            self.assertEqual(len(lines), 2, (args, r))
+            self.assertTrue(lines[0].startswith(start), (args, r))
+            self.assertEqual(lines[1], "Run 'wfm2csv --help' for the options and examples.", args)
         self.assertEqual(sorted(os.listdir(self.dir)), ["demo.wfm"])
 
     def assertFinishedLine(self, line, wfm, csv, rows):
@@ -248,23 +260,34 @@ class ConvertTests(TempDirTest):
         self.gen("b.wfm", "--length", 300)
         with open(self.path("a.csv"), "wb") as f:
             f.write(b"keep me")
+        # Standard error is not a terminal: the skipped files are counted in
+        # one line, which -v replaces by a line for each.
         r = self.run_cli("-n", "a.wfm", "b.wfm")
         self.assertEqual(r.code, 0, r)
-        self.assertEqual(r.err.splitlines(), ["wfm2csv: a.wfm: skipped: a.csv exists"], r)
+        self.assertEqual(r.err.splitlines(),
+                         ["wfm2csv: skipped 1 file whose output exists (-v names it)"], r)
         self.assertEqual(read(self.path("a.csv")), b"keep me")
         self.assertTrue(read(self.path("b.csv")).startswith(b"Device Name,"))
         # Run again: everything skipped, still a success; -q hides the lines.
         r = self.run_cli("--no-clobber", "a.wfm", "b.wfm")
-        self.assertEqual((r.code, len(r.err.splitlines())), (0, 2), r)
+        self.assertEqual((r.code, r.err.splitlines()),
+                         (0, ["wfm2csv: skipped 2 files whose outputs exist (-v names them)"]), r)
+        r = self.run_cli("-v", "-n", "a.wfm", "b.wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.err.splitlines()[:2], ["wfm2csv: a.wfm: skipped: a.csv exists",
+                                                  "wfm2csv: b.wfm: skipped: b.csv exists"], r)
+        self.assertRegex(r.err.splitlines()[2], r"^0 converted, 2 skipped in ")
+        self.assertEqual(len(r.err.splitlines()), 3, r)
         r = self.run_cli("-q", "-n", "a.wfm", "b.wfm")
         self.assertEqual((r.code, r.err), (0, ""), r)
-        # Another file's failure still fails the batch.
+        # Another file's failure still fails the batch; its line comes first,
+        # the count of the skipped files last.
         self.gen("bad.wfm", "--fault", "bad-magic")
         r = self.run_cli("-n", "a.wfm", "bad.wfm")
         self.assertEqual(r.code, 1, r)
-        self.assertEqual(sorted(r.err.splitlines()),
-                         ["wfm2csv: a.wfm: skipped: a.csv exists",
-                          "wfm2csv: bad.wfm: not a waveform file (status 7)"], r)
+        self.assertEqual(r.err.splitlines(),
+                         ["wfm2csv: bad.wfm: not a waveform file (status 7)",
+                          "wfm2csv: skipped 1 file whose output exists (-v names it)"], r)
 
     def test_reasons_of_folders_in_the_wrong_place(self):
         self.gen("a.wfm", "--length", 300)
@@ -574,6 +597,18 @@ class TerminalTests(TempDirTest):
         self.assertEqual(code, 0, shown)
         self.assertNotIn("converted", shown)
         self.assertRegex(shown, r"\rt\.wfm -> t\.csv \(\d+ kB, 2000 rows, \d+\.\d+ s\)\r\n")
+
+    def test_skipped_files_named_on_a_terminal(self):
+        names = [self.gen("s%d.wfm" % i, "--length", 300) for i in range(2)]
+        for n in names:
+            open(self.path(n[:-4] + ".csv"), "wb").close()
+        code, shown = self.run_on_terminal("-n", *names)
+        self.assertEqual(code, 0, shown)
+        lines = [l.rsplit("\r", 1)[-1] for l in shown.split("\r\n")]
+        for n in names:
+            self.assertIn("wfm2csv: %s: skipped: %s.csv exists" % (n, n[:-4]), lines)
+        self.assertNotIn("whose output", shown)
+        self.assertRegex(shown, r"0 converted, 2 skipped in ")
 
     def test_quiet(self):
         self.gen("t.wfm", "--length", 200_000)
