@@ -98,17 +98,19 @@ class ChoiceTests(e2e.TempDirTest):
                     self.assertIn("CH1, CH2, CH3, CH4", r.err)
         self.assertEqual(sorted(os.listdir(self.dir)), ["r.wfm"])
 
-    def test_unchosen_channels_are_not_read(self):
+    def test_unchosen_channel_past_the_end_refuses_the_file(self):
         name = self.make()
         data = bytearray(e2e.read(self.path(name)))
-        # Channel 2's samples now lie past the end of the file.
+        # Channel 2's samples now lie past the end of the file: the file is
+        # refused whichever channels are written, as every front end refuses it.
         struct.pack_into("<I", data, 424 + 120 * 1 + 52, len(data) + 10)
         with open(self.path(name), "wb") as f:
             f.write(data)
         r = self.run_cli("-q", name)
         self.assertErrors(r, [(name, 6)])
-        self.ok("-C", "CH1,CH4", name)
-        self.assertEqual(len(self.data_rows("r.csv")), 3000)
+        r = self.run_cli("-q", "-C", "CH1,CH4", name)
+        self.assertErrors(r, [(name, 6)])
+        self.assertEqual(sorted(os.listdir(self.dir)), [name])
 
     def test_time_column_in_csv_and_npy(self):
         name = self.make()
