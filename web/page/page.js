@@ -553,14 +553,20 @@ async function convertOne(capture, choice, direct) {
   // run, and no later piece is written.
   let written = Promise.resolve();
   let writeFailed = null;
+  let stopped = false;
   const worker = startWorker();
+  // Cancel ends the run while the job runs or while its last pieces are
+  // still being written to the file.
+  let cancel;
+  const cancelled = new Promise((resolve) => { cancel = resolve; });
+  $('.cancel', bar).onclick = () => { stopped = true; worker.terminate(); cancel({ cancelled: true }); };
   const ended = new Promise((resolve) => {
-    const stop = (why) => { worker.terminate(); resolve(why); };
+    const stop = (why) => { stopped = true; worker.terminate(); resolve(why); };
     const channel = new Channel(worker, (m) => {
       if (m.type === 'progress') progress.value += 1;
       if (m.type !== 'piece') return;
       if (writable) {
-        written = written.then(() => (writeFailed ? null : writable.write(m.piece))).catch((e) => {
+        written = written.then(() => (stopped ? null : writable.write(m.piece))).catch((e) => {
           if (!writeFailed) { writeFailed = e; stop({ writeFailed: true }); }
         });
       } else {
@@ -574,14 +580,16 @@ async function convertOne(capture, choice, direct) {
     // A download is held in memory: the core refuses one larger than that
     // before it starts. A file takes any size.
     channel.ask({ type: 'convert', id: capture.id, file: capture.file, choice: { ...choice, held: writable ? 0 : HELD_LIMIT } }).then(resolve);
-    $('.cancel', bar).onclick = () => stop({ cancelled: true });
   });
-  let done = await ended;
+  let done = await Promise.race([ended, cancelled]);
   worker.terminate();
+  if (writable && !done.cancelled) {
+    const flushed = await Promise.race([written.then(() => null), cancelled]);
+    if (flushed) done = flushed;
+  }
   bar.hidden = true;
   capture.running = false;
   if (writable) {
-    await written;
     if (writeFailed) done = { writeFailed: true };
     if (done.converted) {
       try {
