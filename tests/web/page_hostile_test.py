@@ -260,7 +260,7 @@ class ChannelChoiceErrors(HostileTest):
                  self.make("three.wfm", "--channels", "3", "--length", "100")]
         self.load(self.server.url)
         self.pick(paths)
-        for channels in ("CH3", "CH9,1", "0"):
+        for channels in ("CH3", "CH9,1", "0", "CH1,CH1", ","):
             with self.subTest(channels=channels):
                 self.choose("csv", channels)
                 got = self.convert(2)
