@@ -61,8 +61,9 @@ std::map<int, std::unique_ptr<CaptureEnvelope>>& Captures() {
 // overflow what the plot can hold.
 std::string NoVoltsReason(const WfmChannel& c) {
     const auto what = [](double v) {
-        return std::isnan(v) ? std::string("not a number")
-                             : std::isinf(v) ? std::string("infinite") : std::string("0");
+        return std::isnan(v)   ? std::string("not a number")
+               : std::isinf(v) ? std::string("infinite")
+                               : std::string("0");
     };
     if (!std::isfinite(c.verticalDivision) || c.verticalDivision == 0)
         return "its vertical scale is " + what(c.verticalDivision);
@@ -145,7 +146,8 @@ val Convert(const std::string& source, const std::string& output, const val& cho
     out.set("outputName", outcome.outputName);
     out.set("usage", outcome.usage);
     out.set("tooLarge", outcome.tooLarge);
-    out.set("converted", !outcome.usage && !outcome.tooLarge && outcome.result.end == JobEnd::kConverted);
+    out.set("converted",
+            !outcome.usage && !outcome.tooLarge && outcome.result.end == JobEnd::kConverted);
     out.set("status", static_cast<int>(outcome.result.status));
     out.set("sentence", outcome.sentence);
     out.set("rows", static_cast<double>(outcome.result.rows));

@@ -30,5 +30,4 @@ struct StreamOutcome {
 // memory (0: no bound, it goes to a file); an output that would be larger is
 // refused before the job starts.
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
-                              const StreamChoices& choices, void (*progress)(),
-                              std::uint64_t held);
+                              const StreamChoices& choices, void (*progress)(), std::uint64_t held);
