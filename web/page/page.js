@@ -173,6 +173,7 @@ function cancelOpening(capture) {
 // Takes a file off the page: its worker ends and its result is released.
 function removeCapture(capture) {
   capture.removed = true;
+  if (capture.cancelRun) capture.cancelRun();
   cancelOpening(capture);
   releaseResult(capture);
   if (capture.observer) capture.observer.disconnect();
@@ -560,6 +561,7 @@ async function convertOne(capture, choice, direct) {
   let cancel;
   const cancelled = new Promise((resolve) => { cancel = resolve; });
   $('.cancel', bar).onclick = () => { stopped = true; worker.terminate(); cancel({ cancelled: true }); };
+  capture.cancelRun = $('.cancel', bar).onclick;
   const ended = new Promise((resolve) => {
     const stop = (why) => { stopped = true; worker.terminate(); resolve(why); };
     const channel = new Channel(worker, (m) => {
@@ -589,6 +591,7 @@ async function convertOne(capture, choice, direct) {
   }
   bar.hidden = true;
   capture.running = false;
+  capture.cancelRun = null;
   if (writable) {
     if (writeFailed) done = { writeFailed: true };
     if (done.converted) {
@@ -602,6 +605,7 @@ async function convertOne(capture, choice, direct) {
     // Anything but a whole output is thrown away: the file is left as it was.
     if (!done.converted) await writable.abort().catch(() => {});
   }
+  if (capture.removed) return;  // nothing is kept for a file taken off the page
   const name = expectedName(capture.file.name, choice.format);
   if (done.writeFailed) {
     say(capture, 'failed', `Writing ${name} failed: ${writeFailed && writeFailed.message ? writeFailed.message : writeFailed}; nothing was saved.`);
