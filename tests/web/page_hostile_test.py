@@ -412,6 +412,41 @@ class TooLargeToHold(HostileTest):
         self.assertEqual(got, {"shared.csv": fingerprint(r.stdout)})
 
 
+class HeldOutputBound(HostileTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # A bound of 1 MB: the output's least size (a byte per sample) is
+        # below it, its CSV text above it.
+        cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": "window.korvaneHeldLimit = 1000000;"})
+
+    def test_an_output_growing_past_the_bound_is_stopped_and_the_next_one_refused(self):
+        path = self.make("grows.wfm", "--channels", "4", "--length", "100000")
+        self.load(self.server.url)
+        self.pick([path])
+        self.choose("csv")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result .too-large")
+                  and d.find_element(By.ID, "convert").is_enabled())
+        self.assertIn("Stopped: the output passed", self.result_text("grows.wfm"))
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
+        # Refused before it starts when even its least size is too large.
+        self.choose("npy", rows={"to": "2000r"})
+        got = self.convert(1)
+        self.assertEqual(got, {"grows.npy": fingerprint(
+            wfm2csv(["-q", "-F", "npy", "--to", "2000r", "-o", "-", path], self.dir).stdout)})
+        generate(os.path.join(self.dir, "wide.wfm"), "--channels", "20", "--length", "60000")
+        self.driver.find_element(By.CSS_SELECTOR, ".capture .remove").click()
+        self.pick([os.path.join(self.dir, "wide.wfm")])
+        self.choose("npy")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result .too-large")
+                  and d.find_element(By.ID, "convert").is_enabled())
+        self.assertIn(f"Not converted: the output would take at least {20 * 60000} bytes, more than the "
+                      "1000000 this page can hold in memory", self.result_text("wide.wfm"))
+
+
 class ManyChannels(HostileTest):
     def test_twenty_thousand_channels_keep_the_page_responsive(self):
         path = self.make("many.wfm", "--channels", "20000", "--length", "1")

@@ -26,7 +26,8 @@ const SETTINGS_PAGE = 200;
 const OPENING_AT_ONCE = 4;
 // The most bytes of output the page holds in memory (a download); a larger
 // output is refused before it starts unless it goes straight to a file.
-const HELD_LIMIT = 2 ** 31;
+// A test may set a lower bound before the page loads.
+const HELD_LIMIT = Number(window.korvaneHeldLimit) > 0 ? Number(window.korvaneHeldLimit) : 2 ** 31;
 
 // Requests to a worker, answered in order of their seq.
 class Channel {
@@ -58,6 +59,7 @@ class Channel {
 const captures = [];
 let formats = [];
 let nextId = 1;
+let converting = false;  // a run of Convert is going
 
 // Ticks while the page is free to run: a conversion must not stop them.
 let ticks = 0;
@@ -96,7 +98,7 @@ function updateOptions() {
   if (!f.timeColumn) notes.push(`The ${f.id} format has no time column.`);
   if (!f.plain) notes.push(`Plain table: the ${f.id} format has no settings block to leave out.`);
   $('#format-note').textContent = notes.join(' ');
-  $('#convert').disabled = captures.length === 0;
+  $('#convert').disabled = converting || captures.length === 0;
 }
 
 // ---- Picking ------------------------------------------------------------
@@ -493,6 +495,7 @@ async function convertAll() {
     from: text('from'), to: text('to'), every: text('every'), rows: text('rows'),
   };
   const direct = $('#direct').checked && 'showSaveFilePicker' in window;
+  converting = true;
   $('#convert').disabled = true;
   try {
     for (const capture of [...captures]) {
@@ -507,6 +510,7 @@ async function convertAll() {
       }
     }
   } finally {
+    converting = false;
     $('#convert').disabled = captures.length === 0;
   }
 }
