@@ -10,7 +10,8 @@ naming no channel of a file shows wfm2csv's line; a result's download is
 released when it is replaced or its file removed; "Save straight to files"
 through a stand-in file picker: a whole output is committed, a cancelled or
 failed one aborted, a dismissed dialog said; an output too large to hold is
-refused before it starts; 20,000 channels keep the page's elements and its
+refused before it starts, and one growing past the bound while it runs is
+stopped; 20,000 channels keep the page's elements and its
 longest task bounded; a slow file holds up no later one; the console stays
 free of the page's own policy's refusals. The frame times and the browser's
 peak memory are printed (and written to --figures).
