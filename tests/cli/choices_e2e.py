@@ -104,15 +104,17 @@ class ChoiceTests(e2e.TempDirTest):
                     self.assertIn("CH1, CH2, CH3, CH4", r.err)
         self.assertEqual(sorted(os.listdir(self.dir)), ["r.wfm"])
 
-    def test_unchosen_channels_are_not_read(self):
+    def test_unchosen_channel_past_the_end_refuses_the_file(self):
         name = self.make()
-        # Channel 2's samples now lie past the end of the file.
+        # Channel 2's samples now lie past the end of the file: the file is
+        # refused whichever channels are written, as every front end refuses it.
         e2e.patch(self.path(name), e2e.record_at(1, "at"), "<I",
                   os.path.getsize(self.path(name)) + 10)
         r = self.run_cli("-q", name)
         self.assertErrors(r, [(name, 6)])
-        self.ok("-C", "CH1,CH4", name)
-        self.assertEqual(len(self.data_rows("r.csv")), 3000)
+        r = self.run_cli("-q", "-C", "CH1,CH4", name)
+        self.assertErrors(r, [(name, 6)])
+        self.assertEqual(sorted(os.listdir(self.dir)), [name])
 
     def test_time_column_in_csv_and_npy(self):
         name = self.make()

@@ -160,7 +160,7 @@ class ConvertTests(TempDirTest):
     def test_faulty_files(self):
         """Every faulty file of the fuzz corpus (tests/fuzz/corpus.tsv), in one
         run beside a good file: each ends in its status and reason."""
-        manifest = load_generator(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+        manifest = e2e.load_generator(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                os.pardir, "fuzz", "corpus_manifest.py"))
         faults = manifest.faulty()
         good = self.gen("good.wfm", "--channels", 2, "--length", 5000)
@@ -175,6 +175,49 @@ class ConvertTests(TempDirTest):
         # No CSV file is left for a failed conversion, not even a cut-short one.
         for f in faults:
             self.assertFalse(os.path.exists(self.path(f.name[:-4] + ".csv")), f.name)
+
+    def test_channel_choice_does_not_hide_a_record_past_the_end(self):
+        # A record running past the end refuses the file whichever channels
+        # are written: the same status with -C as without, and no output.
+        cases = [
+            # CH1 claims 4 Gi samples in a file of a few hundred bytes.
+            (["--length", 500, "--fault", "claim=4294967295"], ["CH2", "2"]),
+            # The last channel's data is cut short, or lies beyond the file.
+            (["--length", 5000, "--fault", "data-past-end"], ["CH1"]),
+            (["--length", 5000, "--fault", "offset-past-end"], ["1"]),
+        ]
+        for options, choices in cases:
+            name = self.gen("past.wfm", "--channels", 2, *options)
+            whole = self.run_cli("-o", "-", name)
+            self.assertEqual(whole.code, 1, whole)
+            self.assertErrors(whole, [(name, 6)])
+            for channels in choices:
+                with self.subTest(options=options, channels=channels):
+                    for output in (["-o", "-"], []):
+                        r = self.run_cli("-C", channels, *output, name)
+                        self.assertEqual(r.code, whole.code, r)
+                        self.assertEqual(r.err, whole.err, r)
+                        # A stream keeps what went before the failing block,
+                        # no more rows than without -C; no file is kept.
+                        self.assertLessEqual(r.out.count("\n"), whole.out.count("\n"))
+                        self.assertEqual(sorted(os.listdir(self.dir)), [name])
+
+    def test_line_breaks_in_header_text(self):
+        # CR and LF in a text field are written as spaces: the data heading
+        # stays on line 21 and the rows follow it, every other byte as it is.
+        fields = [("--device", "Device Name"), ("--firmware", "Firmware Version"),
+                  ("--data-format", "Data Format"), ("--trig-type", "Trigger Type")]
+        for option, label in fields:
+            with self.subTest(field=label):
+                self.gen("t.wfm", "--channels", 2, "--length", 50, option, 'a\r\nb\rc\nd,"e"')
+                r = self.run_cli("-f", "t.wfm")
+                self.assertEqual(r.code, 0, r)
+                lines = read(self.path("t.csv")).split(b"\r\n")
+                self.assertEqual(lines[20], b"Num,CH1,CH2")
+                self.assertIn(label.encode() + b',a  b c d,"e"', lines[:20])
+                self.assertEqual(len(self.data_rows("t.csv")), 50)
+                self.assertNotIn(b"\n", b"".join(lines))
+                self.assertNotIn(b"\r", b"".join(lines))
 
     def test_help_and_version(self):
         r = self.run_cli("--version")
