@@ -136,7 +136,8 @@ void DeclareWhere(CLI::App& app, Options& o, Declared& d) {
     d.force =
         app.add_flag("-f,--force", o.force, "replace output files that exist")->group(kOutputGroup);
     d.noClobber =
-        app.add_flag("-n,--no-clobber", o.noClobber, "skip inputs whose output file exists")
+        app.add_flag("-n,--no-clobber", o.noClobber,
+                     "skip inputs whose output file exists (counted in one line off a terminal)")
             ->group(kOutputGroup);
     std::vector<std::string> ids;
     std::string idList;
@@ -190,7 +191,7 @@ void DeclareHow(CLI::App& app, Options& o, Declared& d) {
                  ->group(kRunningGroup);
     d.quiet = app.add_flag("-q,--quiet", o.quiet, "nothing but errors")->group(kRunningGroup);
     d.verbose = app.add_flag("-v,--verbose", o.verbose,
-                             "finished files and the summary even off a terminal")
+                             "finished and skipped files and the summary even off a terminal")
                     ->group(kRunningGroup);
 }
 
