@@ -39,17 +39,8 @@ function measurementTable(capture) {
   for (const text of ['Channel', ...MEASURED.map(([, name]) => name)]) {
     head.append(Object.assign(document.createElement('th'), { textContent: text, scope: 'col' }));
   }
-  const body = table.createTBody();
-  for (const channel of capture.opened.channels) {
-    const row = body.insertRow();
-    row.dataset.channel = channel.name;
-    row.append(Object.assign(document.createElement('th'), { textContent: channel.name, scope: 'row' }));
-    for (const [quantity] of MEASURED) {
-      const cell = row.insertCell();
-      cell.dataset.quantity = quantity;
-      cell.dataset.value = '';
-    }
-  }
+  table.createTBody();
+  tableRows(capture, table, tableChannels(capture));
   table.caption = Object.assign(document.createElement('caption'), { textContent: 'Measurements of the rows shown' });
   return table;
 }
@@ -61,6 +52,8 @@ async function requestMeasurements(capture) {
   const state = capture.measuring || (capture.measuring = { asked: null, busy: false });
   if (state.asked === wanted || state.busy) {
     state.next = state.asked === wanted ? null : view;
+    // The same rows, other lanes (the pager moved): the rows measured already.
+    if (state.asked === wanted && !state.busy && state.measured) fillTable(capture, state.measured);
     return;
   }
   if (!capture.plotter) return;  // the capture was removed
@@ -68,15 +61,46 @@ async function requestMeasurements(capture) {
   state.busy = true;
   const answer = await capture.plotter.ask({ type: 'measure', id: capture.id, file: capture.file, first: view.first, last: view.last });
   state.busy = false;
-  if (answer.measured && answer.measured.status === 0) fillTable(capture, answer.measured);
+  if (answer.measured && answer.measured.status === 0) {
+    state.measured = answer.measured;
+    fillTable(capture, answer.measured);
+  }
   const next = state.next;
   state.next = null;
   if (next && `${next.first}:${next.last}` !== state.asked) requestMeasurements(capture);
 }
 
+// A row per channel; past the page's checkbox limit, the rows of the lanes
+// drawn only, so that the table stays as small as the plot's lanes.
+function tableChannels(capture) {
+  const count = capture.opened.channels.length;
+  if (count <= TOGGLE_LIMIT) return capture.opened.channels.map((_, c) => c);
+  return capture.view ? capture.view.channels : [];
+}
+
+function tableRows(capture, table, channels) {
+  const body = table.tBodies[0];
+  const names = channels.map((c) => capture.opened.channels[c].name);
+  if (body.rows.length === names.length && names.every((n, i) => body.rows[i].dataset.channel === n)) return;
+  body.replaceChildren();
+  for (const name of names) {
+    const row = body.insertRow();
+    row.dataset.channel = name;
+    row.append(Object.assign(document.createElement('th'), { textContent: name, scope: 'row' }));
+    for (const [quantity] of MEASURED) {
+      const cell = row.insertCell();
+      cell.dataset.quantity = quantity;
+      cell.dataset.value = '';
+    }
+  }
+}
+
 function fillTable(capture, measured) {
   const table = $('table.measurements', capture.node);
-  measured.channels.forEach((m, i) => {
+  const channels = tableChannels(capture);
+  tableRows(capture, table, channels);
+  channels.forEach((c, i) => {
+    const m = measured.channels[c];
     const row = table.tBodies[0].rows[i];
     for (const [quantity, , unit] of MEASURED) {
       const cell = $(`td[data-quantity="${quantity}"]`, row);
