@@ -109,16 +109,16 @@ if [ -z "${BENCH_ONLY:-}" ]; then
 fi
 
 # The Time column against none, at a rate whose sample time is a short
-# decimal (1 GSa/s: integer digits) and at two that are not (3.3333 MSa/s,
-# 1 / 7 us: shortest digits of each quotient); four channels of a quarter of
-# the four-channel file's length, into the null device.
+# decimal (1 GSa/s: integer digits) and at three that are not (300 MSa/s,
+# 3.3333 MSa/s, 1 / 7 us: shortest digits of each quotient); four channels of
+# a fifth of the four-channel file's length, into the null device.
 if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = time ]; then
     rated=()
-    for rate in 1e9 3.3333e6 142857.14285714287; do
-        f="$out/rate$rate-$((samples / 4)).wfm"
+    for rate in 1e9 3e8 3.3333e6 142857.14285714287; do
+        f="$out/rate$rate-$((samples / 5)).wfm"
         if [ ! -f "$f" ]; then
             echo "bench: generating $f" >&2
-            python3 tools/wfmgen.py "$f.part" --channels 4 --length "$((samples / 4))" \
+            python3 tools/wfmgen.py "$f.part" --channels 4 --length "$((samples / 5))" \
                 --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25 \
                 --rate "$rate"
             mv "$f.part" "$f"

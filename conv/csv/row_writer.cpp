@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "conv/csv/number_text.h"
@@ -51,6 +52,8 @@ struct Rows {
         constexpr std::size_t kSlot = sizeof cells[0]->slot[0];
         const std::size_t n = N ? N : channels;
         std::uint32_t index = *rowIndex;
+        std::optional<TimeRun> times;
+        if constexpr (Timed) times.emplace(*time);
         RowTens tens;
         tens.Set(index / 10);
         std::size_t r = 0;
@@ -70,9 +73,11 @@ struct Rows {
                 out[tensLen + 1] = ',';
                 out += tensLen + 2;
                 if constexpr (Timed) {
-                    // From the row number each time, never by adding a step.
+                    // Each text from the one before, with the exact digits
+                    // of row / frequency: never by adding a step in floating
+                    // point.
                     const std::uint32_t row = index + static_cast<std::uint32_t>(k);
-                    out = time->Write(out, row);
+                    out = times->Write(out, row);
                     *out++ = ',';
                 }
                 for (std::size_t j = 0; j < n; ++j) {
@@ -163,7 +168,27 @@ std::size_t RowWriter::ComposeInto(char* const begin,
     };
     char* end;
     if (m_time) {
-        end = run(Rows<0, true, true>{});
+        if (ragged) {
+            end = run(Rows<0, true, true>{});
+        } else {
+            switch (channels) {
+                case 1:
+                    end = run(Rows<1, false, true>{});
+                    break;
+                case 2:
+                    end = run(Rows<2, false, true>{});
+                    break;
+                case 3:
+                    end = run(Rows<3, false, true>{});
+                    break;
+                case 4:
+                    end = run(Rows<4, false, true>{});
+                    break;
+                default:
+                    end = run(Rows<0, false, true>{});
+                    break;
+            }
+        }
     } else if (ragged) {
         end = run(Rows<0, true>{});
     } else {
@@ -194,11 +219,13 @@ std::size_t RowWriter::ComposeNumbered(char* const begin,
                                        std::size_t rows) const {
     // Picked rows are few against the rows read: one plain loop serves.
     char* out = begin;
+    std::optional<TimeRun> times;
+    if (m_time) times.emplace(*m_time);
     for (std::size_t r = 0; r < rows; ++r) {
         out += FormatUInt32(numbers[r], out);
         *out++ = ',';
-        if (m_time) {
-            out = m_time->Write(out, numbers[r]);
+        if (times) {
+            out = times->Write(out, numbers[r]);
             *out++ = ',';
         }
         for (std::size_t j = 0; j < m_columns.size(); ++j) {
