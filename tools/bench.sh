@@ -19,7 +19,8 @@
 #   BENCH_FORMATS  output formats timed on the four-channel file (csv,npy,wav)
 #   BENCH_MEMORY   0 skips the memory cases
 #   BENCH_ONLY     "batch" runs only the -j 2 batch of four files, "time" only
-#                  the Time column at a 1-2-5 and at two odd sampling rates
+#                  the Time column at a 1-2-5 and at three odd sampling rates,
+#                  "mat" only MAT's peak memory against npy's
 #   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
 #                  one for CSV, and its memory measured beside this one's: the
 #                  before and after figures
@@ -90,7 +91,7 @@ if [ ! -f "$four" ] && [ "${BENCH_ONLY:-}" != time ]; then
         --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25
     mv "$four.part" "$four"
 fi
-if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ]; then
+if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ] && [ "${BENCH_ONLY:-}" != mat ]; then
     echo "bench: generating $one" >&2
     python3 tools/wfmgen.py "$one.part" --channels 1 --length "$((samples * 4))" \
         --shape noise --scale 0.2 --offset 0.05
@@ -130,6 +131,21 @@ if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = time ]; then
     python3 tools/bench/time_column.py "${time_args[@]}" "${rated[@]}"
 fi
 [ "${BENCH_ONLY:-}" = time ] && exit 0
+
+# Peak memory of MAT against npy on the four-channel file: MAT's columns after
+# the first are read again from the waveform file when their turn comes, so
+# its memory stays npy's however long the capture.
+if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = mat ]; then
+    for exe in "$native" ${BENCH_BEFORE:+"$BENCH_BEFORE"}; do
+        line="$(basename "$(dirname "$exe")")/$(basename "$exe") $(basename "$four"):"
+        for fmt in npy mat; do
+            kb=$(/usr/bin/time -f %M "$exe" -q -f -F "$fmt" -o /dev/null "$four" 2>&1 >/dev/null)
+            line="$line $fmt $((kb / 1024)) MB peak"
+        done
+        echo "$line"
+    done
+fi
+[ "${BENCH_ONLY:-}" = mat ] && exit 0
 
 # Four files of a quarter of the four-channel file's length each, converted
 # with -j 2 against the sum of their floors.
