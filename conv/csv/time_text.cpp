@@ -416,7 +416,9 @@ char* TimeRun::WriteDigits(char* out, std::uint32_t row) {
             char* digits = out + 2 - point;
             std::memcpy(digits, &first, 8);
             std::memcpy(digits + 8, &second, 8);
-            digits[16] = static_cast<char>(words[2] >> 8 * start);  // the 17th: start is 0
+            // The seventeenth character, which only seventeen digits use.
+            const int last = start + 16;
+            digits[16] = static_cast<char>(words[last >> 3] >> 8 * (last & 7));
             return digits + n;
         }
         from(start, &first, &second);
