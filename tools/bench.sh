@@ -19,8 +19,9 @@
 #   BENCH_FORMATS  output formats timed on the four-channel file (csv,npy,wav)
 #   BENCH_MEMORY   0 skips the memory cases
 #   BENCH_ONLY     "batch" runs only the -j 2 batch of four files, "time" only
-#                  the Time column at a 1-2-5 and at two odd sampling rates,
-#                  "measure" only wfm2csv --measure against the CSV conversion
+#                  the Time column at a 1-2-5 and at three odd sampling rates,
+#                  "mat" only MAT's peak memory against npy's, "measure" only
+#                  wfm2csv --measure against the CSV conversion
 #   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
 #                  one for CSV, and its memory measured beside this one's: the
 #                  before and after figures
@@ -91,7 +92,8 @@ if [ ! -f "$four" ] && [ "${BENCH_ONLY:-}" != time ]; then
         --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25
     mv "$four.part" "$four"
 fi
-if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ] && [ "${BENCH_ONLY:-}" != measure ]; then
+if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ] && [ "${BENCH_ONLY:-}" != mat ] &&
+    [ "${BENCH_ONLY:-}" != measure ]; then
     echo "bench: generating $one" >&2
     python3 tools/wfmgen.py "$one.part" --channels 1 --length "$((samples * 4))" \
         --shape noise --scale 0.2 --offset 0.05
@@ -110,16 +112,16 @@ if [ -z "${BENCH_ONLY:-}" ]; then
 fi
 
 # The Time column against none, at a rate whose sample time is a short
-# decimal (1 GSa/s: integer digits) and at two that are not (3.3333 MSa/s,
-# 1 / 7 us: shortest digits of each quotient); four channels of a quarter of
-# the four-channel file's length, into the null device.
+# decimal (1 GSa/s: integer digits) and at three that are not (300 MSa/s,
+# 3.3333 MSa/s, 1 / 7 us: shortest digits of each quotient); four channels of
+# a fifth of the four-channel file's length, into the null device.
 if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = time ]; then
     rated=()
-    for rate in 1e9 3.3333e6 142857.14285714287; do
-        f="$out/rate$rate-$((samples / 4)).wfm"
+    for rate in 1e9 3e8 3.3333e6 142857.14285714287; do
+        f="$out/rate$rate-$((samples / 5)).wfm"
         if [ ! -f "$f" ]; then
             echo "bench: generating $f" >&2
-            python3 tools/wfmgen.py "$f.part" --channels 4 --length "$((samples / 4))" \
+            python3 tools/wfmgen.py "$f.part" --channels 4 --length "$((samples / 5))" \
                 --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25 \
                 --rate "$rate"
             mv "$f.part" "$f"
@@ -131,6 +133,21 @@ if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = time ]; then
     python3 tools/bench/time_column.py "${time_args[@]}" "${rated[@]}"
 fi
 [ "${BENCH_ONLY:-}" = time ] && exit 0
+
+# Peak memory of MAT against npy on the four-channel file: MAT's columns after
+# the first are read again from the waveform file when their turn comes, so
+# its memory stays npy's however long the capture.
+if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = mat ]; then
+    for exe in "$native" ${BENCH_BEFORE:+"$BENCH_BEFORE"}; do
+        line="$(basename "$(dirname "$exe")")/$(basename "$exe") $(basename "$four"):"
+        for fmt in npy mat; do
+            kb=$(/usr/bin/time -f %M "$exe" -q -f -F "$fmt" -o /dev/null "$four" 2>&1 >/dev/null)
+            line="$line $fmt $((kb / 1024)) MB peak"
+        done
+        echo "$line"
+    done
+fi
+[ "${BENCH_ONLY:-}" = mat ] && exit 0
 
 # Measuring each channel (wfm2csv --measure) against converting the same
 # four-channel file into CSV.

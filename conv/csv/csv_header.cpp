@@ -165,3 +165,10 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
                 [](std::string& o, const WfmChannel& c) { o += ChannelName(c); });
     return out;
 }
+
+std::string CsvHead(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                    bool timeColumn, bool settingsBlock) {
+    std::string block = BuildCsvHeader(header, channels, timeColumn);
+    if (!settingsBlock) block.erase(0, block.rfind("\r\n", block.size() - 3) + 2);
+    return block;
+}

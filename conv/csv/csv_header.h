@@ -11,5 +11,10 @@
 std::string BuildCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
                            bool timeColumn = false);
 
+// What a CSV holds before its rows: the whole block, or without the
+// settings block (a plain table) only its last line, the heading of the rows.
+std::string CsvHead(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                    bool timeColumn, bool settingsBlock);
+
 // The rate scaled to its unit ("GSa/s", "MSa/s", "KSa/s" or "Sa/s").
 double FormatSampleRate(double rate, std::string& unit);

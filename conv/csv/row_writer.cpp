@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "conv/csv/number_text.h"
@@ -51,6 +52,8 @@ struct Rows {
         constexpr std::size_t kSlot = sizeof cells[0]->slot[0];
         const std::size_t n = N ? N : channels;
         std::uint32_t index = *rowIndex;
+        std::optional<TimeRun> times;
+        if constexpr (Timed) times.emplace(*time);
         RowTens tens;
         tens.Set(index / 10);
         std::size_t r = 0;
@@ -70,9 +73,11 @@ struct Rows {
                 out[tensLen + 1] = ',';
                 out += tensLen + 2;
                 if constexpr (Timed) {
-                    // From the row number each time, never by adding a step.
+                    // Each text from the one before, with the exact digits
+                    // of row / frequency: never by adding a step in floating
+                    // point.
                     const std::uint32_t row = index + static_cast<std::uint32_t>(k);
-                    out = time->Write(out, row);
+                    out = times->Write(out, row);
                     *out++ = ',';
                 }
                 for (std::size_t j = 0; j < n; ++j) {
@@ -163,7 +168,27 @@ std::size_t RowWriter::ComposeInto(char* const begin,
     };
     char* end;
     if (m_time) {
-        end = run(Rows<0, true, true>{});
+        if (ragged) {
+            end = run(Rows<0, true, true>{});
+        } else {
+            switch (channels) {
+                case 1:
+                    end = run(Rows<1, false, true>{});
+                    break;
+                case 2:
+                    end = run(Rows<2, false, true>{});
+                    break;
+                case 3:
+                    end = run(Rows<3, false, true>{});
+                    break;
+                case 4:
+                    end = run(Rows<4, false, true>{});
+                    break;
+                default:
+                    end = run(Rows<0, false, true>{});
+                    break;
+            }
+        }
     } else if (ragged) {
         end = run(Rows<0, true>{});
     } else {
@@ -194,11 +219,13 @@ std::size_t RowWriter::ComposeNumbered(char* const begin,
                                        std::size_t rows) const {
     // Picked rows are few against the rows read: one plain loop serves.
     char* out = begin;
+    std::optional<TimeRun> times;
+    if (m_time) times.emplace(*m_time);
     for (std::size_t r = 0; r < rows; ++r) {
         out += FormatUInt32(numbers[r], out);
         *out++ = ',';
-        if (m_time) {
-            out = m_time->Write(out, numbers[r]);
+        if (times) {
+            out = times->Write(out, numbers[r]);
             *out++ = ',';
         }
         for (std::size_t j = 0; j < m_columns.size(); ++j) {
@@ -210,4 +237,82 @@ std::size_t RowWriter::ComposeNumbered(char* const begin,
         }
     }
     return static_cast<std::size_t>(out - begin);
+}
+
+namespace {
+
+// The digits of every number from `from` to `from + count - 1`, all below
+// 2^32: the numbers of each length at once.
+std::uint64_t DigitsOfRange(std::uint64_t from, std::uint64_t count) {
+    std::uint64_t total = 0;
+    std::uint64_t low = 1, high = 10;  // the numbers of `digits` digits: [low, high)
+    const std::uint64_t end = from + count;
+    for (std::uint64_t digits = 1; from < end; ++digits, low = high, high *= 10) {
+        if (from >= high) continue;
+        const std::uint64_t stop = std::min(end, high);
+        total += (stop - std::max(from, low == 1 ? 0 : low)) * digits;
+        from = stop;
+    }
+    return total;
+}
+
+// Bytes of the time texts of `rows` rows, row r numbered rowOf(r).
+template <class RowOf>
+std::uint64_t TimeBytes(const TimeText& time, std::size_t rows, RowOf rowOf) {
+    TimeRun run(time);
+    char text[TimeText::kMax + 8];
+    std::uint64_t total = 0;
+    for (std::size_t r = 0; r < rows; ++r)
+        total += static_cast<std::uint64_t>(run.Write(text, rowOf(r)) - text);
+    return total;
+}
+
+}  // namespace
+
+std::uint64_t RowWriter::CellBytes(const std::vector<std::vector<std::uint8_t>>& buffers,
+                                   std::size_t first, std::size_t rows) const {
+    std::uint64_t total = 0;
+    for (std::size_t j = 0; j < m_columns.size(); ++j) {
+        const std::vector<std::uint8_t>& codes = buffers[j];
+        const std::size_t have =
+            codes.size() > first ? std::min(rows, codes.size() - first) : std::size_t{0};
+        // The histogram of the column's codes: each code's cell has its length.
+        std::uint64_t count[256] = {};
+        const std::uint8_t* src = codes.data() + std::min(first, codes.size());
+        for (std::size_t r = 0; r < have; ++r) ++count[src[r]];
+        const Cells& cells = *m_columns[j];
+        for (std::size_t k = 0; k < 256; ++k)
+            total += count[k] * static_cast<std::uint8_t>(cells.slot[k][kSlot - 1]);
+        total += (rows - have) * static_cast<std::uint8_t>(cells.slot[kEmpty][kSlot - 1]);
+    }
+    return total;
+}
+
+std::uint64_t RowWriter::BytesOf(const std::vector<std::vector<std::uint8_t>>& buffers,
+                                 std::uint32_t index, std::size_t first, std::size_t rows) const {
+    if (rows == 0) return 0;
+    // The row numbers wrap to 0 after 2^32 - 1, as ComposeInto's do.
+    const std::uint64_t beforeWrap = std::min<std::uint64_t>(rows, (kLastRow - index) + 1ull);
+    std::uint64_t total = DigitsOfRange(index, beforeWrap) + DigitsOfRange(0, rows - beforeWrap);
+    total += rows;  // the comma after each number
+    if (m_time) {
+        total += TimeBytes(*m_time, rows, [index](std::size_t r) {
+            return index + static_cast<std::uint32_t>(r);
+        });
+        total += rows;
+    }
+    return total + CellBytes(buffers, first, rows);
+}
+
+std::uint64_t RowWriter::BytesOfNumbered(const std::vector<std::vector<std::uint8_t>>& buffers,
+                                         const std::uint32_t* numbers, std::size_t first,
+                                         std::size_t rows) const {
+    std::uint64_t total = rows;  // the comma after each number
+    char text[16];
+    for (std::size_t r = 0; r < rows; ++r) total += FormatUInt32(numbers[r], text);
+    if (m_time) {
+        total += TimeBytes(*m_time, rows, [numbers](std::size_t r) { return numbers[r]; });
+        total += rows;
+    }
+    return total + CellBytes(buffers, first, rows);
 }

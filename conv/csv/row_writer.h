@@ -34,6 +34,16 @@ class RowWriter {
     std::size_t ComposeNumbered(char* out, const std::vector<std::vector<std::uint8_t>>& buffers,
                                 const std::uint32_t* numbers, std::size_t first,
                                 std::size_t rows) const;
+    // The exact bytes that ComposeInto(out, buffers, &index, first, rows)
+    // composes with index `index`, from each channel's histogram of its
+    // codes: every code's text has a known length. With a time column, each
+    // row's time text is made to learn its length.
+    std::uint64_t BytesOf(const std::vector<std::vector<std::uint8_t>>& buffers,
+                          std::uint32_t index, std::size_t first, std::size_t rows) const;
+    // The same for ComposeNumbered.
+    std::uint64_t BytesOfNumbered(const std::vector<std::vector<std::uint8_t>>& buffers,
+                                  const std::uint32_t* numbers, std::size_t first,
+                                  std::size_t rows) const;
     // Room for `rows` rows: whole slots are copied, so up to one slot past
     // the text is touched.
     std::size_t BytesFor(std::size_t rows) const { return rows * m_rowBound + kSlot; }
@@ -54,6 +64,9 @@ class RowWriter {
     };
 
     static void Fill(Cells& cells, const ValueTable& table, const char* sep);
+    // The cells' bytes of rows first .. first + rows of the buffers.
+    std::uint64_t CellBytes(const std::vector<std::vector<std::uint8_t>>& buffers,
+                            std::size_t first, std::size_t rows) const;
 
     std::vector<Cells> m_cells;  // one per table, and the last column's own
     std::vector<const Cells*> m_columns;

@@ -1,5 +1,6 @@
 #include "conv/csv/time_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,8 @@ constexpr std::uint64_t kMaxDigits = std::uint64_t{1} << 31;
 // The least numbers of sixteen and of seventeen digits.
 constexpr std::uint64_t kSixteenDigits = 1'000'000'000'000'000;
 constexpr std::uint64_t kSeventeenDigits = 10'000'000'000'000'000;
+// Digits of at most seventeen digits are below this.
+constexpr std::uint64_t kDigitsLimit = 10 * kSeventeenDigits;
 
 // 5^k for the decimal scales of the shortest-digits path below.
 constexpr int kMaxFive = 27;
@@ -91,30 +94,35 @@ int TrailingZeros(std::uint64_t text) {
     return nonZero == 0 ? 8 : std::countl_zero(nonZero) / 8;
 }
 
-// Lays out digits * 10^scale (10^15 <= digits < 10^17, scale < 0) as
-// WriteShortestDigits does, with copies of fixed length, writing at most
-// kMaxShortestText bytes. Returns nullptr for the layouts it leaves to
-// WriteShortestDigits: one digit, a whole number, more than seven digits
-// before the point.
-char* LayOut(char* out, std::uint64_t digits, int scale) {
-    // Seventeen digits, a leading zero when there are sixteen.
-    char text[32];
-    const std::uint64_t lead = digits / kSeventeenDigits;
-    const std::uint64_t rest = digits % kSeventeenDigits;
-    const std::uint64_t high = EightDigits(rest / 100'000'000);
-    const std::uint64_t low = EightDigits(rest % 100'000'000);
-    text[0] = static_cast<char>('0' + lead);
-    std::memcpy(text + 1, &high, 8);
-    std::memcpy(text + 9, &low, 8);
-    std::memcpy(text + 17, "00000000", 8);
+// Reverses the bytes of a word.
+std::uint64_t ByteSwap(std::uint64_t x) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap64(x);
+#else
+    x = ((x & 0x00FF00FF00FF00FFull) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFull);
+    x = ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);
+    return (x << 32) | (x >> 32);
+#endif
+}
 
-    const int length = lead != 0 ? 17 : 16;
-    const int lowZeros = TrailingZeros(low);
-    const int zeros = lowZeros == 8 ? 8 + TrailingZeros(high) : lowZeros;
+// Room for a digit text of 17 characters and the fixed-length copies made
+// from it: the digits, then '0's.
+constexpr std::size_t kDigitRoom = 48;
+
+// Lays out the `length` digits at `first` (followed by '0's to fill the
+// fixed-length copies), of which the last `zeros` are '0', times 10^scale
+// (scale < 0), as WriteShortestDigits does, with copies of fixed length,
+// writing at most kMaxShortestText bytes. Returns nullptr for the layouts it
+// leaves to WriteShortestDigits: one digit, a whole number, more than seven
+// digits before the point, an exponent of three digits.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline char*
+LayOutText(char* out, const char* first, int length, int zeros, int scale) {
     const int n = length - zeros;      // significant digits
     const int point = length + scale;  // digits before the point in plain notation
     if (n < 2 || scale + zeros >= 0 || point > 7 || point <= -99) return nullptr;
-    const char* first = text + 17 - length;
     if (point > 0) {
         // n + 1 characters against n + 5 in scientific notation.
         std::memcpy(out, first, 8);
@@ -139,6 +147,25 @@ char* LayOut(char* out, std::uint64_t digits, int scale) {
     return e + 4;
 }
 
+// LayOutText for digits * 10^scale, 10^15 <= digits < 10^17.
+char* LayOut(char* out, std::uint64_t digits, int scale) {
+    // Seventeen digits, a leading zero when there are sixteen.
+    char text[kDigitRoom];
+    const std::uint64_t lead = digits / kSeventeenDigits;
+    const std::uint64_t rest = digits % kSeventeenDigits;
+    const std::uint64_t high = EightDigits(rest / 100'000'000);
+    const std::uint64_t low = EightDigits(rest % 100'000'000);
+    text[0] = static_cast<char>('0' + lead);
+    std::memcpy(text + 1, &high, 8);
+    std::memcpy(text + 9, &low, 8);
+    std::memset(text + 17, '0', sizeof text - 17);
+
+    const int length = lead != 0 ? 17 : 16;
+    const int lowZeros = TrailingZeros(low);
+    const int zeros = lowZeros == 8 ? 8 + TrailingZeros(high) : lowZeros;
+    return LayOutText(out, text + 17 - length, length, zeros, scale);
+}
+
 // The shortest digits of a positive double below 2^52 with integer
 // arithmetic alone. The double is m * 2^q exactly; with 10^s <= 2^q < 10^(s+1)
 // its rounding interval, (m -+ 1/2) * 2^q, is wider than one unit of 10^s and
@@ -146,19 +173,24 @@ char* LayOut(char* out, std::uint64_t digits, int scale) {
 // the interval if there is one, or else the multiple of 10^s nearest to the
 // double. In units of 10^s the double is m * 5^-s / 2^shift: a whole part
 // and a fraction of `shift` bits, from one 64 x 64-bit product. Returns
-// nullptr where this does not apply (the lowest double of a binade, whose
+// false where this does not apply (the lowest double of a binade, whose
 // interval is lopsided; tiny and huge times; a fraction of exactly one half)
-// and leaves those to Dragonbox.
-char* WriteShortTime(char* out, double time) {
+// and leaves those to Dragonbox. Otherwise the digits are `*digits` *
+// 10^`*scale`, 10^15 <= *digits < 10^17, perhaps with trailing zeros.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline bool
+ShortTimeDigits(double time, std::uint64_t* digits, int* scale) {
     const std::uint64_t bits = BitCopy<std::uint64_t>(time);
     const int biased = static_cast<int>(bits >> 52);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased == 0 || fraction == 0) return nullptr;
+    if (biased == 0 || fraction == 0) return false;
     const int q = biased - 1075;
-    if (q >= 0) return nullptr;
+    if (q >= 0) return false;
     const int k = -((q * 315653) >> 20);  // -floor(q * log10(2))
     const int shift = -q - k;
-    if (k > kMaxFive || shift > kMaxShift) return nullptr;
+    if (k > kMaxFive || shift > kMaxShift) return false;
 
     const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
     const std::uint64_t width = kPowersOfFive[k];  // the interval, in 2^-shift units
@@ -174,20 +206,29 @@ char* WriteShortTime(char* out, double time) {
         return 2 * distance < width || (closed && 2 * distance == width);
     };
     const std::uint64_t last = whole % 10;
-    std::uint64_t digits;
     if (within((last << shift) + part)) {
-        digits = whole - last;
+        *digits = whole - last;
     } else if (within(((10 - last) << shift) - part)) {
-        digits = whole - last + 10;
+        *digits = whole - last + 10;
     } else if (2 * part < one) {
-        digits = whole;
+        *digits = whole;
     } else if (2 * part > one) {
-        digits = whole + 1;
+        *digits = whole + 1;
     } else {
-        return nullptr;
+        return false;
     }
-    char* end = LayOut(out, digits, -k);
-    return end ? end : WriteShortestDigits(out, digits, -k);
+    *scale = -k;
+    return true;
+}
+
+// The shortest text of a positive time from ShortTimeDigits, or nullptr
+// where those do not apply.
+char* WriteShortTime(char* out, double time) {
+    std::uint64_t digits;
+    int scale;
+    if (!ShortTimeDigits(time, &digits, &scale)) return nullptr;
+    char* end = LayOut(out, digits, scale);
+    return end ? end : WriteShortestDigits(out, digits, scale);
 }
 
 }  // namespace
@@ -233,4 +274,166 @@ char* TimeText::Write(char* out, std::uint32_t row) const {
     }
     if (value >= kSixteenDigits) return WriteShortest(out, row / m_frequency);
     return WriteShortestDigits(out, value, exponent);
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+// Added to each digit byte so that a sum of ten or more carries into the
+// next byte.
+constexpr std::uint64_t kCarryBias = 0xF6 * kOnes;
+
+// Digit bytes of x < 10^8, the least significant digit in the lowest byte.
+std::uint64_t DigitBytes(std::uint64_t x) {
+    return ByteSwap(EightDigits(x)) - 0x30 * kOnes;
+}
+
+// a + b + *carry for eight digit bytes each; *carry becomes the carry out.
+std::uint64_t AddDigits(std::uint64_t a, std::uint64_t b, std::uint64_t* carry) {
+    // A byte of a + 246 + b (+ the carry in) is at most 9 after carrying
+    // out, and at least 246 when it did not carry: those lose the 246.
+    const std::uint64_t biased = a + kCarryBias;
+    const std::uint64_t sum = biased + b;
+    const std::uint64_t withCarry = sum + *carry;
+    *carry = (sum < biased ? 1 : 0) | (withCarry < sum ? 1 : 0);
+    const std::uint64_t kept = (withCarry >> 7) & kOnes;
+    return withCarry - kept * 0xF6;
+}
+
+}  // namespace
+
+inline const TimeRun::Digits& TimeRun::DigitsOfStep(std::uint64_t delta) {
+    Step& step = m_steps[delta % kSteps];
+    if (step.delta != delta) [[unlikely]] {
+        const std::uint64_t rest = delta % kSeventeenDigits;
+        step.delta = delta;
+        step.digits = {DigitBytes(rest % 100'000'000), DigitBytes(rest / 100'000'000),
+                       delta / kSeventeenDigits};
+    }
+    return step.digits;
+}
+
+char* TimeRun::WriteAndKeep(char* out, std::uint32_t row, std::uint64_t value) {
+    const std::uint64_t tens = value / 10;
+    const auto last = static_cast<char>('0' + value % 10);
+    char* const end = WriteDigits(out, row);
+    m_tens = kNoTens;
+    if (last == '0' || value >= kSixteenDigits) return end;
+    // The last digit is the one before the exponent, or the last character.
+    const char* e = std::find(out, end, 'e');
+    const auto prefixLength = static_cast<std::size_t>(e - out) - 1;
+    const auto suffixLength = static_cast<std::size_t>(end - e);
+    // Write copies the whole prefix, the digit and the whole suffix: at most
+    // kMax bytes.
+    if (prefixLength + 1 + sizeof m_suffix > TimeText::kMax || suffixLength > sizeof m_suffix)
+        return end;
+    std::memcpy(m_prefix, out, prefixLength);
+    std::memcpy(m_suffix, e, suffixLength);
+    m_prefixLength = prefixLength;
+    m_suffixLength = suffixLength;
+    m_tens = tens;
+    return end;
+}
+
+char* TimeRun::WriteDigits(char* out, std::uint32_t row) {
+    // The row's digits and decimal scale, the way TimeText::Write finds them.
+    std::uint64_t value;
+    int scale;
+    const bool decimal = m_text.m_digits != 0;
+    if (decimal) {
+        value = row * m_text.m_digits;
+        scale = -m_text.m_scale;
+    } else if (row == 0 || !ShortTimeDigits(row / m_text.m_frequency, &value, &scale)) {
+        value = 0;
+    }
+    if (value == 0 || value >= kDigitsLimit) {
+        m_value = 0;
+        return m_text.Write(out, row);
+    }
+    if (m_value == 0 || value < m_value) {
+        m_digits = {DigitBytes(value % 100'000'000), DigitBytes(value / 100'000'000 % 100'000'000),
+                    value / kSeventeenDigits};
+    } else {
+        const Digits& d = DigitsOfStep(value - m_value);
+        std::uint64_t carry = 0;
+        m_digits.low = AddDigits(m_digits.low, d.low, &carry);
+        m_digits.high = AddDigits(m_digits.high, d.high, &carry);
+        m_digits.top += d.top + carry;
+    }
+    m_value = value;
+
+    int length, zeros;
+    if (m_digits.top != 0)
+        length = 17;
+    else if (m_digits.high != 0)
+        length = 16 - std::countl_zero(m_digits.high) / 8;
+    else
+        length = 8 - std::countl_zero(m_digits.low) / 8;
+    if (m_digits.low != 0)
+        zeros = std::countr_zero(m_digits.low) / 8;
+    else if (m_digits.high != 0)
+        zeros = 8 + std::countr_zero(m_digits.high) / 8;
+    else
+        zeros = 16;
+    // More than fifteen significant digits of a decimal rate's time are
+    // not the double's shortest text: TimeText::Write finds those.
+    if (decimal && length - zeros > 15) return m_text.Write(out, row);
+
+    // The text in words of eight characters, the first character in the
+    // lowest byte, from the first digit on: kept in registers, so that the
+    // layout's stores never wait on a load spanning stores of other sizes.
+    constexpr std::uint64_t kZeros = 0x30 * kOnes;
+    const std::uint64_t high = ByteSwap(m_digits.high) | kZeros;
+    const std::uint64_t low = ByteSwap(m_digits.low) | kZeros;
+    const std::uint64_t words[5] = {(0x30 + m_digits.top) | (high << 8), (high >> 56) | (low << 8),
+                                    (low >> 56) | (kZeros << 8), kZeros, kZeros};
+    // Sixteen characters from character `at` (at most 16) of the text.
+    const auto from = [&words](int at, std::uint64_t* first, std::uint64_t* second) {
+        const int word = at >> 3, bits = 8 * (at & 7);
+        const std::uint64_t a = words[word], b = words[word + 1], c = words[word + 2];
+        // A shift by 64 - bits, as two, so that bits == 0 shifts out all.
+        *first = (a >> bits) | ((b << (63 - bits)) << 1);
+        *second = (b >> bits) | ((c << (63 - bits)) << 1);
+    };
+    const int n = length - zeros;      // significant digits
+    const int point = length + scale;  // digits before the point in plain notation
+    const int start = 17 - length;     // the first digit's character
+    std::uint64_t first, second;
+    if (n >= 2 && scale + zeros < 0 && point <= 7 && point > -99) {
+        // LayOutText's layouts.
+        if (point > 0) {
+            from(start, &first, &second);
+            std::memcpy(out, &first, 8);
+            out[point] = '.';
+            from(start + point, &first, &second);
+            std::memcpy(out + point + 1, &first, 8);
+            std::memcpy(out + point + 9, &second, 8);
+            return out + n + 1;
+        }
+        if (point >= -3) {
+            std::memcpy(out, "0.000000", 8);
+            from(start, &first, &second);
+            char* digits = out + 2 - point;
+            std::memcpy(digits, &first, 8);
+            std::memcpy(digits + 8, &second, 8);
+            // The seventeenth character, which only seventeen digits use.
+            const int last = start + 16;
+            digits[16] = static_cast<char>(words[last >> 3] >> 8 * (last & 7));
+            return digits + n;
+        }
+        from(start, &first, &second);
+        out[0] = static_cast<char>(first);
+        out[1] = '.';
+        from(start + 1, &first, &second);
+        std::memcpy(out + 2, &first, 8);
+        std::memcpy(out + 10, &second, 8);
+        char* e = out + n + 1;
+        const int magnitude = 1 - point;
+        e[0] = 'e';
+        e[1] = '-';
+        e[2] = static_cast<char>('0' + magnitude / 10);
+        e[3] = static_cast<char>('0' + magnitude % 10);
+        return e + 4;
+    }
+    return WriteShortestDigits(out, value, scale);
 }

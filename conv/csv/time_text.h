@@ -7,8 +7,10 @@
 // from Dragonbox (WriteShortest) where it does not.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // True when the samples have times: the frequency is positive and finite,
 // and so is the time of one sample (a frequency below about 5.6e-309 would
@@ -27,8 +29,76 @@ class TimeText {
     char* Write(char* out, std::uint32_t row) const;
 
   private:
+    friend class TimeRun;
+
     double m_frequency;
     // 1 / frequency == m_digits * 10^-m_scale exactly, when m_digits != 0.
     std::uint64_t m_digits = 0;
     int m_scale = 0;
+};
+
+// The times of a run of rows (rising, as the rows of a block are), each made
+// from the text of the row before: the row's shortest digits are an integer
+// at a fixed decimal scale, and its decimal digits are the previous row's
+// plus the difference, added eight digits at a time. The differences of a
+// run repeat (the step, or the step and a unit or two of rounding), so the
+// digits of each are made once and kept. Writes the same bytes as
+// TimeText::Write for every row, in any order; rows out of order, far
+// apart or whose text takes another layout are written as Write writes them.
+class TimeRun {
+  public:
+    // `text` outlives the run.
+    explicit TimeRun(const TimeText& text) : m_text(text) {}
+
+    // TimeText::Write(out, row).
+    char* Write(char* out, std::uint32_t row) {
+        if (m_text.m_digits == 0) return WriteDigits(out, row);
+        // A decimal rate's time is the digits of row * digits: the rows
+        // whose digits differ only in a last digit that is not 0 have the
+        // same text but for that digit (the same number of significant
+        // digits, so the same layout), up to fifteen significant digits,
+        // past which the text is not these digits'.
+        const std::uint64_t value = row * m_text.m_digits;
+        const std::uint64_t last = value % 10;
+        if (value / 10 != m_tens || last == 0) return WriteAndKeep(out, row, value);
+        std::memcpy(out, m_prefix, sizeof m_prefix);
+        out[m_prefixLength] = static_cast<char>('0' + last);
+        std::memcpy(out + m_prefixLength + 1, m_suffix, sizeof m_suffix);
+        return out + m_prefixLength + 1 + m_suffixLength;
+    }
+
+  private:
+    // Decimal digits, one a byte, the least significant in the lowest byte
+    // of `low`: 17 digits in all.
+    struct Digits {
+        std::uint64_t low;
+        std::uint64_t high;
+        std::uint64_t top;
+    };
+    struct Step {
+        std::uint64_t delta;
+        Digits digits;
+    };
+    static constexpr std::size_t kSteps = 64;
+
+    const Digits& DigitsOfStep(std::uint64_t delta);
+    // Write, from the digits of the row before.
+    char* WriteDigits(char* out, std::uint32_t row);
+    // WriteDigits for a decimal rate's row of digits `value`, keeping the
+    // text but its last digit for the rows that follow.
+    char* WriteAndKeep(char* out, std::uint32_t row, std::uint64_t value);
+
+    static constexpr std::uint64_t kNoTens = ~std::uint64_t{0};
+
+    const TimeText& m_text;
+    std::uint64_t m_value = 0;  // the last row's digits as an integer, 0 for none
+    Digits m_digits{0, 0, 0};   // and as decimal digits
+    std::array<Step, kSteps> m_steps{};
+    // For a decimal rate: the digits but the last of the last row written
+    // by WriteDigits, and its text before and after the last digit.
+    std::uint64_t m_tens = kNoTens;
+    char m_prefix[TimeText::kMax] = {};
+    char m_suffix[8] = {};
+    std::size_t m_prefixLength = 0;
+    std::size_t m_suffixLength = 0;
 };

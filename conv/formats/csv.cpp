@@ -21,8 +21,7 @@ namespace {
 // 21 lines, or for a plain table only the last, the heading of the rows.
 void WriteCsvHeader(const WfmHeader& header, const std::vector<WfmChannel>& channels,
                     const RowShape& shape, Pieces& out) {
-    std::string block = BuildCsvHeader(header, channels, shape.time);
-    if (!shape.settingsBlock) block.erase(0, block.rfind("\r\n", block.size() - 3) + 2);
+    const std::string block = CsvHead(header, channels, shape.time, shape.settingsBlock);
     out.Put(block.data(), block.size());
 }
 

@@ -72,11 +72,26 @@ class Pieces {
     // headers and ends. False once the output has failed: what follows is
     // not written.
     virtual bool Put(const void* bytes, std::size_t n) = 0;
+    // Waits until every piece handed over so far is composed: a module that
+    // hands over many pieces in one call bounds the memory they hold so.
+    virtual void Settle() {}
 };
+
+// Reads `n` bytes of the waveform file at `position` into `out` and returns
+// the bytes read (fewer at the file's end or on a failure).
+using SourceRead =
+    std::function<std::size_t(std::uint64_t position, std::uint8_t* out, std::size_t n)>;
 
 class FormatModule {
   public:
     virtual ~FormatModule() = default;
+
+    // Before Begin, when the waveform file can be read again while the job
+    // runs: a module that needs a channel's samples after their block (a
+    // column-major format) reads them again (each channel's at its
+    // WfmChannel::dataOffset) instead of keeping them. `read` lasts until
+    // End returns.
+    virtual void ReadSource(SourceRead /*read*/) {}
 
     // Hands over what comes before the samples. kConvOk, or the status to
     // end with (kConvFormatLimit when the format cannot hold the capture).
@@ -87,6 +102,8 @@ class FormatModule {
     virtual void Rows(const SampleCodes& codes, std::size_t rows, const RowNumbers& numbers,
                       Pieces& out) = 0;
     // The job's end: kConvOk after the last block or a stop, otherwise the
-    // failure. Hands over what comes after the samples.
-    virtual void End(ConvStatus /*status*/, Pieces& /*out*/) {}
+    // failure. Hands over what comes after the samples. Returns kConvOk, or
+    // the status to end with (kConvReadShort when samples read again fall
+    // short).
+    virtual ConvStatus End(ConvStatus /*status*/, Pieces& /*out*/) { return kConvOk; }
 };

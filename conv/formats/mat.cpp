@@ -9,10 +9,15 @@
 //   num       double, rows x 1, the capture's row numbers (when rows were
 //             chosen: a window, every Nth row or peaks)
 // MATLAB stores a matrix column by column, while the job hands rows of every
-// channel at once: the first channel's column goes out as its rows come, the
-// other channels' sample codes (one byte a sample) are kept until the last
-// row, then written column by column, followed by time and num. Each
-// variable's size is known before the first sample, so nothing is rewritten.
+// channel at once: the first channel's column goes out as its rows come; the
+// other channels' columns follow after the last row, each from its samples
+// read again from the waveform file when its turn comes (in the page cache
+// by then), so memory stays the same however long the capture; then time
+// and num. Where the file cannot be read again, or the rows are each
+// bucket's extremes (which differ from channel to channel), the other
+// channels' sample codes (one byte a sample) are kept until the end instead.
+// Each variable's size is known before the first sample, so nothing is
+// rewritten.
 // Level 5 keeps a variable under 2 GiB; a larger one is kConvFormatLimit.
 #include <algorithm>
 #include <array>
@@ -231,10 +236,18 @@ class MatModule final : public FormatModule {
             for (std::size_t k = 0; k < volts.size(); ++k) m_tables[t][k] = FileOrder(volts[k]);
         }
         for (std::uint32_t t : sharing.tableOfChannel) m_columns.push_back(&m_tables[t]);
-        m_held.resize(channels.empty() ? 0 : channels.size() - 1);
-        for (std::size_t j = 0; j < m_held.size(); ++j)
-            m_held[j].reserve(static_cast<std::size_t>(
-                std::min<std::uint64_t>(channels[j + 1].dataLength, m_rows)));
+        // Every row picked (or the window's every row) is the same row of
+        // each channel: its samples can be read again by row number.
+        m_reread = m_read && shape.plan.buckets == 0;
+        m_first = shape.WindowFirst();
+        m_every = shape.plan.chosen ? shape.plan.every : 1;
+        for (const WfmChannel& c : channels) m_sources.push_back({c.dataOffset, c.dataLength});
+        if (!m_reread) {
+            m_held.resize(channels.empty() ? 0 : channels.size() - 1);
+            for (std::size_t j = 0; j < m_held.size(); ++j)
+                m_held[j].reserve(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(channels[j + 1].dataLength, m_rows)));
+        }
 
         std::string h = FileHeader();
         if (m_numbered) m_numbers.reserve(static_cast<std::size_t>(m_rows));
@@ -263,20 +276,87 @@ class MatModule final : public FormatModule {
         m_handed += rows;
     }
 
-    void End(ConvStatus status, Pieces& out) override {
+    void ReadSource(SourceRead read) override { m_read = std::move(read); }
+
+    ConvStatus End(ConvStatus status, Pieces& out) override {
         // After a failure or a stop the output is a prefix, and stays one.
-        if (status != kConvOk || m_handed != m_rows) return;
+        if (status != kConvOk || m_handed != m_rows) return kConvOk;
         // Fewer than 2^29 rows: Begin refused larger variables.
-        for (std::size_t j = 0; j < m_held.size(); ++j)
-            WriteColumn(*m_columns[j + 1], m_held[j].data(), m_held[j].size(),
-                        static_cast<std::size_t>(m_rows), out);
+        for (std::size_t j = 1; j < m_columns.size(); ++j) {
+            if (!m_reread) {
+                WriteColumn(*m_columns[j], m_held[j - 1].data(), m_held[j - 1].size(),
+                            static_cast<std::size_t>(m_rows), out);
+            } else if (!ReadColumn(j, out)) {
+                return kConvReadShort;
+            }
+        }
         PadTo8(m_rows * m_columns.size() * 4, out);
         if (m_frequency > 0) WriteRowColumn("time", m_frequency, out);
         if (m_numbered) WriteRowColumn("num", 1, out);
+        return kConvOk;
     }
 
   private:
+    using Codes = std::vector<std::uint8_t>;
     using Table = std::array<std::uint32_t, 256>;
+    // Where a channel's samples are in the waveform file.
+    struct Source {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+
+    // Channel j's column from its samples read again, a piece at a time:
+    // output row r is capture row m_first + r * m_every. False when the
+    // file gives fewer than it did.
+    bool ReadColumn(std::size_t j, Pieces& out) {
+        const Source& source = m_sources[j];
+        const auto rows = static_cast<std::size_t>(m_rows);
+        // The rows before the channel's end (rows are in the window, which
+        // ends at or past it).
+        const std::size_t have = source.length <= m_first
+                                     ? 0
+                                     : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                           rows, (source.length - m_first - 1) / m_every + 1));
+        const Table* table = m_columns[j];
+        const std::size_t step = kPieceBytes / 4;
+        for (std::size_t at = 0; at < rows; at += step) {
+            const std::size_t n = std::min(step, rows - at);
+            const std::size_t known = have > at ? std::min(n, have - at) : 0;
+            // Two pieces in flight at most (one on each of the sink's
+            // lanes), each with its own codes: one is composed while the
+            // next is read.
+            if ((at / step) % 2 == 0) out.Settle();
+            auto codes = std::make_shared<Codes>(known);
+            if (!ReadCodes(source, at, known, codes->data())) return false;
+            out.Compose(n * 4, [table, codes, known, n](char* bytes) {
+                // The sink's buffers come from new[]: aligned for any scalar.
+                FillColumn(table->data(), codes->data(), known, n, FileOrder(kNaN),
+                           reinterpret_cast<std::uint32_t*>(bytes), 1);
+                return n * 4;
+            });
+        }
+        return true;
+    }
+
+    // The codes of output rows at .. at + n - 1 of `source`, all before its end.
+    bool ReadCodes(const Source& source, std::size_t at, std::size_t n, std::uint8_t* codes) {
+        const std::uint64_t row = m_first + static_cast<std::uint64_t>(at) * m_every;
+        if (m_every == 1) return n == 0 || m_read(source.offset + row, codes, n) == n;
+        // Every Nth sample: as many rows at once as lie in a span of
+        // kPieceBytes, so that a large N reads only the samples it keeps.
+        const std::uint64_t group = m_every >= kPieceBytes ? 1 : (kPieceBytes - 1) / m_every + 1;
+        for (std::size_t done = 0; done < n;) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(group, n - done));
+            const std::uint64_t first = row + static_cast<std::uint64_t>(done) * m_every;
+            const auto span = static_cast<std::size_t>((count - 1) * m_every + 1);
+            m_span.resize(span);
+            if (m_read(source.offset + first, m_span.data(), span) != span) return false;
+            for (std::size_t k = 0; k < count; ++k)
+                codes[done + k] = m_span[static_cast<std::size_t>(k * m_every)];
+            done += count;
+        }
+        return true;
+    }
 
     // `rows` values of one channel's column: the volts of its `have` codes,
     // then NaN.
@@ -332,12 +412,18 @@ class MatModule final : public FormatModule {
     static constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     std::vector<Table> m_tables;          // one per distinct scale and offset
     std::vector<const Table*> m_columns;  // per channel
-    // The codes of every channel but the first, kept until the first's
-    // column is written.
-    std::vector<std::vector<std::uint8_t>> m_held;
-    std::uint64_t m_rows = 0;    // rows of the output
-    std::uint64_t m_handed = 0;  // rows handed over so far
-    double m_frequency = 0;      // above 0: a time variable
+    // The codes of every channel but the first, kept until the end when
+    // they are not read again.
+    std::vector<Codes> m_held;
+    SourceRead m_read;              // the waveform file, when it can be read again
+    bool m_reread = false;          // the columns are read again, not kept
+    std::vector<Source> m_sources;  // per channel
+    std::uint64_t m_first = 0;      // the capture's row of output row 0
+    std::uint64_t m_every = 1;      // capture rows per output row
+    Codes m_span;                   // a span read for every Nth sample
+    std::uint64_t m_rows = 0;       // rows of the output
+    std::uint64_t m_handed = 0;     // rows handed over so far
+    double m_frequency = 0;         // above 0: a time variable
     bool m_numbered = false;
     std::vector<std::uint64_t> m_numbers;
 };

@@ -159,10 +159,11 @@ class SvgModule final : public FormatModule {
         }
     }
 
-    void End(ConvStatus status, Pieces& out) override {
+    ConvStatus End(ConvStatus status, Pieces& out) override {
         // The panels only for the whole capture: a failed job's picture
         // would show less than there is.
         if (status == kConvOk) WritePanels(out);
+        return kConvOk;
     }
 
   private:

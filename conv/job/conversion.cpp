@@ -136,6 +136,10 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
     // the sink's two lanes while the other composes the next. The module
     // outlives the sink, whose lanes may still compose its pieces.
     const std::unique_ptr<FormatModule> format = m_format.make();
+    // The source stays open until the end is told, past the module's End.
+    format->ReadSource([&src](std::uint64_t position, std::uint8_t* out, std::size_t n) {
+        return src.ReadAt(position, out, n);
+    });
     OutputSink sink(csv.File(), m_writing);
     // A stream that was at the path before is not the job's to cut back.
     if (!csv.IsOwnFile()) sink.NeverCut();

@@ -16,7 +16,8 @@ ConvStatus OutputSink::Rows(FormatModule& format, const SampleCodes& codes, std:
 }
 
 ConvStatus OutputSink::End(FormatModule& format, ConvStatus status) {
-    format.End(status, *this);
+    const ConvStatus ended = format.End(status, *this);
+    if (status == kConvOk) status = ended;
     // Everything sent is written first; a write that failed meanwhile ends a
     // job that was about to succeed.
     const ConvStatus written = m_pipe.Drain();

@@ -61,6 +61,7 @@ class OutputSink final : private Pieces {
         m_pipe.Compose(bytes, std::move(composition));
     }
     bool Put(const void* bytes, std::size_t n) override { return m_pipe.Put(bytes, n); }
+    void Settle() override { m_pipe.Settle(); }
 
     platform::File& m_out;
     std::uint64_t m_marked = 0;  // the bytes written when MarkWhole's marker ran

@@ -79,14 +79,16 @@ struct Written {
 
 // Runs the real module of `format` over the capture, handing it `piece` rows
 // at a time (0: all rows at once), as the job hands it pieces of blocks.
+// With `read`, the module may read the capture's samples again through it.
 Written WriteThrough(const OutputFormat& format, const Capture& c, std::size_t piece,
-                     Writing writing = Writing::kInline) {
+                     Writing writing = Writing::kInline, const SourceRead& read = {}) {
     TempDir dir;
     const std::string path = dir.PathUtf8(std::string("out") + format.extension);
     Written w;
     {
         platform::File out = platform::File::CreateReplacing(path);
         Output output(format, out, writing);
+        if (read) output.module->ReadSource(read);
         // The rows of the capture are its longest record's, as the job
         // gives them (a header-only case hands over no codes).
         std::uint64_t longest = 0;
@@ -570,6 +572,60 @@ TEST(OutputWriters, MatStoppedEarlyIsAPrefixAndWholeIsLevel5) {
     const auto bytes = fixture::ReadFileBytes(path);
     ASSERT_LT(bytes.size(), complete.size());
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), complete.begin()));
+}
+
+// A MAT file's columns after the first, read again from the waveform file
+// at the end, are the columns the module keeps when it cannot read them
+// again: for ragged and empty channels, columns of several pieces, pieces
+// of any size, inline and overlapped. A file that gives fewer samples than
+// it did fails the job as a short read.
+TEST(OutputWriters, MatColumnsReadAgainAreTheColumnsKept) {
+    const OutputFormat& mat = *FindOutputFormat("mat");
+    struct Case {
+        const char* name;
+        Capture capture;
+    } cases[] = {
+        {"ragged", Ragged()},
+        // Past a piece of the columns' (2^18 rows) and not a multiple of it.
+        {"long", Capture::Of({600001, 262145, 0, 600001},
+                             {{1.0, 0.0}, {0.05, 0.012}, {1.0, 0.0}, {2.0, -0.5}})},
+    };
+    for (Case& c : cases) {
+        // The file: each channel's samples at its offset, after a gap.
+        std::vector<std::uint8_t> file(64, 0xEE);
+        for (std::size_t j = 0; j < c.capture.channels.size(); ++j) {
+            c.capture.channels[j].dataOffset = static_cast<std::uint32_t>(file.size());
+            file.insert(file.end(), c.capture.codes[j].begin(), c.capture.codes[j].end());
+            file.insert(file.end(), 7, 0xEE);
+        }
+        const auto kept = WriteThrough(mat, c.capture, 0);
+        ASSERT_EQ(kept.rows, kConvOk) << c.name;
+        for (std::size_t cut : {std::size_t{0}, std::size_t{1}}) {
+            // The file as it is, or one byte short of the last channel's end.
+            const std::size_t size = file.size() - (cut ? 8 : 0);
+            std::size_t reads = 0;
+            const SourceRead read = [&](std::uint64_t at, std::uint8_t* out, std::size_t n) {
+                ++reads;
+                if (at >= size) return std::size_t{0};
+                const std::size_t have = std::min<std::size_t>(n, size - at);
+                std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), have, out);
+                return have;
+            };
+            for (Writing writing : {Writing::kInline, Writing::kOverlapped}) {
+                for (std::size_t piece : {std::size_t{0}, std::size_t{64}, std::size_t{100000}}) {
+                    reads = 0;
+                    const auto again = WriteThrough(mat, c.capture, piece, writing, read);
+                    ASSERT_GT(reads, 0u) << c.name;
+                    if (cut) {
+                        EXPECT_EQ(again.rows, kConvReadShort) << c.name << " " << piece;
+                    } else {
+                        EXPECT_EQ(again.rows, kConvOk) << c.name << " " << piece;
+                        EXPECT_EQ(again.bytes, kept.bytes) << c.name << " in pieces of " << piece;
+                    }
+                }
+            }
+        }
+    }
 }
 
 #ifndef _WIN32

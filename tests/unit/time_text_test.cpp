@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conv/csv/time_text.h"
@@ -87,6 +88,64 @@ TEST(TimeText, SameTextAtBinadeAndDecadeEdges) {
                     ASSERT_EQ(Written(t, row), expected) << "row " << row << " at " << rate;
                 }
             }
+        }
+    }
+}
+
+// A run's texts, each made from the row before, against the row's own text
+// (TimeText::Write, which the tests above hold to the shortest round-trip
+// text): every row of long ranges from many starts (a window's first row),
+// at every stride (rows picked every k-th), at decimal rates (the digits of
+// row * step), at rates whose times are each quotient's shortest digits, at
+// odd and tiny and huge ones, and rows out of order.
+TEST(TimeText, RunOfRowsWritesEachRowsOwnText) {
+    std::vector<double> rates = {1e9,       3e8,   1 / 7e-6, 3.3333e6, 2.5e8, 1.25e9, 5e8,
+                                 2e9,       1e6,   44100,    48000,    7,     0.5,    1,
+                                 123456.78, 1e-3,  1e12,     1e30,     0.3,   3.2e9,  1.6e-20,
+                                 1.5e-300,  1e300, 96000,    4e-3,     1e22,  8e10};
+    std::mt19937_64 random(39);
+    for (int i = 0; i < 12; ++i) {
+        const double significand = 1 + static_cast<double>(random() >> 11) * 0x1p-53;
+        rates.push_back(std::ldexp(significand, static_cast<int>(random() % 80) - 30));
+    }
+    const std::uint32_t starts[] = {0,       1,        9,          99990,      999995,
+                                    4999999, 16777211, 1000000000, 4294900000u};
+    const std::uint32_t strides[] = {1, 2, 3, 7, 10, 1000, 65537};
+    for (double rate : rates) {
+        if (!HasSampleTimes(rate)) continue;
+        const TimeText t(rate);
+        const auto check = [&](TimeRun& run, std::uint32_t row) {
+            char buf[TimeText::kMax + 8];
+            const std::string text(buf, run.Write(buf, row));
+            ASSERT_EQ(text, Written(t, row)) << "row " << row << " at " << rate;
+        };
+        for (std::uint32_t start : starts) {
+            for (std::uint32_t stride : strides) {
+                TimeRun run(t);
+                std::uint32_t row = start;
+                for (int i = 0; i < 3000; ++i, row += stride) {
+                    check(run, row);
+                    if (row > 0xFFFFFFFFu - stride) break;
+                }
+            }
+        }
+        // One long range, and rows in no order.
+        TimeRun run(t);
+        for (std::uint32_t row = 0; row < 400000; ++row) check(run, row);
+        for (int i = 0; i < 20000; ++i) check(run, static_cast<std::uint32_t>(random()));
+    }
+}
+
+// The first five million rows at the rates the time column is timed at.
+TEST(TimeText, RunOfRowsOverAWholeCapture) {
+    for (double rate : {1e9, 3e8, 1 / 7e-6}) {
+        const TimeText t(rate);
+        TimeRun run(t);
+        char direct[TimeText::kMax + 8], incremental[TimeText::kMax + 8];
+        for (std::uint32_t row = 0; row < 5000000; ++row) {
+            const std::string_view a(direct, t.Write(direct, row));
+            const std::string_view b(incremental, run.Write(incremental, row));
+            ASSERT_EQ(a, b) << "row " << row << " at " << rate;
         }
     }
 }

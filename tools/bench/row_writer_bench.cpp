@@ -41,15 +41,16 @@ std::vector<std::uint8_t> Codes(std::size_t n, std::uint32_t seed) {
     return codes;
 }
 
-void Run(benchmark::State& state, const std::vector<std::size_t>& lengths) {
+void Run(benchmark::State& state, const std::vector<std::size_t>& lengths, double rate = 0) {
     const std::vector<ValueTable> tables = Tables(lengths.size());
     std::vector<std::vector<std::uint8_t>> buffers;
     for (std::size_t j = 0; j < lengths.size(); ++j)
         buffers.push_back(Codes(lengths[j], static_cast<std::uint32_t>(j)));
     std::vector<std::uint32_t> columns(tables.size());
     for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = static_cast<std::uint32_t>(j);
-    const RowWriter writer(
+    RowWriter writer(
         tables.size(), [&tables](std::size_t t, ValueTable& table) { table = tables[t]; }, columns);
+    if (rate > 0) writer.SetTimeColumn(rate);
     const std::size_t blockRows = *std::max_element(lengths.begin(), lengths.end());
     const auto text = std::make_unique_for_overwrite<char[]>(writer.BytesFor(blockRows));
     std::size_t rows = 0;
@@ -83,6 +84,51 @@ void BM_RaggedRows8(benchmark::State& state) {
     Run(state, {kRows, kRows / 3, kRows, kRows / 2, kRows, 0, kRows - 1, kRows});
 }
 BENCHMARK(BM_RaggedRows8)->Unit(benchmark::kMillisecond);
+
+// Four channels with the time column, at a rate whose sample time is a short
+// decimal (1 GSa/s) and at rates whose times are shortest digits of each
+// quotient (300 MSa/s, 1 / 7 us): against BM_Rows/4, the column's cost.
+void BM_TimedRows(benchmark::State& state, double rate) {
+    Run(state, std::vector<std::size_t>(4, kRows), rate);
+}
+BENCHMARK_CAPTURE(BM_TimedRows, 1GSa, 1e9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimedRows, 300MSa, 3e8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimedRows, 7us, 1 / 7e-6)->Unit(benchmark::kMillisecond);
+
+// The time texts alone, each row's made from the row number (TimeText) and
+// each from the row before (TimeRun).
+template <class Writer>
+void Times(benchmark::State& state, double rate) {
+    const TimeText time(rate);
+    char text[TimeText::kMax + 8];
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        Writer writer(time);
+        for (std::uint32_t row = kFirstRow; row < kFirstRow + kRows; ++row) {
+            benchmark::DoNotOptimize(writer.Write(text, row));
+        }
+        rows += kRows;
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+struct Direct {
+    explicit Direct(const TimeText& t) : time(t) {}
+    char* Write(char* out, std::uint32_t row) { return time.Write(out, row); }
+    const TimeText& time;
+};
+void BM_DirectTimes(benchmark::State& state, double rate) {
+    Times<Direct>(state, rate);
+}
+void BM_RunTimes(benchmark::State& state, double rate) {
+    Times<TimeRun>(state, rate);
+}
+BENCHMARK_CAPTURE(BM_DirectTimes, 1GSa, 1e9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunTimes, 1GSa, 1e9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DirectTimes, 300MSa, 3e8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunTimes, 300MSa, 3e8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DirectTimes, 7us, 1 / 7e-6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunTimes, 7us, 1 / 7e-6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,8 +5,9 @@ run by tools/bench.sh.
 For each waveform file (one per sampling rate) and each converter it runs,
 alternating, over --runs rounds: `wfm2csv -q -f -o /dev/null FILE` and the
 same with --time, both into the null device so that the figure is the
-formatting cost alone. It prints the medians and the median of the run-by-run
-ratios (time column / none), one line per file and converter.
+formatting cost alone. It prints, one line per file and converter, the least
+processor time (user + system, all threads) of the runs with and without the
+column and their ratio (time column / none), then the wall-clock medians.
 """
 
 import argparse
@@ -18,12 +19,15 @@ import time
 
 
 def seconds(cmd):
+    """Wall-clock and processor seconds of one run."""
     start = time.perf_counter()
-    code = subprocess.run(cmd, stdin=subprocess.DEVNULL).returncode
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
     took = time.perf_counter() - start
-    if code != 0:
-        sys.exit("bench: %s exited with %d" % (" ".join(cmd), code))
-    return took
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit("bench: %s exited with %d" % (" ".join(cmd), proc.returncode))
+    return took, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -37,18 +41,22 @@ def main():
     for wfm in a.wfm:
         name = os.path.splitext(os.path.basename(wfm))[0]
         times = {(label, t): [] for label, _ in converters for t in (False, True)}
-        ratios = {label: [] for label, _ in converters}
+        cpu = {(label, t): [] for label, _ in converters for t in (False, True)}
         for _ in range(a.runs):
             for label, exe in converters:
-                plain = seconds([exe, "-q", "-f", "-o", "/dev/null", wfm])
-                timed = seconds([exe, "-q", "-f", "--time", "-o", "/dev/null", wfm])
-                times[(label, False)].append(plain)
-                times[(label, True)].append(timed)
-                ratios[label].append(timed / plain)
+                for timed in (False, True):
+                    cmd = [exe, "-q", "-f"] + (["--time"] if timed else []) + \
+                        ["-o", "/dev/null", wfm]
+                    wall, processor = seconds(cmd)
+                    times[(label, timed)].append(wall)
+                    cpu[(label, timed)].append(processor)
         for label, _ in converters:
-            print("%-6s %-24s no time %7.3f s  --time %7.3f s  ratio %5.2f" % (
-                label, name, statistics.median(times[(label, False)]),
-                statistics.median(times[(label, True)]), statistics.median(ratios[label])))
+            plain, timed = min(cpu[(label, False)]), min(cpu[(label, True)])
+            print("%-6s %-28s processor: no time %6.3f s  --time %6.3f s  ratio %5.2f"
+                  "   (wall medians %6.3f s, %6.3f s)" % (
+                      label, name, plain, timed, timed / plain,
+                      statistics.median(times[(label, False)]),
+                      statistics.median(times[(label, True)])))
         sys.stdout.flush()
 
 
