@@ -63,22 +63,29 @@ HWND FindDialogByCaption(DWORD pid, const wchar_t* caption) {
     return s.found;
 }
 
+namespace {
+
+struct OtherWindowSearch {
+    DWORD pid;
+    HWND except;
+    std::vector<HWND> windows;
+};
+
+// A named callback: on i686 EnumWindows needs a stdcall function, which a
+// lambda does not convert to.
+BOOL CALLBACK CollectOtherWindow(HWND hwnd, LPARAM lParam) {
+    auto* f = reinterpret_cast<OtherWindowSearch*>(lParam);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == f->pid && hwnd != f->except && ::IsWindowVisible(hwnd)) f->windows.push_back(hwnd);
+    return TRUE;
+}
+
+}  // namespace
+
 std::vector<HWND> OtherWindows(DWORD pid, HWND except) {
-    struct Found {
-        DWORD pid;
-        HWND except;
-        std::vector<HWND> windows;
-    } found{pid, except, {}};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-            auto* f = reinterpret_cast<Found*>(lParam);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == f->pid && hwnd != f->except && ::IsWindowVisible(hwnd))
-                f->windows.push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    OtherWindowSearch found{pid, except, {}};
+    ::EnumWindows(&CollectOtherWindow, reinterpret_cast<LPARAM>(&found));
     return found.windows;
 }
 

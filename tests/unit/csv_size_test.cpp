@@ -180,14 +180,14 @@ TEST(CsvSize, MeasuredSizeIsTheWrittenFiles) {
         const std::string text = fixture::ReadFileText(out);
         EXPECT_EQ(size.Total(), text.size());
         ASSERT_LE(size.head, text.size());
-        EXPECT_EQ(text.substr(size.head - 2, 2), "\r\n");
+        EXPECT_EQ(text.substr(static_cast<std::size_t>(size.head - 2), 2), "\r\n");
         EXPECT_EQ(size.Offset(1), size.head);
         if (!k.choices.rows.IsWhole() || !k.choices.records.empty()) continue;
         const BlockPlan plan = BlockPlan::For(
             static_cast<std::uint32_t>(std::string_view(k.source) == "tiny.wfm" ? 37 : 23456));
         for (std::uint32_t b = 1; b <= BlockPlan::kBlocks; ++b) {
             if (plan.BytesIn(b, plan.longest) == 0) continue;
-            const std::uint64_t at = size.Offset(b);
+            const auto at = static_cast<std::size_t>(size.Offset(b));
             const std::string number = std::to_string(plan.Offset(b)) + ",";
             ASSERT_EQ(text.substr(at - 2, 2), "\r\n") << "block " << b;
             ASSERT_EQ(text.substr(at, number.size()), number) << "block " << b;

@@ -607,7 +607,8 @@ TEST(OutputWriters, MatColumnsReadAgainAreTheColumnsKept) {
             const SourceRead read = [&](std::uint64_t at, std::uint8_t* out, std::size_t n) {
                 ++reads;
                 if (at >= size) return std::size_t{0};
-                const std::size_t have = std::min<std::size_t>(n, size - at);
+                const std::size_t have =
+                    std::min<std::size_t>(n, static_cast<std::size_t>(size - at));
                 std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), have, out);
                 return have;
             };
