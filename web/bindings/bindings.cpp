@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,6 +118,15 @@ val ViewCapture(int id, double first, double last, int columns, const val& chann
         .new_(emscripten::typed_memory_view(view.size(), view.data()));
 }
 
+// The volts of channel `channel`'s sample at `row`; NaN when there is none.
+double SampleAt(int id, double row, int channel) {
+    auto found = Captures().find(id);
+    if (found == Captures().end() || channel < 0 || !(row >= 0) || row > 4294967295.0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return found->second->SampleVolts(static_cast<std::size_t>(channel),
+                                      static_cast<std::uint32_t>(row));
+}
+
 // A text field of the page's choices; nothing when it is missing or empty
 // (an empty box is an option not given).
 std::optional<std::string> GivenText(const val& choices, const char* key) {
@@ -162,5 +172,6 @@ EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("openCapture", &OpenCapture);
     emscripten::function("closeCapture", &CloseCapture);
     emscripten::function("viewCapture", &ViewCapture);
+    emscripten::function("sampleAt", &SampleAt);
     emscripten::function("convert", &Convert);
 }

@@ -80,6 +80,17 @@ bool CaptureEnvelope::ReadRows(const WfmChannel& record, std::uint32_t from, std
     return true;
 }
 
+double CaptureEnvelope::SampleVolts(std::size_t c, std::uint32_t row) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (c >= m_channels.size() || row >= m_channels[c].samples) return none;
+    std::uint8_t code = 0;
+    if (m_waveform.file.ReadAt(std::uint64_t{m_waveform.channels[c].dataOffset} + row, &code, 1) !=
+        1)
+        return none;
+    const double v = m_channels[c].volts[code];
+    return std::isfinite(v) ? v : none;
+}
+
 CaptureEnvelope::Span CaptureEnvelope::VoltSpan(std::size_t c) const {
     const double none = std::numeric_limits<double>::quiet_NaN();
     Span span{none, none};

@@ -40,6 +40,11 @@ class CaptureEnvelope {
     std::vector<float> View(double first, double last, std::uint32_t columns,
                             const std::vector<std::size_t>& channels);
 
+    // The volts of a channel's sample at `row`, read from the file: NaN
+    // past the channel's length, when the read comes back short, or when
+    // the code's volts are not finite.
+    double SampleVolts(std::size_t channel, std::uint32_t row);
+
   private:
     struct Channel {
         std::array<double, 256> volts;

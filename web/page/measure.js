@@ -39,8 +39,29 @@ function measurementTable(capture) {
   for (const text of ['Channel', ...MEASURED.map(([, name]) => name)]) {
     head.append(Object.assign(document.createElement('th'), { textContent: text, scope: 'col' }));
   }
-  const body = table.createTBody();
-  for (const channel of capture.opened.channels) {
+  table.createTBody();
+  setTableRows(capture, table);
+  table.caption = Object.assign(document.createElement('caption'), { textContent: 'Measurements of the rows shown' });
+  return table;
+}
+
+// The channels the table has a row for: every one, or for a file of many
+// channels (paged lanes) the drawn ones, so that the page holds few elements.
+function tableChannels(capture) {
+  const count = capture.opened.channels.length;
+  if (count <= TOGGLE_LIMIT) return capture.opened.channels.map((_, c) => c);
+  return capture.view ? capture.view.channels : [];
+}
+
+function setTableRows(capture, table) {
+  const list = tableChannels(capture);
+  const key = list.join(',');
+  if (table.dataset.rows === key) return list;
+  table.dataset.rows = key;
+  const body = table.tBodies[0];
+  body.replaceChildren();
+  for (const c of list) {
+    const channel = capture.opened.channels[c];
     const row = body.insertRow();
     row.dataset.channel = channel.name;
     row.append(Object.assign(document.createElement('th'), { textContent: channel.name, scope: 'row' }));
@@ -50,33 +71,41 @@ function measurementTable(capture) {
       cell.dataset.value = '';
     }
   }
-  table.caption = Object.assign(document.createElement('caption'), { textContent: 'Measurements of the rows shown' });
-  return table;
+  return list;
 }
 
 // One request at a time; a view that moved meanwhile is measured after it.
 async function requestMeasurements(capture) {
   const view = capture.view;
-  const wanted = `${view.first}:${view.last}`;
+  const wanted = measuredKey(capture, view);
   const state = capture.measuring || (capture.measuring = { asked: null, busy: false });
   if (state.asked === wanted || state.busy) {
     state.next = state.asked === wanted ? null : view;
     return;
   }
+  if (!capture.plotter) return;  // the capture's worker has ended
   state.asked = wanted;
   state.busy = true;
-  const answer = await plotter.ask({ type: 'measure', id: capture.id, file: capture.file, first: view.first, last: view.last });
+  const answer = await capture.plotter.ask({ type: 'measure', id: capture.id, file: capture.file, first: view.first, last: view.last });
   state.busy = false;
   if (answer.measured && answer.measured.status === 0) fillTable(capture, answer.measured);
   const next = state.next;
   state.next = null;
-  if (next && `${next.first}:${next.last}` !== state.asked) requestMeasurements(capture);
+  if (next && measuredKey(capture, next) !== state.asked) requestMeasurements(capture);
+}
+
+// What a table shows: the rows of the view, of the channels in the table.
+function measuredKey(capture, view) {
+  const count = capture.opened.channels.length;
+  return `${view.first}:${view.last}` + (count > TOGGLE_LIMIT ? `:${view.channels.join(',')}` : '');
 }
 
 function fillTable(capture, measured) {
   const table = $('table.measurements', capture.node);
-  measured.channels.forEach((m, i) => {
+  setTableRows(capture, table).forEach((c, i) => {
+    const m = measured.channels[c];
     const row = table.tBodies[0].rows[i];
+    if (!m || !row) return;
     for (const [quantity, , unit] of MEASURED) {
       const cell = $(`td[data-quantity="${quantity}"]`, row);
       const value = m[quantity];
@@ -118,7 +147,7 @@ function cursorTools(capture) {
 }
 
 // The level cursors' mapping of a channel's lane: the one draw() uses.
-function laneScale(capture, lane) {
+function cursorScale(capture, lane) {
   const pad = 3 * devicePixelRatio;
   const { low, high } = capture.range[lane.channel];
   const inner = Math.max(1, lane.height - 2 * pad);
@@ -158,8 +187,10 @@ function attachCursorInput(capture, area) {
         if (c.channel !== hit.channel) c.v = [null, null];
         c.channel = hit.channel;
       }
+      // A lane without finite volts has no level to place a cursor at.
+      if (!capture.range[c.channel]) return;
       list = c.v;
-      value = laneScale(capture, laneOf(capture, c.channel, canvas.height)).volts(y);
+      value = cursorScale(capture, laneOf(capture, c.channel, canvas.height)).volts(y);
     }
     if (starting) {
       const free = list.indexOf(null);
@@ -204,8 +235,8 @@ function drawCursors(capture, g) {
     g.beginPath(); g.moveTo(x, 0); g.lineTo(x, height); g.stroke();
   });
   const lane = c.channel !== null && capture.range && laneOf(capture, c.channel, height);
-  if (lane) {
-    const scale = laneScale(capture, lane);
+  if (lane && capture.range[lane.channel]) {
+    const scale = cursorScale(capture, lane);
     g.strokeStyle = COLOURS[c.channel % COLOURS.length];
     c.v.forEach((volts) => {
       if (volts === null) return;

@@ -356,9 +356,18 @@ function draw(capture) {
     const y = (v) => top + pad + ((high - v) / (high - low)) * (inner - 1);
     g.fillStyle = COLOURS[c % COLOURS.length];
     const base = place * width * 2;
+    // Each column reaches to the one before it, so that a step between two
+    // columns (a square wave's edge on their boundary) is drawn as a line.
+    let before = null;
     for (let x = 0; x < width; x++) {
-      const lo = view.envelope[base + 2 * x], hi = view.envelope[base + 2 * x + 1];
-      if (!Number.isFinite(lo) || !Number.isFinite(hi)) continue;
+      let lo = view.envelope[base + 2 * x], hi = view.envelope[base + 2 * x + 1];
+      if (!Number.isFinite(lo) || !Number.isFinite(hi)) { before = null; continue; }
+      const own = [lo, hi];
+      if (before) {
+        if (lo > before[1]) lo = before[1];
+        if (hi < before[0]) hi = before[0];
+      }
+      before = own;
       const y1 = Math.floor(y(hi));
       g.fillRect(x, y1, 1, Math.max(2, Math.ceil(y(lo)) - y1 + 1));
     }
@@ -454,7 +463,12 @@ function attachPlotInput(capture, canvas) {
     drag = null;
   });
   canvas.addEventListener('dblclick', () => showRange(capture, 0, capture.opened.rows));
-  canvas.addEventListener('pointerleave', () => { $('.readout', capture.node).innerHTML = '&nbsp;'; });
+  canvas.addEventListener('pointerleave', () => {
+    capture.readoutAsked = null;
+    const element = $('.readout', capture.node);
+    element.innerHTML = '&nbsp;';
+    for (const key of ['row', 'channel', 'volts']) delete element.dataset[key];
+  });
   canvas.addEventListener('keydown', (event) => {
     const span = capture.last - capture.first;
     const keys = {
@@ -468,21 +482,35 @@ function attachPlotInput(capture, canvas) {
   });
 }
 
-function readout(capture, f, event) {
+// The time and row under the pointer, and the value of the sample there of
+// the lane's channel, read from the file by the capture's worker.
+async function readout(capture, f, event) {
   const canvas = $('.plot', capture.node);
   const box = canvas.getBoundingClientRect();
-  const row = capture.first + f * (capture.last - capture.first);
+  const row = Math.floor(capture.first + f * (capture.last - capture.first));
   const rate = capture.opened.samplingFrequency;
   const time = rate > 0 ? engineering(row / rate, 's') : '—';
-  let text = `t = ${time}   row ${Math.floor(row)}`;
+  const text = `t = ${time}   row ${row}`;
+  const element = $('.readout', capture.node);
   const yPixel = ((event.clientY - box.top) / box.height) * canvas.height;
   const lane = capture.range && lanes(capture, canvas.height).find((l) => yPixel >= l.top && yPixel < l.top + l.height);
-  if (lane && capture.range[lane.channel]) {
-    const { low, high } = capture.range[lane.channel];
-    const volts = high - ((yPixel - lane.top) / lane.height) * (high - low);
-    text += `   ${capture.opened.channels[lane.channel].name} ${engineering(volts, 'V')}`;
+  const asked = { row, channel: lane ? lane.channel : -1 };
+  capture.readoutAsked = asked;
+  if (!lane || !capture.plotter) {
+    element.textContent = text;
+    element.dataset.row = String(row);
+    delete element.dataset.channel;
+    delete element.dataset.volts;
+    return;
   }
-  $('.readout', capture.node).textContent = text;
+  const { volts } = await capture.plotter.ask({ type: 'sample', id: capture.id, row, channel: lane.channel });
+  if (capture.readoutAsked !== asked) return;  // the pointer has moved on
+  const name = capture.opened.channels[lane.channel].name;
+  const value = volts === null || volts === undefined || !Number.isFinite(volts) ? 'no value' : engineering(volts, 'V');
+  element.textContent = `${text}   ${name} ${value}`;
+  element.dataset.row = String(row);
+  element.dataset.channel = name;
+  element.dataset.volts = String(volts);
 }
 
 // ---- Converting ---------------------------------------------------------

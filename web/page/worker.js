@@ -144,6 +144,9 @@ const handlers = {
     const envelope = core.viewCapture(m.id, m.first, m.last, m.columns, m.channels);
     return { envelope, first: m.first, last: m.last, columns: m.columns, channels: m.channels };
   },
+  sample(core, m) {
+    return { volts: core.sampleAt(m.id, m.row, m.channel) };
+  },
   measure(core, m) {
     return { measured: core.measure(mount(core, m.id, m.file), m.first, m.last) };
   },
