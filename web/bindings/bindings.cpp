@@ -139,7 +139,9 @@ std::optional<std::string> GivenText(const val& choices, const char* key) {
 
 // `choices`: {format, channels, time, plain, from, to, every, rows}, each
 // as wfm2csv's option of that name takes it; a missing one is not given;
-// and `held`, the most bytes the page can hold of the output (none: no bound).
+// `held`, the most bytes the page can hold of the output (none: no bound);
+// `checkOnly`: the refusals before a job only, and no job ("checked" is set
+// when there is none).
 val Convert(const std::string& source, const std::string& output, const val& choices) {
     StreamChoices c;
     c.format = GivenText(choices, "format").value_or("");
@@ -151,13 +153,15 @@ val Convert(const std::string& source, const std::string& output, const val& cho
     const val limit = choices["held"];
     const std::uint64_t held =
         limit.isNumber() ? static_cast<std::uint64_t>(std::max(0.0, limit.as<double>())) : 0;
-    const StreamOutcome outcome = ConvertToStream(source, output, c, TellProgress, held);
+    const StreamOutcome outcome =
+        ConvertToStream(source, output, c, TellProgress, held, choices["checkOnly"].isTrue());
     val out = val::object();
     out.set("outputName", outcome.outputName);
     out.set("usage", outcome.usage);
     out.set("tooLarge", outcome.tooLarge);
     out.set("converted",
             !outcome.usage && !outcome.tooLarge && outcome.result.end == JobEnd::kConverted);
+    out.set("checked", choices["checkOnly"].isTrue() && !outcome.usage && !outcome.tooLarge);
     out.set("status", static_cast<int>(outcome.result.status));
     out.set("sentence", outcome.sentence);
     out.set("rows", static_cast<double>(outcome.result.rows));

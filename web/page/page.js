@@ -29,6 +29,17 @@ const OPENING_AT_ONCE = 4;
 // A test may set a lower bound before the page loads.
 const HELD_LIMIT = Number(window.korvaneHeldLimit) > 0 ? Number(window.korvaneHeldLimit) : 2 ** 31;
 
+// Conversions whose rows are independent (CSV and npy, over the whole
+// capture) are split between a pool of workers, one per core the browser
+// reports (at most 8), each converting a window of at least this many rows;
+// the pieces are joined in order. A test may set the pool's size before the
+// page loads, which then splits any capture of that many rows or more.
+const POOL_SIZE = Number(window.korvanePoolSize) > 0 ? Math.floor(Number(window.korvanePoolSize))
+                                                     : Math.min(8, Math.max(1, navigator.hardwareConcurrency || 1));
+const POOL_FORCED = Number(window.korvanePoolSize) > 0;
+const PIECE_ROWS = 1 << 18;
+const SPLIT_FORMATS = ['csv', 'npy'];
+
 // Requests to a worker, answered in order of their seq.
 class Channel {
   constructor(worker, onOther) {
@@ -582,6 +593,16 @@ async function convertOne(capture, choice, direct) {
   }
   bar.hidden = false;
   capture.running = true;
+  const started = performance.now();
+  const count = writable ? 1 : pieceCount(capture, choice);
+  if (count > 1) {
+    const { done, parts, held } = await convertPooled(capture, choice, count, bar, progress);
+    bar.hidden = true;
+    capture.running = false;
+    capture.cancelRun = null;
+    showResult(capture, choice, done, parts.flat(), held, null, null, performance.now() - started, count);
+    return;
+  }
   const pieces = [];
   let held = 0;
   // Writes go to the file one after the other; the first failure stops the
@@ -639,6 +660,65 @@ async function convertOne(capture, choice, direct) {
     // Anything but a whole output is thrown away: the file is left as it was.
     if (!done.converted) await writable.abort().catch(() => {});
   }
+  showResult(capture, choice, done, pieces, held, writable, writeFailed, performance.now() - started, 1);
+}
+
+// How many workers convert a capture: one, unless its rows are independent
+// and many.
+function pieceCount(capture, choice) {
+  if (!SPLIT_FORMATS.includes(choice.format) || choice.from || choice.to || choice.every || choice.rows) return 1;
+  const rows = capture.opened ? capture.opened.rows : 0;
+  return Math.max(1, Math.min(POOL_SIZE, POOL_FORCED ? rows : Math.floor(rows / PIECE_ROWS)));
+}
+
+// Converts a capture with `count` workers, each a window of its rows, after
+// one check of the whole output (the choices, and its least size against
+// what the page can hold). The parts come back in the order of the rows.
+async function convertPooled(capture, choice, count, bar, progress) {
+  const workers = [];
+  let cancel;
+  const cancelled = new Promise((resolve) => { cancel = resolve; });
+  const stopAll = () => workers.forEach((w) => w.terminate());
+  $('.cancel', bar).onclick = () => { stopAll(); cancel({ cancelled: true }); };
+  capture.cancelRun = $('.cancel', bar).onclick;
+  const ask = (worker, message, onOther) => new Channel(worker, onOther).ask({ type: 'convert', id: capture.id, file: capture.file, ...message });
+  const checker = startWorker();
+  workers.push(checker);
+  const checked = await Promise.race([ask(checker, { choice: { ...choice, held: HELD_LIMIT, checkOnly: true } }), cancelled]);
+  checker.terminate();
+  const parts = Array.from({ length: count }, () => []);
+  let held = 0;
+  if (checked.error) return { done: { status: 9, sentence: checked.error }, parts, held };
+  if (!checked.checked) return { done: checked, parts, held };
+  const rows = capture.opened.rows;
+  const runs = [];
+  for (let k = 0; k < count; k++) {
+    const worker = startWorker();
+    workers.push(worker);
+    const span = { first: Math.floor((rows * k) / count), last: Math.floor((rows * (k + 1)) / count), total: rows, rowsOnly: k > 0 };
+    runs.push(ask(worker, { choice: { ...choice, held: 0 }, window: span }, (m) => {
+      if (m.type === 'progress') progress.value += 1;
+      if (m.type !== 'piece') return;
+      parts[k].push(m.piece);
+      held += m.piece.length;
+      if (held > HELD_LIMIT) { stopAll(); cancel({ tooLargeWhileRunning: true }); }
+    }));
+  }
+  const joined = Promise.all(runs).then((results) => {
+    // A piece refused says why the whole was (they are refused alike).
+    const failed = results.find((r) => r.error || !r.converted);
+    if (failed) return failed.error ? { status: 9, sentence: failed.error } : failed;
+    return { ...results[0], rows: results.reduce((n, r) => n + r.rows, 0), bytes: held };
+  });
+  const done = await Promise.race([joined, cancelled]);
+  stopAll();
+  if (done.tooLargeWhileRunning || done.cancelled || !done.converted) parts.length = 0;
+  return { done, parts, held };
+}
+
+// The run's result on the page: the download (or the file saved), or why not.
+function showResult(capture, choice, done, pieces, held, writable, writeFailed, wallMs, workers) {
+  const result = $('.result', capture.node);
   if (capture.removed) return;  // nothing is kept for a file taken off the page
   const name = expectedName(capture.file.name, choice.format);
   if (done.writeFailed) {
@@ -669,7 +749,9 @@ async function convertOne(capture, choice, direct) {
   a.download = done.outputName;
   a.textContent = `Download ${done.outputName}`;
   a.dataset.bytes = String(done.bytes);
-  a.dataset.ms = String(Math.round(done.ms));
+  a.dataset.ms = String(Math.round(workers > 1 ? wallMs : done.ms));
+  a.dataset.wallMs = String(Math.round(wallMs));
+  a.dataset.workers = String(workers);
   if (writable) {
     a.textContent = `Saved ${done.outputName}`;
     a.removeAttribute('download');
@@ -679,7 +761,8 @@ async function convertOne(capture, choice, direct) {
   }
   const info = document.createElement('span');
   info.className = 'note';
-  info.textContent = `${done.rows} rows, ${engineering(done.bytes, 'B')} in ${(done.ms / 1000).toFixed(2)} s`;
+  const seconds = (workers > 1 ? wallMs : done.ms) / 1000;
+  info.textContent = `${done.rows} rows, ${engineering(done.bytes, 'B')} in ${seconds.toFixed(2)} s` + (workers > 1 ? ` by ${workers} workers` : '');
   result.append(a, info);
   if (held > 1.5 * 2 ** 30 && !writable) say(capture, 'note', `This result is large for the browser to hold in memory; ${largeAdvice()}`);
 }
