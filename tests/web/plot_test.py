@@ -5,7 +5,8 @@
 
 A square wave whose edges fall on the boundaries of pixel columns is drawn
 as one joined trace (each column reaches the one before), in a generated
-capture and in the demo capture's CH2; the readout under the pointer gives
+capture and in the demo capture's CH2; a long capture is drawn first from
+a coarse summary, marked as refining, then exactly; the readout under the pointer gives
 the value of the sample at that row, as wfm2csv writes it, whatever the
 pointer's height; the Format list fits its panel at 800 and 1400 px; the
 console stays empty (no favicon request, no refusal of the policy, no
@@ -15,6 +16,7 @@ missing.
 """
 
 import argparse
+import json
 import os
 import shutil
 import sys
@@ -147,6 +149,40 @@ class Readout(PlotTest):
                 self.assertEqual(float(readout.get_attribute("data-volts")),
                                  float(rows[row][heading.index(f"CH{channel + 1}")]), readout.text)
                 self.assertIn(f"row {row}", readout.text)
+
+
+class CoarseFirst(PlotTest):
+    def test_a_long_capture_is_drawn_coarse_then_exact(self):
+        path = os.path.join(self.dir, "long.wfm")
+        generate(path, "--channels", "2", "--length", "2200000", "--shape", "noise,square")
+        r = wfm2csv(["-q", "--measure", "--json", os.path.basename(path)], self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        measured = json.loads(r.stdout)["channels"]
+        self.load_page()
+        # Each draw as it happens: whether it was marked coarse, and whether
+        # the page said it was refining.
+        self.driver.execute_script("""
+          window.draws = [];
+          new MutationObserver((records) => {
+            for (const r of records) {
+              if (r.attributeName !== 'data-drawn') continue;
+              const area = r.target.closest('.plot-area');
+              draws.push([r.target.dataset.coarse === '1', !area.querySelector('.refining').hidden,
+                          (r.target.dataset.notes || '')]);
+            }
+          }).observe(document.body, { attributes: true, subtree: true, attributeFilter: ['data-drawn'] });""")
+        self.driver.find_element(By.ID, "files").send_keys(path)
+        self.wait(lambda d: d.execute_script(
+            "return draws.length > 0 && !draws[draws.length - 1][0]"
+            " && document.querySelector('table.measurements').dataset.measured"))
+        draws = self.driver.execute_script("return draws")
+        self.assertEqual(draws[0][:2], [True, True], draws)
+        self.assertEqual(draws[-1][:2], [False, False], draws)
+        # Once exact, each lane's scale is the channel's volts over every sample.
+        got = self.driver.execute_script(
+            "return captures[0].opened.channels.map(c => [c.name, c.low, c.high])")
+        self.assertEqual(got, [[m["channel"], m["min"], m["max"]] for m in measured])
+        self.assertFalse(self.driver.execute_script("return captures[0].coarse"))
 
 
 class FormatList(PlotTest):

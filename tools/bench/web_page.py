@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Browser figures of the page (docs/benchmarks.md): the time from picking a
-capture to its first plot, CSV conversion speed in the page against native
-wfm2csv on the same capture, and the browser's peak memory.
+capture to its first plot (coarse, for a long capture) and to its exact
+plot, CSV conversion speed in the page against native wfm2csv on the same
+capture, and the browser's peak memory.
 
   web_page.py --page build/web --exe build/native/wfm2csv [--samples N]
               [--csv-samples N] [--runs N] [--work build/bench] [--workers N]
@@ -97,17 +98,20 @@ def main():
     memory = PeakMemory(driver.service.process.pid)
     wait = functools.partial(WebDriverWait, driver, 600, 0.02)
     try:
-        firsts, plot_peaks = [], []
+        firsts, exacts, plot_peaks = [], [], []
         for _ in range(a.runs):
             driver.get(server.url)
             wait().until(lambda d: len(Select(d.find_element(By.ID, "format")).options) > 0)
             memory.reset()
             driver.find_element(By.ID, "files").send_keys(plot_file)
-            wait().until(lambda d: d.execute_script("return window.korvaneFirstPlot"))
+            wait().until(lambda d: d.execute_script("return window.korvaneExactPlot"))
             firsts.append(driver.execute_script("return window.korvaneFirstPlot - window.korvanePicked") / 1000)
+            exacts.append(driver.execute_script("return window.korvaneExactPlot - window.korvanePicked") / 1000)
             plot_peaks.append(memory.peak)
         print(f"pick to first plot, 4 x {a.samples} samples: "
-              f"median {statistics.median(firsts):.2f} s (runs {', '.join(f'{x:.2f}' for x in firsts)}); "
+              f"median {statistics.median(firsts):.2f} s (runs {', '.join(f'{x:.2f}' for x in firsts)}), "
+              f"to the exact plot median {statistics.median(exacts):.2f} s "
+              f"(runs {', '.join(f'{x:.2f}' for x in exacts)}); "
               f"peak browser memory {max(plot_peaks) / 2**20:.0f} MiB")
 
         browser, csv_peaks = [], []

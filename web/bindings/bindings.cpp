@@ -72,15 +72,9 @@ std::string NoVoltsReason(const WfmChannel& c) {
     return "its scale and offset give volts too large to plot";
 }
 
-val OpenCapture(int id, const std::string& path) {
-    auto capture = std::make_unique<CaptureEnvelope>();
-    const ConvStatus status = capture->Open(path);
-    if (status != kConvOk) return Refusal(status);
-    const OpenedWaveform& w = capture->Waveform();
-    val out = val::object();
-    out.set("status", 0);
-    out.set("rows", w.rows);
-    out.set("samplingFrequency", w.header.samplingFrequency);
+// Each channel's name, length and lane scale (its volts over the summary).
+val ChannelList(const CaptureEnvelope& capture) {
+    const OpenedWaveform& w = capture.Waveform();
     val channels = val::array();
     for (std::size_t i = 0; i < w.channels.size(); ++i) {
         const WfmChannel& c = w.channels[i];
@@ -88,14 +82,42 @@ val OpenCapture(int id, const std::string& path) {
         channel.set("name", ChannelName(c));
         channel.set("samples", c.dataLength);
         // The lane's scale: the volts over the whole capture.
-        const CaptureEnvelope::Span span = capture->VoltSpan(i);
+        const CaptureEnvelope::Span span = capture.VoltSpan(i);
         channel.set("low", span.low);
         channel.set("high", span.high);
         if (c.dataLength > 0 && std::isnan(span.low)) channel.set("noVolts", NoVoltsReason(c));
         channels.call<void>("push", channel);
     }
-    out.set("channels", channels);
+    return channels;
+}
+
+// `coarse`: a long capture's summary from a few blocks at first ("coarse"
+// is then set), made exact by RefineCapture.
+val OpenCapture(int id, const std::string& path, bool coarse) {
+    auto capture = std::make_unique<CaptureEnvelope>();
+    const ConvStatus status = coarse ? capture->OpenCoarse(path) : capture->Open(path);
+    if (status != kConvOk) return Refusal(status);
+    const OpenedWaveform& w = capture->Waveform();
+    val out = val::object();
+    out.set("status", 0);
+    out.set("rows", w.rows);
+    out.set("samplingFrequency", w.header.samplingFrequency);
+    out.set("coarse", capture->Coarse());
+    out.set("channels", ChannelList(*capture));
     Captures()[id] = std::move(capture);
+    return out;
+}
+
+// The exact summary of a capture opened coarse: its channels again, or the
+// refusal of a read that came back short.
+val RefineCapture(int id) {
+    auto found = Captures().find(id);
+    if (found == Captures().end()) return Refusal(kConvReadShort);
+    const ConvStatus status = found->second->Refine();
+    if (status != kConvOk) return Refusal(status);
+    val out = val::object();
+    out.set("status", 0);
+    out.set("channels", ChannelList(*found->second));
     return out;
 }
 
@@ -174,6 +196,7 @@ val Convert(const std::string& source, const std::string& output, const val& cho
 EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("formats", &Formats);
     emscripten::function("openCapture", &OpenCapture);
+    emscripten::function("refineCapture", &RefineCapture);
     emscripten::function("closeCapture", &CloseCapture);
     emscripten::function("viewCapture", &ViewCapture);
     emscripten::function("sampleAt", &SampleAt);

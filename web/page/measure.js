@@ -25,7 +25,9 @@ window.korvanePlotReady = (capture) => {
 window.korvanePlotDrawn = (capture, g) => {
   if (!capture.cursors) return;
   drawCursors(capture, g);
-  requestMeasurements(capture);
+  // Measured once the plot is exact: the worker is still reading every
+  // sample while it is coarse.
+  if (!capture.coarse) requestMeasurements(capture);
 };
 
 // ---- The table ------------------------------------------------------------

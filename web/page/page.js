@@ -150,7 +150,8 @@ async function openCapture(capture) {
   capture.worker = startWorker();
   capture.plotter = new Channel(capture.worker);
   const description = formats.find((f) => !f.samples);
-  const answer = capture.plotter.ask({ type: 'open', id: capture.id, file: capture.file, describeAs: description && description.id });
+  // A long capture is plotted first from a coarse summary, then refined.
+  const answer = capture.plotter.ask({ type: 'open', id: capture.id, file: capture.file, describeAs: description && description.id, coarse: true });
   // Cancelling ends the worker: the answer never comes.
   const opened = await Promise.race([answer, new Promise((resolve) => { capture.stopOpening = resolve; })]);
   $('.opening', capture.node).hidden = true;
@@ -168,7 +169,34 @@ async function openCapture(capture) {
   if (opened.settingCount) showSettings(capture, opened.settingCount);
   capture.last = Math.max(1, opened.rows);
   capture.shown = opened.channels.map(() => true);
+  capture.coarse = Boolean(opened.coarse);
   setUpPlot(capture);
+  // The coarse view is asked for before the refining, which holds the worker.
+  if (capture.coarse) {
+    requestView(capture);
+    refine(capture);
+  }
+}
+
+// Reads every sample of a capture plotted coarse, then draws it exactly;
+// a read that comes back short refuses the file as a conversion would.
+async function refine(capture) {
+  $('.refining', capture.node).hidden = false;
+  const refined = await capture.plotter.ask({ type: 'refine', id: capture.id });
+  if (capture.removed || !capture.plotter) return;
+  $('.refining', capture.node).hidden = true;
+  if (refined.error || refined.status !== 0) {
+    $('.plot-area', capture.node).hidden = true;
+    capture.worker.terminate();
+    capture.worker = null;
+    capture.plotter = null;
+    showRefusal(capture, refined.error ? { status: 9, sentence: refined.error } : { status: refined.status, sentence: refined.reason });
+    return;
+  }
+  refined.channels.forEach((channel, i) => Object.assign(capture.opened.channels[i], channel));
+  capture.range = capture.opened.channels.map(laneScale);
+  capture.coarse = false;
+  requestView(capture);
 }
 
 // Stops opening a capture (it may be waiting its turn, or being opened).
@@ -311,7 +339,9 @@ async function requestView(capture) {
   const ask = { first: capture.first, last: capture.last, columns, channels: drawnChannels(capture) };
   capture.pending = ask;
   const view = await capture.plotter.ask({ type: 'view', id: capture.id, ...ask });
-  if (capture.pending !== ask) return;  // a newer view was asked for
+  // A newer view was asked for: this one is drawn only if nothing is yet
+  // (a first, coarse, plot while the worker refines).
+  if (capture.pending !== ask && capture.view) return;
   capture.view = view;
   draw(capture);
 }
@@ -387,6 +417,14 @@ function draw(capture) {
   }
   // The lanes' notes as text too, for a screen reader and for tests.
   canvas.dataset.notes = notes.join('\n');
+  // A coarse envelope is never shown as exact: the plot says so.
+  if (capture.coarse) {
+    const text = 'Coarse: refining…';
+    label(g, text, width - g.measureText(text).width - 3 * pad, pad, style);
+    canvas.dataset.coarse = '1';
+  } else {
+    delete canvas.dataset.coarse;
+  }
   const rate = capture.opened.samplingFrequency;
   const at = (row) => (rate > 0 ? engineering(row / rate, 's') : `row ${Math.round(row)}`);
   const span = `${at(view.first)} … ${at(view.last)}`;
@@ -396,6 +434,7 @@ function draw(capture) {
   if (window.korvanePlotDrawn) window.korvanePlotDrawn(capture, g);  // measure.js
   canvas.dataset.drawn = String(Number(canvas.dataset.drawn || 0) + 1);
   window.korvaneFirstPlot = window.korvaneFirstPlot || performance.now();
+  if (!capture.coarse) window.korvaneExactPlot = window.korvaneExactPlot || performance.now();
 }
 
 // The plot's colours, read once per draw.

@@ -58,8 +58,18 @@ function chunkOf(node, index) {
   return bytes;
 }
 
+let directReads = false;
+
 function readThroughChunks(stream, buffer, offset, length, position) {
   const end = Math.min(stream.node.contents.size, position + length);
+  // Straight from a file larger than the chunks can hold: a small one is
+  // read whole through them at no more cost.
+  if (directReads && end > position && stream.node.contents.size > CHUNK * CHUNKS) {
+    reader = reader || new FileReaderSync();
+    const bytes = new Uint8Array(reader.readAsArrayBuffer(stream.node.contents.slice(position, end)));
+    buffer.set(bytes, offset);
+    return bytes.length;
+  }
   let at = position;
   while (at < end) {
     const index = Math.floor(at / CHUNK);
@@ -238,7 +248,15 @@ const handlers = {
   open(core, m) {
     const path = mount(core, m.id, m.file);
     const started = performance.now();
-    const capture = core.openCapture(m.id, path);
+    // A coarse summary reads a few blocks of each channel: straight from
+    // the file, not through the chunks (which would read it all).
+    directReads = Boolean(m.coarse);
+    let capture;
+    try {
+      capture = core.openCapture(m.id, path, Boolean(m.coarse));
+    } finally {
+      directReads = false;
+    }
     capture.openMs = performance.now() - started;
     if (capture.status === 0 && m.describeAs) {
       const lines = settingLines(describe(core, path, m.describeAs));
@@ -246,6 +264,9 @@ const handlers = {
       capture.settingCount = lines.length;
     }
     return capture;
+  },
+  refine(core, m) {
+    return core.refineCapture(m.id);
   },
   settings(core, m) {
     return { lines: (settingsOf.get(m.id) || []).slice(m.from, m.from + m.count) };
