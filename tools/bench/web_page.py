@@ -104,9 +104,13 @@ def main():
             wait().until(lambda d: len(Select(d.find_element(By.ID, "format")).options) > 0)
             memory.reset()
             driver.find_element(By.ID, "files").send_keys(plot_file)
-            wait().until(lambda d: d.execute_script("return window.korvaneExactPlot"))
+            # A page without a coarse first plot draws it exact (korvaneFirstPlot only).
+            wait().until(lambda d: d.execute_script(
+                "return window.korvaneExactPlot || (window.korvaneFirstPlot && !('korvaneExactPlot' in window)"
+                " && !document.querySelector('.plot[data-coarse]') && !document.querySelector('.refining'))"))
             firsts.append(driver.execute_script("return window.korvaneFirstPlot - window.korvanePicked") / 1000)
-            exacts.append(driver.execute_script("return window.korvaneExactPlot - window.korvanePicked") / 1000)
+            exacts.append(driver.execute_script(
+                "return (window.korvaneExactPlot || window.korvaneFirstPlot) - window.korvanePicked") / 1000)
             plot_peaks.append(memory.peak)
         print(f"pick to first plot, 4 x {a.samples} samples: "
               f"median {statistics.median(firsts):.2f} s (runs {', '.join(f'{x:.2f}' for x in firsts)}), "
