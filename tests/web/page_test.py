@@ -267,6 +267,51 @@ class SameBytes(PageTest):
         self.assertIn("default-src 'self'", policy)
 
 
+class PooledWorkers(SameBytes):
+    """A pool of 4 workers forced on every capture, however short: CSV (with
+    and without the time column, plain) and npy, joined from the pieces, hold
+    wfm2csv's bytes; a window of rows is converted by one worker."""
+    test_from_disk = None
+    test_from_local_server = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        tiny = os.path.join(cls.dir, "tiny.wfm")
+        generate(tiny, "--channels", "2", "--length", "3,2")
+        cls.captures.append(tiny)
+        cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": "window.korvanePoolSize = 4;"})
+
+    def test_pieces_join_into_the_bytes_of_wfm2csv(self):
+        self.load("file://" + os.path.abspath(os.path.join(ARGS.page, "index.html")))
+        self.pick(self.captures)
+        # (format, -C, --time, --plain, row boxes, workers of the 400,000-row capture)
+        cases = [("csv", "", False, False, {}, 4), ("csv", "", True, False, {}, 4),
+                 ("csv", "", False, True, {}, 4), ("csv", "CH3,1", True, True, {}, 4),
+                 ("npy", "", False, False, {}, 4), ("npy", "2", True, False, {}, 4),
+                 ("csv", "", False, False, {"every": "3"}, 1), ("json", "", False, False, {}, 1)]
+        for fmt, channels, time_column, plain, rows, workers in cases:
+            with self.subTest(format=fmt, channels=channels, time=time_column, plain=plain, rows=rows):
+                self.choose(fmt, channels, time_column, rows, plain)
+                extra = (["-C", channels] if channels else []) + (["--time"] if time_column else [])
+                extra += (["--plain"] if plain else [])
+                extra += [a for box, text in rows.items() for a in ("--" + box, text)]
+                expected = self.expected(fmt, extra)
+                got = self.convert(len(self.captures))
+                self.assertEqual(sorted(got), sorted(expected))
+                for name, data in expected.items():
+                    if data == "usage":  # a -C list naming no channel of a capture
+                        self.assertTrue(got[name].startswith("usage: -C " + channels + ": "), got[name])
+                    else:
+                        self.assertEqual(got[name], fingerprint(data), name)
+                used = {a.get_attribute("download"): a.get_attribute("data-workers") for a in
+                        self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]")}
+                self.assertEqual(used["four." + fmt], str(workers))
+                if "tiny." + fmt in used:
+                    self.assertEqual(used["tiny." + fmt], str(min(workers, 3)))
+
+
 class RefusedFiles(PageTest):
     def test_hostile_files_show_their_status(self):
         corpus = sorted(os.path.join(ARGS.corpus, n) for n in os.listdir(ARGS.corpus))

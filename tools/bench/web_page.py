@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Browser figures of the page (docs/benchmarks.md): the time from picking a
-capture to its first plot, CSV conversion speed in the page against native
-wfm2csv on the same capture, and the browser's peak memory.
+capture to its first plot (coarse, for a long capture) and to its exact
+plot, CSV conversion speed in the page against native wfm2csv on the same
+capture, and the browser's peak memory.
 
   web_page.py --page build/web --exe build/native/wfm2csv [--samples N]
-              [--csv-samples N] [--runs N] [--work build/bench]
+              [--csv-samples N] [--runs N] [--work build/bench] [--workers N]
 
 The captures (4 channels of --samples and of --csv-samples samples) are
 generated once into --work. Memory is the sum of the resident sizes of the
@@ -80,6 +81,8 @@ def main():
     p.add_argument("--csv-samples", type=int, default=5_000_000)
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
+    p.add_argument("--workers", type=int, default=0,
+                   help="the page's pool of conversion workers (default: one per core it reports, at most 8)")
     a = p.parse_args()
     os.makedirs(a.work, exist_ok=True)
     plot_file = os.path.join(a.work, f"web-plot-4x{a.samples}.wfm")
@@ -88,21 +91,31 @@ def main():
     generate(csv_file, a.csv_samples)
 
     driver = page_test.start_browser()
+    if a.workers > 0:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": f"window.korvanePoolSize = {a.workers};"})
     server = page_test.Server(a.page)
     memory = PeakMemory(driver.service.process.pid)
     wait = functools.partial(WebDriverWait, driver, 600, 0.02)
     try:
-        firsts, plot_peaks = [], []
+        firsts, exacts, plot_peaks = [], [], []
         for _ in range(a.runs):
             driver.get(server.url)
             wait().until(lambda d: len(Select(d.find_element(By.ID, "format")).options) > 0)
             memory.reset()
             driver.find_element(By.ID, "files").send_keys(plot_file)
-            wait().until(lambda d: d.execute_script("return window.korvaneFirstPlot"))
+            # A page without a coarse first plot draws it exact (korvaneFirstPlot only).
+            wait().until(lambda d: d.execute_script(
+                "return window.korvaneExactPlot || (window.korvaneFirstPlot && !('korvaneExactPlot' in window)"
+                " && !document.querySelector('.plot[data-coarse]') && !document.querySelector('.refining'))"))
             firsts.append(driver.execute_script("return window.korvaneFirstPlot - window.korvanePicked") / 1000)
+            exacts.append(driver.execute_script(
+                "return (window.korvaneExactPlot || window.korvaneFirstPlot) - window.korvanePicked") / 1000)
             plot_peaks.append(memory.peak)
         print(f"pick to first plot, 4 x {a.samples} samples: "
-              f"median {statistics.median(firsts):.2f} s (runs {', '.join(f'{x:.2f}' for x in firsts)}); "
+              f"median {statistics.median(firsts):.2f} s (runs {', '.join(f'{x:.2f}' for x in firsts)}), "
+              f"to the exact plot median {statistics.median(exacts):.2f} s "
+              f"(runs {', '.join(f'{x:.2f}' for x in exacts)}); "
               f"peak browser memory {max(plot_peaks) / 2**20:.0f} MiB")
 
         browser, csv_peaks = [], []
@@ -114,7 +127,10 @@ def main():
             memory.reset()
             driver.find_element(By.ID, "convert").click()
             link = wait().until(lambda d: d.find_elements(By.CSS_SELECTOR, ".result a[download]"))[0]
+            # The page's time from Convert to the joined result (the core's
+            # own time when one worker converts).
             browser.append(float(link.get_attribute("data-ms")) / 1000)
+            workers = link.get_attribute("data-workers") or "1"
             size = int(link.get_attribute("data-bytes"))
             csv_peaks.append(memory.peak)
         native = []
@@ -125,7 +141,8 @@ def main():
             native.append(time.perf_counter() - started)
         os.remove(out)
         b, n = statistics.median(browser), statistics.median(native)
-        print(f"CSV, 4 x {a.csv_samples} samples ({size / 1e6:.0f} MB): browser {b:.2f} s "
+        print(f"CSV, 4 x {a.csv_samples} samples ({size / 1e6:.0f} MB), {workers} workers of "
+              f"{driver.execute_script('return navigator.hardwareConcurrency')} cores: browser {b:.2f} s "
               f"({size / b / 1e6:.0f} MB/s), native {n:.2f} s ({size / n / 1e6:.0f} MB/s): "
               f"browser at {n / b:.2f} of native; peak browser memory {max(csv_peaks) / 2**20:.0f} MiB")
     finally:

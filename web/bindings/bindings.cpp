@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,15 +72,9 @@ std::string NoVoltsReason(const WfmChannel& c) {
     return "its scale and offset give volts too large to plot";
 }
 
-val OpenCapture(int id, const std::string& path) {
-    auto capture = std::make_unique<CaptureEnvelope>();
-    const ConvStatus status = capture->Open(path);
-    if (status != kConvOk) return Refusal(status);
-    const OpenedWaveform& w = capture->Waveform();
-    val out = val::object();
-    out.set("status", 0);
-    out.set("rows", w.rows);
-    out.set("samplingFrequency", w.header.samplingFrequency);
+// Each channel's name, length and lane scale (its volts over the summary).
+val ChannelList(const CaptureEnvelope& capture) {
+    const OpenedWaveform& w = capture.Waveform();
     val channels = val::array();
     for (std::size_t i = 0; i < w.channels.size(); ++i) {
         const WfmChannel& c = w.channels[i];
@@ -87,14 +82,42 @@ val OpenCapture(int id, const std::string& path) {
         channel.set("name", ChannelName(c));
         channel.set("samples", c.dataLength);
         // The lane's scale: the volts over the whole capture.
-        const CaptureEnvelope::Span span = capture->VoltSpan(i);
+        const CaptureEnvelope::Span span = capture.VoltSpan(i);
         channel.set("low", span.low);
         channel.set("high", span.high);
         if (c.dataLength > 0 && std::isnan(span.low)) channel.set("noVolts", NoVoltsReason(c));
         channels.call<void>("push", channel);
     }
-    out.set("channels", channels);
+    return channels;
+}
+
+// `coarse`: a long capture's summary from a few blocks at first ("coarse"
+// is then set), made exact by RefineCapture.
+val OpenCapture(int id, const std::string& path, bool coarse) {
+    auto capture = std::make_unique<CaptureEnvelope>();
+    const ConvStatus status = coarse ? capture->OpenCoarse(path) : capture->Open(path);
+    if (status != kConvOk) return Refusal(status);
+    const OpenedWaveform& w = capture->Waveform();
+    val out = val::object();
+    out.set("status", 0);
+    out.set("rows", w.rows);
+    out.set("samplingFrequency", w.header.samplingFrequency);
+    out.set("coarse", capture->Coarse());
+    out.set("channels", ChannelList(*capture));
     Captures()[id] = std::move(capture);
+    return out;
+}
+
+// The exact summary of a capture opened coarse: its channels again, or the
+// refusal of a read that came back short.
+val RefineCapture(int id) {
+    auto found = Captures().find(id);
+    if (found == Captures().end()) return Refusal(kConvReadShort);
+    const ConvStatus status = found->second->Refine();
+    if (status != kConvOk) return Refusal(status);
+    val out = val::object();
+    out.set("status", 0);
+    out.set("channels", ChannelList(*found->second));
     return out;
 }
 
@@ -117,6 +140,15 @@ val ViewCapture(int id, double first, double last, int columns, const val& chann
         .new_(emscripten::typed_memory_view(view.size(), view.data()));
 }
 
+// The volts of channel `channel`'s sample at `row`; NaN when there is none.
+double SampleAt(int id, double row, int channel) {
+    auto found = Captures().find(id);
+    if (found == Captures().end() || channel < 0 || !(row >= 0) || row > 4294967295.0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return found->second->SampleVolts(static_cast<std::size_t>(channel),
+                                      static_cast<std::uint32_t>(row));
+}
+
 // A text field of the page's choices; nothing when it is missing or empty
 // (an empty box is an option not given).
 std::optional<std::string> GivenText(const val& choices, const char* key) {
@@ -129,7 +161,9 @@ std::optional<std::string> GivenText(const val& choices, const char* key) {
 
 // `choices`: {format, channels, time, plain, from, to, every, rows}, each
 // as wfm2csv's option of that name takes it; a missing one is not given;
-// and `held`, the most bytes the page can hold of the output (none: no bound).
+// `held`, the most bytes the page can hold of the output (none: no bound);
+// `checkOnly`: the refusals before a job only, and no job ("checked" is set
+// when there is none).
 val Convert(const std::string& source, const std::string& output, const val& choices) {
     StreamChoices c;
     c.format = GivenText(choices, "format").value_or("");
@@ -141,13 +175,15 @@ val Convert(const std::string& source, const std::string& output, const val& cho
     const val limit = choices["held"];
     const std::uint64_t held =
         limit.isNumber() ? static_cast<std::uint64_t>(std::max(0.0, limit.as<double>())) : 0;
-    const StreamOutcome outcome = ConvertToStream(source, output, c, TellProgress, held);
+    const StreamOutcome outcome =
+        ConvertToStream(source, output, c, TellProgress, held, choices["checkOnly"].isTrue());
     val out = val::object();
     out.set("outputName", outcome.outputName);
     out.set("usage", outcome.usage);
     out.set("tooLarge", outcome.tooLarge);
     out.set("converted",
             !outcome.usage && !outcome.tooLarge && outcome.result.end == JobEnd::kConverted);
+    out.set("checked", choices["checkOnly"].isTrue() && !outcome.usage && !outcome.tooLarge);
     out.set("status", static_cast<int>(outcome.result.status));
     out.set("sentence", outcome.sentence);
     out.set("rows", static_cast<double>(outcome.result.rows));
@@ -160,7 +196,9 @@ val Convert(const std::string& source, const std::string& output, const val& cho
 EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("formats", &Formats);
     emscripten::function("openCapture", &OpenCapture);
+    emscripten::function("refineCapture", &RefineCapture);
     emscripten::function("closeCapture", &CloseCapture);
     emscripten::function("viewCapture", &ViewCapture);
+    emscripten::function("sampleAt", &SampleAt);
     emscripten::function("convert", &Convert);
 }

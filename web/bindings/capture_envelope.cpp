@@ -29,6 +29,26 @@ void Widen(const std::uint8_t* codes, std::size_t n, std::uint8_t& low, std::uin
 }  // namespace
 
 ConvStatus CaptureEnvelope::Open(const std::string& path) {
+    return OpenWith(path, false);
+}
+
+ConvStatus CaptureEnvelope::OpenCoarse(const std::string& path) {
+    return OpenWith(path, true);
+}
+
+ConvStatus CaptureEnvelope::Refine() {
+    for (std::size_t c = 0; c < m_channels.size(); ++c) {
+        Channel& channel = m_channels[c];
+        if (!channel.coarse) continue;
+        if (!Summarise(channel, m_waveform.channels[c])) return kConvReadShort;
+        channel.coarse = false;
+    }
+    m_coarse = false;
+    return kConvOk;
+}
+
+ConvStatus CaptureEnvelope::OpenWith(const std::string& path, bool coarse) {
+    m_coarse = false;
     m_waveform = OpenWaveform(path);
     if (m_waveform.status != kConvOk) return m_waveform.status;
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(m_waveform.size, 0));
@@ -36,11 +56,20 @@ ConvStatus CaptureEnvelope::Open(const std::string& path) {
         if (RunsPastEnd(record, size)) return kConvReadShort;
     m_buffer.resize(kReadBytes);
     m_channels.clear();
+    const auto count =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, m_waveform.channels.size()));
+    const std::uint32_t blocks = std::max(kCoarseLeast, kCoarseReads / count);
     for (const WfmChannel& record : m_waveform.channels) {
         Channel channel;
         channel.volts = CodeVolts(record);
         channel.samples = record.dataLength;
-        if (!Summarise(channel, record)) return kConvReadShort;
+        const std::uint64_t runs =
+            (std::uint64_t{channel.samples} + kSummaryRows - 1) / kSummaryRows;
+        const bool few = runs < std::uint64_t{4} * blocks * kCoarseBlockRuns;
+        if (!(coarse && !few ? SummariseCoarse(channel, record, blocks)
+                             : Summarise(channel, record)))
+            return kConvReadShort;
+        m_coarse = m_coarse || channel.coarse;
         m_channels.push_back(std::move(channel));
     }
     return kConvOk;
@@ -68,6 +97,34 @@ bool CaptureEnvelope::Summarise(Channel& channel, const WfmChannel& record) {
     return true;
 }
 
+bool CaptureEnvelope::SummariseCoarse(Channel& channel, const WfmChannel& record,
+                                      std::uint32_t blocks) {
+    const auto runs = static_cast<std::uint32_t>(
+        (std::uint64_t{channel.samples} + kSummaryRows - 1) / kSummaryRows);
+    channel.low.assign(runs, 255);
+    channel.high.assign(runs, 0);
+    channel.coarse = true;
+    const std::uint32_t blockRows = kCoarseBlockRuns * kSummaryRows;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        // Block b reads the runs from `first` and stands for those up to the next block's.
+        const auto first = static_cast<std::uint32_t>(std::uint64_t{runs} * b / blocks);
+        const auto next = static_cast<std::uint32_t>(std::uint64_t{runs} * (b + 1) / blocks);
+        const std::uint64_t from = std::uint64_t{first} * kSummaryRows;
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(blockRows, channel.samples - from));
+        if (m_waveform.file.ReadAt(std::uint64_t{record.dataOffset} + from, m_buffer.data(), n) !=
+            n)
+            return false;
+        std::uint8_t low = 255, high = 0;
+        Widen(m_buffer.data(), n, low, high);
+        for (std::uint32_t r = first; r < next; ++r) {
+            channel.low[r] = low;
+            channel.high[r] = high;
+        }
+    }
+    return true;
+}
+
 bool CaptureEnvelope::ReadRows(const WfmChannel& record, std::uint32_t from, std::uint32_t to) {
     m_buffer.resize(std::max<std::size_t>(to - from, kReadBytes));
     for (std::uint32_t at = from; at < to;) {
@@ -78,6 +135,17 @@ bool CaptureEnvelope::ReadRows(const WfmChannel& record, std::uint32_t from, std
         at += n;
     }
     return true;
+}
+
+double CaptureEnvelope::SampleVolts(std::size_t c, std::uint32_t row) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (c >= m_channels.size() || row >= m_channels[c].samples) return none;
+    std::uint8_t code = 0;
+    if (m_waveform.file.ReadAt(std::uint64_t{m_waveform.channels[c].dataOffset} + row, &code, 1) !=
+        1)
+        return none;
+    const double v = m_channels[c].volts[code];
+    return std::isfinite(v) ? v : none;
 }
 
 CaptureEnvelope::Span CaptureEnvelope::VoltSpan(std::size_t c) const {

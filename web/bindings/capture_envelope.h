@@ -22,6 +22,20 @@ class CaptureEnvelope {
     // record runs past the end of the file (as a conversion refuses it,
     // whichever channels it writes) or a read of samples comes back short.
     ConvStatus Open(const std::string& path);
+    // Open's checks, with a coarse summary of a long channel: a few blocks
+    // of runs read, spread over it, each standing for the runs up to the
+    // next; Refine then reads every sample (kConvReadShort when a read comes
+    // back short) and the summary is exact.
+    ConvStatus OpenCoarse(const std::string& path);
+    ConvStatus Refine();
+    bool Coarse() const { return m_coarse; }
+    // Reads a coarse summary makes over all channels (each costs the page
+    // a couple of milliseconds however small), at least kCoarseLeast
+    // blocks a channel, and the runs of each block: a channel of fewer runs
+    // than four times its blocks' runs is read whole.
+    static constexpr std::uint32_t kCoarseReads = 64;
+    static constexpr std::uint32_t kCoarseLeast = 4;
+    static constexpr std::uint32_t kCoarseBlockRuns = 64;
 
     // A channel's lowest and highest volts over the whole capture, the
     // non-finite ones (and those past a float) left out; both NaN when it has no finite value.
@@ -40,13 +54,21 @@ class CaptureEnvelope {
     std::vector<float> View(double first, double last, std::uint32_t columns,
                             const std::vector<std::size_t>& channels);
 
+    // The volts of a channel's sample at `row`, read from the file: NaN
+    // past the channel's length, when the read comes back short, or when
+    // the code's volts are not finite.
+    double SampleVolts(std::size_t channel, std::uint32_t row);
+
   private:
     struct Channel {
         std::array<double, 256> volts;
         std::uint32_t samples = 0;            // readable, within the file
         std::vector<std::uint8_t> low, high;  // per run of kSummaryRows
+        bool coarse = false;                  // low and high from a few blocks
     };
+    ConvStatus OpenWith(const std::string& path, bool coarse);
     bool Summarise(Channel& channel, const WfmChannel& record);
+    bool SummariseCoarse(Channel& channel, const WfmChannel& record, std::uint32_t blocks);
     // Rows [from, to) of a channel's codes, read from the file into
     // m_buffer; false when the read comes back short.
     bool ReadRows(const WfmChannel& record, std::uint32_t from, std::uint32_t to);
@@ -54,4 +76,5 @@ class CaptureEnvelope {
     OpenedWaveform m_waveform;
     std::vector<Channel> m_channels;
     std::vector<std::uint8_t> m_buffer;
+    bool m_coarse = false;
 };

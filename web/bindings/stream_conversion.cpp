@@ -84,8 +84,8 @@ std::uint64_t LeastBytes(const plan::Conversion& c) {
 }  // namespace
 
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
-                              const StreamChoices& choices, void (*progress)(),
-                              std::uint64_t held) {
+                              const StreamChoices& choices, void (*progress)(), std::uint64_t held,
+                              bool checkOnly) {
     const auto [folder, name] = FolderAndName(source);
     const InFolder here(folder);
     const std::string input = here.Entered() ? name : source;
@@ -118,6 +118,7 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
                            " this page can hold in memory";
         return outcome;
     }
+    if (checkOnly) return outcome;
 
     WaveformConversion job(c.input, outcome.outputName, *c.format);
     job.SetSource(std::move(c.capture));

@@ -28,6 +28,9 @@ struct StreamOutcome {
 // after each block written. The job writes inline: the worker has no threads.
 // `held`: the most bytes the output may have, because the page holds it in
 // memory (0: no bound, it goes to a file); an output that would be larger is
-// refused before the job starts.
+// refused before the job starts. `checkOnly`: no job runs; the outcome is
+// the refusal of the choices or of the size, if any (a pool of workers
+// checks the whole output once before each converts a window of its rows).
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
-                              const StreamChoices& choices, void (*progress)(), std::uint64_t held);
+                              const StreamChoices& choices, void (*progress)(), std::uint64_t held,
+                              bool checkOnly = false);

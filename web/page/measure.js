@@ -25,7 +25,9 @@ window.korvanePlotReady = (capture) => {
 window.korvanePlotDrawn = (capture, g) => {
   if (!capture.cursors) return;
   drawCursors(capture, g);
-  requestMeasurements(capture);
+  // Measured once the plot is exact: the worker is still reading every
+  // sample while it is coarse.
+  if (!capture.coarse) requestMeasurements(capture);
 };
 
 // ---- The table ------------------------------------------------------------
@@ -40,68 +42,72 @@ function measurementTable(capture) {
     head.append(Object.assign(document.createElement('th'), { textContent: text, scope: 'col' }));
   }
   table.createTBody();
-  tableRows(capture, table, tableChannels(capture));
+  setTableRows(capture, table);
   table.caption = Object.assign(document.createElement('caption'), { textContent: 'Measurements of the rows shown' });
   return table;
 }
 
-// One request at a time; a view that moved meanwhile is measured after it.
-async function requestMeasurements(capture) {
-  const view = capture.view;
-  const wanted = `${view.first}:${view.last}`;
-  const state = capture.measuring || (capture.measuring = { asked: null, busy: false });
-  if (state.asked === wanted || state.busy) {
-    state.next = state.asked === wanted ? null : view;
-    // The same rows, other lanes (the pager moved): the rows measured already.
-    if (state.asked === wanted && !state.busy && state.measured) fillTable(capture, state.measured);
-    return;
-  }
-  if (!capture.plotter) return;  // the capture was removed
-  state.asked = wanted;
-  state.busy = true;
-  const answer = await capture.plotter.ask({ type: 'measure', id: capture.id, file: capture.file, first: view.first, last: view.last });
-  state.busy = false;
-  if (answer.measured && answer.measured.status === 0) {
-    state.measured = answer.measured;
-    fillTable(capture, answer.measured);
-  }
-  const next = state.next;
-  state.next = null;
-  if (next && `${next.first}:${next.last}` !== state.asked) requestMeasurements(capture);
-}
-
-// A row per channel; past the page's checkbox limit, the rows of the lanes
-// drawn only, so that the table stays as small as the plot's lanes.
+// The channels the table has a row for: every one, or for a file of many
+// channels (paged lanes) the drawn ones, so that the page holds few elements.
 function tableChannels(capture) {
   const count = capture.opened.channels.length;
   if (count <= TOGGLE_LIMIT) return capture.opened.channels.map((_, c) => c);
   return capture.view ? capture.view.channels : [];
 }
 
-function tableRows(capture, table, channels) {
+function setTableRows(capture, table) {
+  const list = tableChannels(capture);
+  const key = list.join(',');
+  if (table.dataset.rows === key) return list;
+  table.dataset.rows = key;
   const body = table.tBodies[0];
-  const names = channels.map((c) => capture.opened.channels[c].name);
-  if (body.rows.length === names.length && names.every((n, i) => body.rows[i].dataset.channel === n)) return;
   body.replaceChildren();
-  for (const name of names) {
+  for (const c of list) {
+    const channel = capture.opened.channels[c];
     const row = body.insertRow();
-    row.dataset.channel = name;
-    row.append(Object.assign(document.createElement('th'), { textContent: name, scope: 'row' }));
+    row.dataset.channel = channel.name;
+    row.append(Object.assign(document.createElement('th'), { textContent: channel.name, scope: 'row' }));
     for (const [quantity] of MEASURED) {
       const cell = row.insertCell();
       cell.dataset.quantity = quantity;
       cell.dataset.value = '';
     }
   }
+  return list;
+}
+
+// One request at a time; a view that moved meanwhile is measured after it.
+async function requestMeasurements(capture) {
+  const view = capture.view;
+  const wanted = measuredKey(capture, view);
+  const state = capture.measuring || (capture.measuring = { asked: null, busy: false });
+  if (state.asked === wanted || state.busy) {
+    state.next = state.asked === wanted ? null : view;
+    return;
+  }
+  if (!capture.plotter) return;  // the capture's worker has ended
+  state.asked = wanted;
+  state.busy = true;
+  const answer = await capture.plotter.ask({ type: 'measure', id: capture.id, file: capture.file, first: view.first, last: view.last });
+  state.busy = false;
+  if (answer.measured && answer.measured.status === 0) fillTable(capture, answer.measured);
+  const next = state.next;
+  state.next = null;
+  if (next && measuredKey(capture, next) !== state.asked) requestMeasurements(capture);
+}
+
+// What a table shows: the rows of the view, of the channels in the table.
+function measuredKey(capture, view) {
+  const count = capture.opened.channels.length;
+  return `${view.first}:${view.last}` + (count > TOGGLE_LIMIT ? `:${view.channels.join(',')}` : '');
 }
 
 function fillTable(capture, measured) {
   const table = $('table.measurements', capture.node);
-  const channels = tableChannels(capture);
-  tableRows(capture, table, channels);
-  channels.forEach((c, i) => {
+  setTableRows(capture, table).forEach((c, i) => {
     const m = measured.channels[c];
     const row = table.tBodies[0].rows[i];
+    if (!m || !row) return;
     for (const [quantity, , unit] of MEASURED) {
       const cell = $(`td[data-quantity="${quantity}"]`, row);
       const value = m[quantity];
@@ -142,8 +148,7 @@ function cursorTools(capture) {
   return tools;
 }
 
-// The level cursors' mapping of a channel's lane: the one draw() uses
-// (a name of its own: page.js and this file share the page's global scope).
+// The level cursors' mapping of a channel's lane: the one draw() uses.
 function cursorScale(capture, lane) {
   const pad = 3 * devicePixelRatio;
   const { low, high } = capture.range[lane.channel];
@@ -184,6 +189,8 @@ function attachCursorInput(capture, area) {
         if (c.channel !== hit.channel) c.v = [null, null];
         c.channel = hit.channel;
       }
+      // A lane without finite volts has no level to place a cursor at.
+      if (!capture.range[c.channel]) return;
       list = c.v;
       value = cursorScale(capture, laneOf(capture, c.channel, canvas.height)).volts(y);
     }
@@ -230,7 +237,7 @@ function drawCursors(capture, g) {
     g.beginPath(); g.moveTo(x, 0); g.lineTo(x, height); g.stroke();
   });
   const lane = c.channel !== null && capture.range && laneOf(capture, c.channel, height);
-  if (lane) {
+  if (lane && capture.range[lane.channel]) {
     const scale = cursorScale(capture, lane);
     g.strokeStyle = COLOURS[c.channel % COLOURS.length];
     c.v.forEach((volts) => {

@@ -29,6 +29,17 @@ const OPENING_AT_ONCE = 4;
 // A test may set a lower bound before the page loads.
 const HELD_LIMIT = Number(window.korvaneHeldLimit) > 0 ? Number(window.korvaneHeldLimit) : 2 ** 31;
 
+// Conversions whose rows are independent (CSV and npy, over the whole
+// capture) are split between a pool of workers, one per core the browser
+// reports (at most 8), each converting a window of at least this many rows;
+// the pieces are joined in order. A test may set the pool's size before the
+// page loads, which then splits any capture of that many rows or more.
+const POOL_SIZE = Number(window.korvanePoolSize) > 0 ? Math.floor(Number(window.korvanePoolSize))
+                                                     : Math.min(8, Math.max(1, navigator.hardwareConcurrency || 1));
+const POOL_FORCED = Number(window.korvanePoolSize) > 0;
+const PIECE_ROWS = 1 << 18;
+const SPLIT_FORMATS = ['csv', 'npy'];
+
 // Requests to a worker, answered in order of their seq.
 class Channel {
   constructor(worker, onOther) {
@@ -139,7 +150,8 @@ async function openCapture(capture) {
   capture.worker = startWorker();
   capture.plotter = new Channel(capture.worker);
   const description = formats.find((f) => !f.samples);
-  const answer = capture.plotter.ask({ type: 'open', id: capture.id, file: capture.file, describeAs: description && description.id });
+  // A long capture is plotted first from a coarse summary, then refined.
+  const answer = capture.plotter.ask({ type: 'open', id: capture.id, file: capture.file, describeAs: description && description.id, coarse: true });
   // Cancelling ends the worker: the answer never comes.
   const opened = await Promise.race([answer, new Promise((resolve) => { capture.stopOpening = resolve; })]);
   $('.opening', capture.node).hidden = true;
@@ -157,7 +169,34 @@ async function openCapture(capture) {
   if (opened.settingCount) showSettings(capture, opened.settingCount);
   capture.last = Math.max(1, opened.rows);
   capture.shown = opened.channels.map(() => true);
+  capture.coarse = Boolean(opened.coarse);
   setUpPlot(capture);
+  // The coarse view is asked for before the refining, which holds the worker.
+  if (capture.coarse) {
+    requestView(capture);
+    refine(capture);
+  }
+}
+
+// Reads every sample of a capture plotted coarse, then draws it exactly;
+// a read that comes back short refuses the file as a conversion would.
+async function refine(capture) {
+  $('.refining', capture.node).hidden = false;
+  const refined = await capture.plotter.ask({ type: 'refine', id: capture.id });
+  if (capture.removed || !capture.plotter) return;
+  $('.refining', capture.node).hidden = true;
+  if (refined.error || refined.status !== 0) {
+    $('.plot-area', capture.node).hidden = true;
+    capture.worker.terminate();
+    capture.worker = null;
+    capture.plotter = null;
+    showRefusal(capture, refined.error ? { status: 9, sentence: refined.error } : { status: refined.status, sentence: refined.reason });
+    return;
+  }
+  refined.channels.forEach((channel, i) => Object.assign(capture.opened.channels[i], channel));
+  capture.range = capture.opened.channels.map(laneScale);
+  capture.coarse = false;
+  requestView(capture);
 }
 
 // Stops opening a capture (it may be waiting its turn, or being opened).
@@ -300,7 +339,9 @@ async function requestView(capture) {
   const ask = { first: capture.first, last: capture.last, columns, channels: drawnChannels(capture) };
   capture.pending = ask;
   const view = await capture.plotter.ask({ type: 'view', id: capture.id, ...ask });
-  if (capture.pending !== ask) return;  // a newer view was asked for
+  // A newer view was asked for: this one is drawn only if nothing is yet
+  // (a first, coarse, plot while the worker refines).
+  if (capture.pending !== ask && capture.view) return;
   capture.view = view;
   draw(capture);
 }
@@ -356,9 +397,18 @@ function draw(capture) {
     const y = (v) => top + pad + ((high - v) / (high - low)) * (inner - 1);
     g.fillStyle = COLOURS[c % COLOURS.length];
     const base = place * width * 2;
+    // Each column reaches to the one before it, so that a step between two
+    // columns (a square wave's edge on their boundary) is drawn as a line.
+    let before = null;
     for (let x = 0; x < width; x++) {
-      const lo = view.envelope[base + 2 * x], hi = view.envelope[base + 2 * x + 1];
-      if (!Number.isFinite(lo) || !Number.isFinite(hi)) continue;
+      let lo = view.envelope[base + 2 * x], hi = view.envelope[base + 2 * x + 1];
+      if (!Number.isFinite(lo) || !Number.isFinite(hi)) { before = null; continue; }
+      const own = [lo, hi];
+      if (before) {
+        if (lo > before[1]) lo = before[1];
+        if (hi < before[0]) hi = before[0];
+      }
+      before = own;
       const y1 = Math.floor(y(hi));
       g.fillRect(x, y1, 1, Math.max(2, Math.ceil(y(lo)) - y1 + 1));
     }
@@ -367,6 +417,14 @@ function draw(capture) {
   }
   // The lanes' notes as text too, for a screen reader and for tests.
   canvas.dataset.notes = notes.join('\n');
+  // A coarse envelope is never shown as exact: the plot says so.
+  if (capture.coarse) {
+    const text = 'Coarse: refining…';
+    label(g, text, width - g.measureText(text).width - 3 * pad, pad, style);
+    canvas.dataset.coarse = '1';
+  } else {
+    delete canvas.dataset.coarse;
+  }
   const rate = capture.opened.samplingFrequency;
   const at = (row) => (rate > 0 ? engineering(row / rate, 's') : `row ${Math.round(row)}`);
   const span = `${at(view.first)} … ${at(view.last)}`;
@@ -376,6 +434,7 @@ function draw(capture) {
   if (window.korvanePlotDrawn) window.korvanePlotDrawn(capture, g);  // measure.js
   canvas.dataset.drawn = String(Number(canvas.dataset.drawn || 0) + 1);
   window.korvaneFirstPlot = window.korvaneFirstPlot || performance.now();
+  if (!capture.coarse) window.korvaneExactPlot = window.korvaneExactPlot || performance.now();
 }
 
 // The plot's colours, read once per draw.
@@ -454,7 +513,12 @@ function attachPlotInput(capture, canvas) {
     drag = null;
   });
   canvas.addEventListener('dblclick', () => showRange(capture, 0, capture.opened.rows));
-  canvas.addEventListener('pointerleave', () => { $('.readout', capture.node).innerHTML = '&nbsp;'; });
+  canvas.addEventListener('pointerleave', () => {
+    capture.readoutAsked = null;
+    const element = $('.readout', capture.node);
+    element.innerHTML = '&nbsp;';
+    for (const key of ['row', 'channel', 'volts']) delete element.dataset[key];
+  });
   canvas.addEventListener('keydown', (event) => {
     const span = capture.last - capture.first;
     const keys = {
@@ -468,21 +532,35 @@ function attachPlotInput(capture, canvas) {
   });
 }
 
-function readout(capture, f, event) {
+// The time and row under the pointer, and the value of the sample there of
+// the lane's channel, read from the file by the capture's worker.
+async function readout(capture, f, event) {
   const canvas = $('.plot', capture.node);
   const box = canvas.getBoundingClientRect();
-  const row = capture.first + f * (capture.last - capture.first);
+  const row = Math.floor(capture.first + f * (capture.last - capture.first));
   const rate = capture.opened.samplingFrequency;
   const time = rate > 0 ? engineering(row / rate, 's') : '—';
-  let text = `t = ${time}   row ${Math.floor(row)}`;
+  const text = `t = ${time}   row ${row}`;
+  const element = $('.readout', capture.node);
   const yPixel = ((event.clientY - box.top) / box.height) * canvas.height;
   const lane = capture.range && lanes(capture, canvas.height).find((l) => yPixel >= l.top && yPixel < l.top + l.height);
-  if (lane && capture.range[lane.channel]) {
-    const { low, high } = capture.range[lane.channel];
-    const volts = high - ((yPixel - lane.top) / lane.height) * (high - low);
-    text += `   ${capture.opened.channels[lane.channel].name} ${engineering(volts, 'V')}`;
+  const asked = { row, channel: lane ? lane.channel : -1 };
+  capture.readoutAsked = asked;
+  if (!lane || !capture.plotter) {
+    element.textContent = text;
+    element.dataset.row = String(row);
+    delete element.dataset.channel;
+    delete element.dataset.volts;
+    return;
   }
-  $('.readout', capture.node).textContent = text;
+  const { volts } = await capture.plotter.ask({ type: 'sample', id: capture.id, row, channel: lane.channel });
+  if (capture.readoutAsked !== asked) return;  // the pointer has moved on
+  const name = capture.opened.channels[lane.channel].name;
+  const value = volts === null || volts === undefined || !Number.isFinite(volts) ? 'no value' : engineering(volts, 'V');
+  element.textContent = `${text}   ${name} ${value}`;
+  element.dataset.row = String(row);
+  element.dataset.channel = name;
+  element.dataset.volts = String(volts);
 }
 
 // ---- Converting ---------------------------------------------------------
@@ -554,6 +632,16 @@ async function convertOne(capture, choice, direct) {
   }
   bar.hidden = false;
   capture.running = true;
+  const started = performance.now();
+  const count = writable ? 1 : pieceCount(capture, choice);
+  if (count > 1) {
+    const { done, parts, held } = await convertPooled(capture, choice, count, bar, progress);
+    bar.hidden = true;
+    capture.running = false;
+    capture.cancelRun = null;
+    showResult(capture, choice, done, parts.flat(), held, null, null, performance.now() - started, count);
+    return;
+  }
   const pieces = [];
   let held = 0;
   // Writes go to the file one after the other; the first failure stops the
@@ -611,6 +699,65 @@ async function convertOne(capture, choice, direct) {
     // Anything but a whole output is thrown away: the file is left as it was.
     if (!done.converted) await writable.abort().catch(() => {});
   }
+  showResult(capture, choice, done, pieces, held, writable, writeFailed, performance.now() - started, 1);
+}
+
+// How many workers convert a capture: one, unless its rows are independent
+// and many.
+function pieceCount(capture, choice) {
+  if (!SPLIT_FORMATS.includes(choice.format) || choice.from || choice.to || choice.every || choice.rows) return 1;
+  const rows = capture.opened ? capture.opened.rows : 0;
+  return Math.max(1, Math.min(POOL_SIZE, POOL_FORCED ? rows : Math.floor(rows / PIECE_ROWS)));
+}
+
+// Converts a capture with `count` workers, each a window of its rows, after
+// one check of the whole output (the choices, and its least size against
+// what the page can hold). The parts come back in the order of the rows.
+async function convertPooled(capture, choice, count, bar, progress) {
+  const workers = [];
+  let cancel;
+  const cancelled = new Promise((resolve) => { cancel = resolve; });
+  const stopAll = () => workers.forEach((w) => w.terminate());
+  $('.cancel', bar).onclick = () => { stopAll(); cancel({ cancelled: true }); };
+  capture.cancelRun = $('.cancel', bar).onclick;
+  const ask = (worker, message, onOther) => new Channel(worker, onOther).ask({ type: 'convert', id: capture.id, file: capture.file, ...message });
+  const checker = startWorker();
+  workers.push(checker);
+  const checked = await Promise.race([ask(checker, { choice: { ...choice, held: HELD_LIMIT, checkOnly: true } }), cancelled]);
+  checker.terminate();
+  const parts = Array.from({ length: count }, () => []);
+  let held = 0;
+  if (checked.error) return { done: { status: 9, sentence: checked.error }, parts, held };
+  if (!checked.checked) return { done: checked, parts, held };
+  const rows = capture.opened.rows;
+  const runs = [];
+  for (let k = 0; k < count; k++) {
+    const worker = startWorker();
+    workers.push(worker);
+    const span = { first: Math.floor((rows * k) / count), last: Math.floor((rows * (k + 1)) / count), total: rows, rowsOnly: k > 0 };
+    runs.push(ask(worker, { choice: { ...choice, held: 0 }, window: span }, (m) => {
+      if (m.type === 'progress') progress.value += 1;
+      if (m.type !== 'piece') return;
+      parts[k].push(m.piece);
+      held += m.piece.length;
+      if (held > HELD_LIMIT) { stopAll(); cancel({ tooLargeWhileRunning: true }); }
+    }));
+  }
+  const joined = Promise.all(runs).then((results) => {
+    // A piece refused says why the whole was (they are refused alike).
+    const failed = results.find((r) => r.error || !r.converted);
+    if (failed) return failed.error ? { status: 9, sentence: failed.error } : failed;
+    return { ...results[0], rows: results.reduce((n, r) => n + r.rows, 0), bytes: held };
+  });
+  const done = await Promise.race([joined, cancelled]);
+  stopAll();
+  if (done.tooLargeWhileRunning || done.cancelled || !done.converted) parts.length = 0;
+  return { done, parts, held };
+}
+
+// The run's result on the page: the download (or the file saved), or why not.
+function showResult(capture, choice, done, pieces, held, writable, writeFailed, wallMs, workers) {
+  const result = $('.result', capture.node);
   if (capture.removed) return;  // nothing is kept for a file taken off the page
   const name = expectedName(capture.file.name, choice.format);
   if (done.writeFailed) {
@@ -641,7 +788,9 @@ async function convertOne(capture, choice, direct) {
   a.download = done.outputName;
   a.textContent = `Download ${done.outputName}`;
   a.dataset.bytes = String(done.bytes);
-  a.dataset.ms = String(Math.round(done.ms));
+  a.dataset.ms = String(Math.round(workers > 1 ? wallMs : done.ms));
+  a.dataset.wallMs = String(Math.round(wallMs));
+  a.dataset.workers = String(workers);
   if (writable) {
     a.textContent = `Saved ${done.outputName}`;
     a.removeAttribute('download');
@@ -651,7 +800,8 @@ async function convertOne(capture, choice, direct) {
   }
   const info = document.createElement('span');
   info.className = 'note';
-  info.textContent = `${done.rows} rows, ${engineering(done.bytes, 'B')} in ${(done.ms / 1000).toFixed(2)} s`;
+  const seconds = (workers > 1 ? wallMs : done.ms) / 1000;
+  info.textContent = `${done.rows} rows, ${engineering(done.bytes, 'B')} in ${seconds.toFixed(2)} s` + (workers > 1 ? ` by ${workers} workers` : '');
   result.append(a, info);
   if (held > 1.5 * 2 ** 30 && !writable) say(capture, 'note', `This result is large for the browser to hold in memory; ${largeAdvice()}`);
 }

@@ -58,8 +58,18 @@ function chunkOf(node, index) {
   return bytes;
 }
 
+let directReads = false;
+
 function readThroughChunks(stream, buffer, offset, length, position) {
   const end = Math.min(stream.node.contents.size, position + length);
+  // Straight from a file larger than the chunks can hold: a small one is
+  // read whole through them at no more cost.
+  if (directReads && end > position && stream.node.contents.size > CHUNK * CHUNKS) {
+    reader = reader || new FileReaderSync();
+    const bytes = new Uint8Array(reader.readAsArrayBuffer(stream.node.contents.slice(position, end)));
+    buffer.set(bytes, offset);
+    return bytes.length;
+  }
   let at = position;
   while (at < end) {
     const index = Math.floor(at / CHUNK);
@@ -121,6 +131,116 @@ function settingLines(text) {
   return lines;
 }
 
+// One of a pool's pieces: rows [first, last) of the capture, as wfm2csv
+// --from FIRSTr --to LASTr writes them, and without what comes before the
+// rows when `rowsOnly` (every piece but the first): the page joins the
+// pieces into the bytes of the whole conversion. Only formats whose rows are
+// independent are split: CSV, whose text before the rows is a number of
+// lines (learnt from the same conversion of one row), and npy, whose header
+// says its own length.
+function convertWindow(core, path, choice, { first, last, total, rowsOnly }) {
+  // The ends of the capture are the boxes left empty, as for one worker.
+  const windowed = { ...choice, from: first > 0 ? `${first}r` : '', to: last < total ? `${last}r` : '' };
+  let skip;
+  if (!rowsOnly && choice.format === 'npy') {
+    skip = npyShapeWriter(total);
+  } else if (!rowsOnly) {
+    return core.convert(path, '/dev/korvane-out', windowed);
+  } else if (choice.format === 'npy') {
+    skip = npyHeaderSkipper();
+  } else {
+    const pieces = [];
+    const toPage = sink;
+    sink = (piece) => pieces.push(piece);
+    let trial;
+    try {
+      trial = core.convert(path, '/dev/korvane-out', { ...choice, from: `${first}r`, to: `${first + 1}r` });
+    } finally {
+      sink = toPage;
+    }
+    if (!trial.converted) return trial;
+    let lines = 0;
+    for (const p of pieces) for (const byte of p) if (byte === 10) lines += 1;
+    skip = lineSkipper(lines - Number(trial.rows));
+  }
+  const toPage = sink;
+  sink = (piece) => {
+    const rest = skip(piece);
+    if (rest && rest.length) toPage(rest);
+  };
+  try {
+    return core.convert(path, '/dev/korvane-out', windowed);
+  } finally {
+    sink = toPage;
+  }
+}
+
+// Drops the first `count` lines of a stream of pieces; what follows passes.
+function lineSkipper(count) {
+  let left = count;
+  return (piece) => {
+    let at = 0;
+    while (left > 0 && at < piece.length) {
+      const end = piece.indexOf(10, at);
+      if (end < 0) return null;
+      at = end + 1;
+      left -= 1;
+    }
+    return left > 0 ? null : piece.subarray(at);
+  };
+}
+
+// The first piece's npy header says the whole capture's rows: the header
+// leaves room for the rows to grow (spaces after the dict), so the count is
+// put in their place and the header keeps its length.
+function npyShapeWriter(total) {
+  let head = new Uint8Array(0);
+  let done = false;
+  return (piece) => {
+    if (done) return piece;
+    const joined = new Uint8Array(head.length + piece.length);
+    joined.set(head);
+    joined.set(piece, head.length);
+    if (joined.length < 12) { head = joined; return null; }
+    const view = new DataView(joined.buffer, joined.byteOffset, joined.byteLength);
+    const start = joined[6] === 1 ? 10 : 12;
+    const end = start + (joined[6] === 1 ? view.getUint16(8, true) : view.getUint32(8, true));
+    if (joined.length < end) { head = joined; return null; }
+    done = true;
+    const text = new TextDecoder('latin1').decode(joined.subarray(start, end));
+    const rewritten = text.replace(/'shape': \((\d+),([^)]*\), \})( *)/, (all, rows, rest, spaces) => {
+      const grown = String(total).length - rows.length;
+      return `'shape': (${total},${rest}` + ' '.repeat(Math.max(0, spaces.length - grown));
+    });
+    const header = Uint8Array.from(rewritten, (c) => c.charCodeAt(0));
+    const out = new Uint8Array(joined.length - (end - start) + header.length);
+    out.set(joined.subarray(0, start));
+    out.set(header, start);
+    out.set(joined.subarray(end), start + header.length);
+    return out;
+  };
+}
+
+// Drops an npy header (its length is in its first 12 bytes); what follows passes.
+function npyHeaderSkipper() {
+  let head = new Uint8Array(0);
+  let left = -1;  // bytes of the header still to drop, once known
+  return (piece) => {
+    if (left < 0) {
+      const joined = new Uint8Array(head.length + piece.length);
+      joined.set(head);
+      joined.set(piece, head.length);
+      if (joined.length < 12) { head = joined; return null; }
+      const view = new DataView(joined.buffer, joined.byteOffset, joined.byteLength);
+      left = joined[6] === 1 ? 10 + view.getUint16(8, true) : 12 + view.getUint32(8, true);
+      piece = joined;
+    }
+    const n = Math.min(left, piece.length);
+    left -= n;
+    return piece.subarray(n);
+  };
+}
+
 const handlers = {
   formats(core) {
     return { formats: core.formats() };
@@ -128,7 +248,15 @@ const handlers = {
   open(core, m) {
     const path = mount(core, m.id, m.file);
     const started = performance.now();
-    const capture = core.openCapture(m.id, path);
+    // A coarse summary reads a few blocks of each channel: straight from
+    // the file, not through the chunks (which would read it all).
+    directReads = Boolean(m.coarse);
+    let capture;
+    try {
+      capture = core.openCapture(m.id, path, Boolean(m.coarse));
+    } finally {
+      directReads = false;
+    }
     capture.openMs = performance.now() - started;
     if (capture.status === 0 && m.describeAs) {
       const lines = settingLines(describe(core, path, m.describeAs));
@@ -137,12 +265,18 @@ const handlers = {
     }
     return capture;
   },
+  refine(core, m) {
+    return core.refineCapture(m.id);
+  },
   settings(core, m) {
     return { lines: (settingsOf.get(m.id) || []).slice(m.from, m.from + m.count) };
   },
   view(core, m) {
     const envelope = core.viewCapture(m.id, m.first, m.last, m.columns, m.channels);
     return { envelope, first: m.first, last: m.last, columns: m.columns, channels: m.channels };
+  },
+  sample(core, m) {
+    return { volts: core.sampleAt(m.id, m.row, m.channel) };
   },
   measure(core, m) {
     return { measured: core.measure(mount(core, m.id, m.file), m.first, m.last) };
@@ -156,7 +290,12 @@ const handlers = {
     const path = mount(core, m.id, m.file);
     current = m.id;
     const started = performance.now();
-    const result = core.convert(path, '/dev/korvane-out', m.choice);
+    let result;
+    if (m.window) {
+      result = convertWindow(core, path, m.choice, m.window);
+    } else {
+      result = core.convert(path, '/dev/korvane-out', m.choice);
+    }
     result.ms = performance.now() - started;
     return result;
   },
