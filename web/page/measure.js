@@ -63,9 +63,11 @@ async function requestMeasurements(capture) {
     state.next = state.asked === wanted ? null : view;
     return;
   }
+  // Each capture has its own worker; a removed one has none left.
+  if (!capture.plotter) return;
   state.asked = wanted;
   state.busy = true;
-  const answer = await plotter.ask({ type: 'measure', id: capture.id, file: capture.file, first: view.first, last: view.last });
+  const answer = await capture.plotter.ask({ type: 'measure', id: capture.id, file: capture.file, first: view.first, last: view.last });
   state.busy = false;
   if (answer.measured && answer.measured.status === 0) fillTable(capture, answer.measured);
   const next = state.next;
@@ -117,8 +119,9 @@ function cursorTools(capture) {
   return tools;
 }
 
-// The level cursors' mapping of a channel's lane: the one draw() uses.
-function laneScale(capture, lane) {
+// The level cursors' mapping of a channel's lane: the one draw() uses. Named
+// apart from page.js's laneScale, which shares the page's global scope.
+function cursorScale(capture, lane) {
   const pad = 3 * devicePixelRatio;
   const { low, high } = capture.range[lane.channel];
   const inner = Math.max(1, lane.height - 2 * pad);
@@ -159,7 +162,7 @@ function attachCursorInput(capture, area) {
         c.channel = hit.channel;
       }
       list = c.v;
-      value = laneScale(capture, laneOf(capture, c.channel, canvas.height)).volts(y);
+      value = cursorScale(capture, laneOf(capture, c.channel, canvas.height)).volts(y);
     }
     if (starting) {
       const free = list.indexOf(null);
@@ -205,7 +208,7 @@ function drawCursors(capture, g) {
   });
   const lane = c.channel !== null && capture.range && laneOf(capture, c.channel, height);
   if (lane) {
-    const scale = laneScale(capture, lane);
+    const scale = cursorScale(capture, lane);
     g.strokeStyle = COLOURS[c.channel % COLOURS.length];
     c.v.forEach((volts) => {
       if (volts === null) return;
