@@ -219,7 +219,9 @@ class RefusedOnOpening(HostileTest):
             got = self.convert(len(paths))
         code, line = self.wfm2csv_line(["-q", "-C", "CH2", "--every", "3", "-o", "-", "claims.wfm"])
         self.assertEqual(code, 1)
-        self.assertEqual(got["claims.wfm"], int(re.search(r"\(status (\d+)\)", line).group(1)))
+        # Its status and the line's sentence, as wfm2csv words them.
+        self.assertEqual(got["claims.wfm"], (int(re.search(r"\(status (\d+)\)", line).group(1)),
+                                             line[len("wfm2csv: claims.wfm: "):]))
         FIGURES["claims_4Gi_-C_CH2_peak_bytes"] = memory.peak
         print(f"\nfile claiming 4 Gi samples, -C CH2 --every 3: browser peak "
               f"{memory.peak / 2**20:.0f} MiB", flush=True)
