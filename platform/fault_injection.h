@@ -70,8 +70,10 @@ inline int TmpfileRefusal() {
 // can hold a job inside a read, as a unit test does with its own hook. When
 // KORVANE_TEST_READ_GATE names a manual-reset event (and NAME.held another
 // event), every read first looks at the gate: while it is shut, the read sets
-// NAME.held and waits until the gate is opened. Installs the read hook only
-// when both events exist; the program calls it once, before any read.
+// NAME.held and waits until the gate is opened. KORVANE_TEST_READ_GATE_PASS,
+// a decimal count, lets that many first reads go ahead whatever the gate, so
+// that a job can be held part-way through its file. Installs the read hook
+// only when both events exist; the program calls it once, before any read.
 void InstallReadGateFromEnvironment();
 
 // The step by handle that the Windows output place finds refused, as on a

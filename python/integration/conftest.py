@@ -1,23 +1,25 @@
 """What the xarray, Dask and pip tests share: waveform files from
 tools/wfmgen.py (KORVANE_WFMGEN) and the wfm2csv beside the module
 (KORVANE_WFM2CSV). They run apart from python/tests, in their own test
-commands: they need xarray, Dask and a build of the wheel."""
+commands: they need xarray, Dask and a build of the wheel. The generator is
+loaded by the CLI tests' support module, tests/cli/e2e_support.py."""
 
-import importlib
 import os
 import subprocess
 import sys
 
 import pytest
 
-folder, name = os.path.split(os.path.abspath(os.environ["KORVANE_WFMGEN"]))
-sys.path.insert(0, folder)
-WFMGEN = importlib.import_module(os.path.splitext(name)[0])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "cli"))
+import e2e_support  # noqa: E402
+
+WFMGEN = e2e_support.use_generator(os.environ["KORVANE_WFMGEN"])
 WFM2CSV = os.environ["KORVANE_WFM2CSV"]
 
 
 def generate(path, *options):
-    assert WFMGEN.main([str(path)] + [str(o) for o in options]) == 0, (path, options)
+    e2e_support.gen(path, *options)
     return path
 
 

@@ -3,36 +3,29 @@ wfm2csv program beside the module, and the outcome of wfm2csv for a file.
 
 The test command passes the paths in the environment: KORVANE_WFMGEN,
 KORVANE_WFM2CSV and KORVANE_FUZZ_CORPUS (and PYTHONPATH for the module).
+The generator's loading, wfm2csv's error line and the waveform file's layout
+come from the CLI tests' support module, tests/cli/e2e_support.py.
 """
 
-import importlib
 import os
-import re
-import struct
 import subprocess
 import sys
 
 import pytest
 
-ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)$")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "cli"))
+import e2e_support  # noqa: E402
+from e2e_support import ERROR_LINE  # noqa: E402
 
-
-def _load_generator():
-    """Imports tools/wfmgen.py through sys.path, as the CLI tests do."""
-    folder, name = os.path.split(os.path.abspath(os.environ["KORVANE_WFMGEN"]))
-    sys.path.insert(0, folder)
-    return importlib.import_module(os.path.splitext(name)[0])
-
-
-WFMGEN = _load_generator()
+WFMGEN = e2e_support.use_generator(os.environ["KORVANE_WFMGEN"])
 WFM2CSV = os.environ["KORVANE_WFM2CSV"]
 FUZZ_CORPUS = os.environ["KORVANE_FUZZ_CORPUS"]
 
 
 def generate(path, *options):
     """Writes a waveform file with the generator's command-line options."""
-    rc = WFMGEN.main([str(path)] + [str(o) for o in options])
-    assert rc == 0, "wfmgen failed for %s %s" % (path, options)
+    e2e_support.gen(path, *options)
     return path
 
 
@@ -56,10 +49,8 @@ def cli_outcome(path, tmp_path):
 
 def records(path):
     """(dataOffset, dataLength) of each channel record of a waveform file."""
-    data = path.read_bytes()
-    count, = struct.unpack_from("<i", data, 352)
-    lengths_then_offsets = (struct.unpack_from("<II", data, 424 + 120 * i + 48) for i in range(count))
-    return [(offset, length) for length, offset in lengths_then_offsets]
+    _, channels = e2e_support.parse_wfm(path.read_bytes())
+    return [(c["at"], c["length"]) for c in channels]
 
 
 @pytest.fixture

@@ -42,6 +42,13 @@ def load_generator(path):
     return importlib.import_module(os.path.splitext(name)[0])
 
 
+def use_generator(path):
+    """Loads the generator script at `path` as the one gen() runs; returns it."""
+    global WFMGEN
+    WFMGEN = load_generator(path)
+    return WFMGEN
+
+
 def gen(path, *options):
     """Writes a waveform file with the generator's command-line options."""
     rc = WFMGEN.main([str(path)] + [str(o) for o in options])
@@ -94,10 +101,10 @@ def parse_options(*options, flags=()):
         p.add_argument(option)
     for flag in flags:
         p.add_argument(flag, action="store_true")
-    global OPTS, WFMGEN
+    global OPTS
     OPTS, rest = p.parse_known_args()
     OPTS.exe = os.path.abspath(OPTS.exe)
-    WFMGEN = load_generator(OPTS.generator)
+    use_generator(OPTS.generator)
     return rest
 
 

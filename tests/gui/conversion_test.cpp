@@ -136,6 +136,19 @@ std::vector<std::string> Temporaries(const fixture::TempDir& dir) {
     return names;
 }
 
+// The reads a job makes before block `block` (counted from 1) of a file of
+// `channels` records: the header, each record, then one read per record in
+// each block before it (a block's part of a record here is well under the
+// most that one read takes).
+unsigned ReadsBefore(unsigned channels, unsigned block) {
+    return 1 + channels + channels * (block - 1);
+}
+
+// Waits until the bar stands at `pos`: the job has told that many blocks written.
+bool WaitForBar(const KorvaneProcess& app, int pos) {
+    return WaitUntil(30000, [&] { return BarPos(app.Item(IDC_PROGRESS)) == pos; });
+}
+
 TEST(Conversion, ClosingWhileItRunsKeepsWhatThePathHeldBefore) {
     struct Way {
         const char* name;
@@ -147,41 +160,51 @@ TEST(Conversion, ClosingWhileItRunsKeepsWhatThePathHeldBefore) {
         {"close box", [](HWND dlg) { ::PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }, true},
         {"Enter", [](HWND dlg) { PostKey(dlg, VK_RETURN); }, true},
     };
-    // The close is posted as soon as Convert has returned, while the job runs
-    // (a few hundred milliseconds for this file). The Wine prefix of the tests
-    // leaves windows unmanaged: with no window manager on the virtual display,
-    // Wine would otherwise wait two seconds for one whenever a window hides,
-    // and the job would be done before the dialog got to its close.
+    // Each job is held in the first read of block 4 of 100, with three blocks
+    // written, until the dialog has taken the close (its window hidden, just
+    // before it asks the job to stop): the job is stopped part-way through.
+    constexpr unsigned kHeldBlock = 4;
     fixture::TempDir dir;
-    const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 30000000));
+    const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 10000000));
     const std::vector<std::uint8_t> earlier = {'N', 'u', 'm', ',', 'C', 'H', '1', '\r', '\n'};
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         const std::wstring csv = dir.Path("long.csv").str();
         std::filesystem::remove(std::filesystem::u8path(dir.PathUtf8("long.csv")));
         if (way.earlierFile) fixture::WriteFileBytes(dir.PathUtf8("long.csv"), earlier);
+        // What the path holds, as the test requires it at every step.
+        const auto heldBefore = [&] {
+            if (way.earlierFile) {
+                EXPECT_TRUE(fixture::ReadFileBytes(dir.PathUtf8("long.csv")) == earlier)
+                    << "the earlier file was replaced, last line: "
+                    << LastLine(dir.PathUtf8("long.csv"));
+            } else {
+                EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("long.csv")))
+                    << "unfinished CSV at the path, last line: "
+                    << LastLine(dir.PathUtf8("long.csv"));
+            }
+        };
+
+        ReadGate gate(ReadsBefore(2, kHeldBlock));
         KorvaneProcess app;
         HWND dlg = app.Dialog();
         ASSERT_NE(dlg, nullptr);
         StartConversion(app, src, csv);
+        ASSERT_TRUE(gate.WaitUntilHeld()) << "the job never came to block " << kHeldBlock;
+        ASSERT_TRUE(WaitForBar(app, kHeldBlock - 1)) << "bar at " << BarPos(app.Item(IDC_PROGRESS));
         ASSERT_EQ(ItemText(dlg, IDC_STATUS), L"正在转换文件...");
         ASSERT_FALSE(::IsWindowEnabled(app.Item(IDC_CONVERT)));
+        // Three blocks are written, and not to the path.
+        heldBefore();
 
-        const ULONGLONG before = ::GetTickCount64();
         way.close(dlg);
+        ASSERT_TRUE(WaitUntil(15000, [&] { return ::IsWindowVisible(dlg) == FALSE; }))
+            << "the dialog did not take the close";
+        gate.Open();
         ASSERT_TRUE(app.WaitForExit(15000)) << "the program did not end";
-        const ULONGLONG took = ::GetTickCount64() - before;
-        EXPECT_LT(took, 5000u) << "ending took " << took << " ms";
         // The job was stopped at a block boundary and its unfinished file
         // removed before the window went: the path holds what it held.
-        if (way.earlierFile) {
-            EXPECT_TRUE(fixture::ReadFileBytes(dir.PathUtf8("long.csv")) == earlier)
-                << "the earlier file was replaced, last line: "
-                << LastLine(dir.PathUtf8("long.csv"));
-        } else {
-            EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("long.csv")))
-                << "unfinished CSV left, last line: " << LastLine(dir.PathUtf8("long.csv"));
-        }
+        heldBefore();
         EXPECT_TRUE(Temporaries(dir).empty());
     }
 }
@@ -220,29 +243,38 @@ TEST(Conversion, AShortReadLeavesTheRowsWrittenSoFar) {
 namespace gui {
 namespace {
 
-// The dialog keeps up with its job: the bar is seen between 0 and 100 while
-// a long conversion runs, and it never goes back.
+// The dialog keeps up with its job: the bar stands at the blocks written
+// while the job is held part-way through, and from there it never goes back.
 TEST(Conversion, TheBarAdvancesWhileTheJobRuns) {
+    constexpr unsigned kHeldBlock = 6;  // of 100
     fixture::TempDir dir;
-    const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 20000000));
+    const std::wstring src = PutFile(dir, "long.wfm", GoodWaveform(2, 10000000));
+    ReadGate gate(ReadsBefore(2, kHeldBlock));
     KorvaneProcess app;
     HWND dlg = app.Dialog();
     ASSERT_NE(dlg, nullptr);
     StartConversion(app, src, dir.Path("long.csv").str());
+    ASSERT_TRUE(gate.WaitUntilHeld()) << "the job never came to block " << kHeldBlock;
+    EXPECT_TRUE(WaitForBar(app, kHeldBlock - 1))
+        << "with " << kHeldBlock - 1 << " blocks written the bar is at "
+        << BarPos(app.Item(IDC_PROGRESS));
+    EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_CONVERT)));
+
+    gate.Open();
     const ULONGLONG start = ::GetTickCount64();
-    int last = 0, between = 0;
+    int last = BarPos(app.Item(IDC_PROGRESS));
     bool backwards = false;
-    std::string trace;
+    std::string trace = std::to_string(last) + " ";
     while (!::IsWindowEnabled(app.Item(IDC_CONVERT)) && ::GetTickCount64() - start < kJobTimeout) {
         const int pos = BarPos(app.Item(IDC_PROGRESS));
         if (pos != last) trace += std::to_string(pos) + " ";
         backwards |= pos < last;
-        between += pos > 0 && pos < 100;
         last = pos;
         ::Sleep(5);
     }
-    EXPECT_GT(between, 0) << trace;
     EXPECT_FALSE(backwards) << trace;
+    EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"文件转换成功");
+    EXPECT_EQ(BarPos(app.Item(IDC_PROGRESS)), 100);
 }
 
 }  // namespace

@@ -33,11 +33,12 @@ inline bool WaitForIdle(const KorvaneProcess& app) {
 
 // The read gate of the programs started while it lives (see
 // platform/fault_injection.h): shut at first, so that a job started from the
-// dialog waits inside its first read until the gate is opened. Opened again
-// when it goes.
+// dialog waits inside its first read until the gate is opened, or, given
+// `passes`, inside the read after that many (a job part-way through its
+// file). Opened again when it goes.
 class ReadGate {
   public:
-    ReadGate() {
+    explicit ReadGate(unsigned passes = 0) {
         static LONG count = 0;
         const std::wstring name = L"korvane-test-read-gate-" +
                                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -45,10 +46,13 @@ class ReadGate {
         m_gate = UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
         m_held = UniqueHandle(::CreateEventW(nullptr, FALSE, FALSE, (name + L".held").c_str()));
         ::SetEnvironmentVariableW(L"KORVANE_TEST_READ_GATE", name.c_str());
+        ::SetEnvironmentVariableW(L"KORVANE_TEST_READ_GATE_PASS",
+                                  passes != 0 ? std::to_wstring(passes).c_str() : nullptr);
     }
     ~ReadGate() {
         Open();
         ::SetEnvironmentVariableW(L"KORVANE_TEST_READ_GATE", nullptr);
+        ::SetEnvironmentVariableW(L"KORVANE_TEST_READ_GATE_PASS", nullptr);
     }
     ReadGate(const ReadGate&) = delete;
     ReadGate& operator=(const ReadGate&) = delete;

@@ -23,6 +23,9 @@ from pathlib import Path
 
 TARGET, BUILD = sys.argv[1], Path(sys.argv[2]).resolve()
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/cli"))
+from e2e_support import windows_path  # noqa: E402  (a path as the Windows programs name it)
+
 VERSION = next(
     line.split("VERSION")[1].split()[0]
     for line in (ROOT / "CMakeLists.txt").read_text().splitlines()
@@ -55,10 +58,6 @@ def wine_environment():
     env = dict(os.environ, WINELOADER=out[0], WINEARCH=out[1], WINEDEBUG=out[2],
                WINEDLLOVERRIDES=out[3])
     return env, out[4], out[5].split()
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 class Prefix:

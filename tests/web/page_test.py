@@ -22,7 +22,6 @@ import functools
 import hashlib
 import http.server
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -30,6 +29,10 @@ import tempfile
 import threading
 import time
 import unittest
+
+# The generator's loading and wfm2csv's error line, as the CLI tests have them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import e2e_support  # noqa: E402
 
 try:
     from selenium import webdriver
@@ -44,8 +47,6 @@ ARGS = None
 TIMEOUT = 60
 # A file's result: its download, its status, or a -C list its channels refuse.
 ANY_RESULT = ".result a[download], .result [data-status], .result .usage"
-# wfm2csv's line for a file it refuses.
-ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)\n$")
 
 
 def start_browser():
@@ -92,7 +93,10 @@ def fingerprint(data):
 
 
 def generate(path, *options):
-    subprocess.run([sys.executable, ARGS.generator, path] + list(options), check=True)
+    """Writes a waveform file with the generator (--generator) and its options."""
+    if e2e_support.WFMGEN is None:
+        e2e_support.use_generator(ARGS.generator)
+    e2e_support.gen(path, *options)
 
 
 class PageTest(unittest.TestCase):
@@ -328,7 +332,7 @@ class RefusedFiles(PageTest):
                 else:
                     # The page shows the error line's sentence and status, without
                     # "wfm2csv: FILE: ".
-                    line = ERROR_LINE.match(r.stderr.decode())
+                    line = e2e_support.ERROR_LINE.match(r.stderr.decode())
                     self.assertIsNotNone(line, r.stderr)
                     self.assertEqual(line.group(1), path)
                     self.assertEqual(got.get(name), (int(line.group(3)),
