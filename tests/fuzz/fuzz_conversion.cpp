@@ -51,7 +51,6 @@ struct Expected {
     std::uint32_t progress;
     std::uint64_t rows;                  // data rows in the CSV file
     std::vector<std::uint32_t> lengths;  // per channel, in file order
-    std::size_t crlfInTexts = 0;         // line ends inside the header's texts
 };
 
 // Bytes a channel of `length` gives to block `b` (1-based) of size `size`.
@@ -60,15 +59,6 @@ std::uint64_t BytesIn(std::uint32_t b, std::uint64_t size, std::uint32_t length)
     if (off >= length) return 0;
     if (b == kBlocks) return length - off;
     return std::min<std::uint64_t>(size, length - off);
-}
-
-std::size_t CountCrlf(const std::uint8_t* p, std::size_t width) {
-    std::size_t len = 0;
-    while (len < width && p[len] != 0) ++len;
-    std::string_view text(reinterpret_cast<const char*>(p), len);
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string_view::npos; at += 2) ++n;
-    return n;
 }
 
 // The job's outcome for these bytes, from the format's and the job's rules.
@@ -91,8 +81,6 @@ Expected Model(const std::uint8_t* d, std::size_t size) {
         e.lengths.push_back(ch.back().length);
         longest = std::max(longest, ch.back().length);
     }
-    e.crlfInTexts = CountCrlf(d + 4, 64) + CountCrlf(d + 68, 128) + CountCrlf(d + 196, 44) +
-                    CountCrlf(d + 288, 64);
     const std::uint64_t blockSize = std::max<std::uint64_t>(longest / kBlocks, 1);
     for (std::uint32_t b = 1; b <= kBlocks; ++b) {
         const std::uint64_t off = (b - 1) * blockSize;
@@ -135,9 +123,13 @@ void CheckCsv(const std::string& csv, const Expected& e) {
         fuzz::Finding("the CSV file does not end with a whole line");
     std::vector<std::string_view> lines =
         Split(std::string_view(csv).substr(0, csv.size() - 2), "\r\n");
-    // The texts of the header are passed on byte for byte, line ends included.
-    const std::size_t metadata = 21 + e.crlfInTexts;
+    // The header's texts keep their line: a CR or LF in them is written as a
+    // space, so the settings block is 21 lines whatever the texts hold.
+    const std::size_t metadata = 21;
     if (lines.size() != metadata + e.rows) fuzz::Finding("wrong number of lines in the CSV file");
+    for (std::size_t i = 0; i < metadata; ++i)
+        if (lines[i].find_first_of("\r\n") != std::string_view::npos)
+            fuzz::Finding("a line break inside a line of the settings block");
     if (lines[0].substr(0, 12) != "Device Name,") fuzz::Finding("the CSV file starts wrongly");
 
     const std::size_t channels = e.lengths.size();

@@ -193,7 +193,10 @@ TEST(FileConv, StartsOneThreadAndCountsRowsFromZero) {
 class WatchedConv final : public CFileConv {
   public:
     using CFileConv::CFileConv;
-    bool StopAsked() const { return m_bRunning.load() == 0; }
+    // The job's run flag itself: read through it while the job is being
+    // deleted, when the object is a WatchedConv no more, but its flag lives
+    // until the base's destructor has waited for the thread.
+    const auto& RunFlag() const { return m_bRunning; }
 };
 
 // Holds the job's thread inside one read call (counted from 1) until released.
@@ -237,11 +240,11 @@ TEST(FileConv, DeletingARunningJobStopsAtABlockBoundary) {
     platform::g_readFaultHook = &HoldAtRead;
     fixture::JobEvents queue;
     auto job = std::make_unique<WatchedConv>(dir.Path("a.wfm"), queue, dir.Path("a.csv"));
-    const WatchedConv* watched = job.get();
+    const auto& runFlag = job->RunFlag();
     ASSERT_TRUE(job->Start());
     EXPECT_TRUE(WaitFor([&] { return hold.held.load(); })) << "the job never came to block 30";
     std::thread deleter([&] { job.reset(); });  // returns only when the thread has ended
-    EXPECT_TRUE(WaitFor([&] { return watched->StopAsked(); })) << "the deletion asked no stop";
+    EXPECT_TRUE(WaitFor([&] { return runFlag.load() == 0; })) << "the deletion asked no stop";
     hold.release = true;
     deleter.join();
     platform::g_readFaultHook = nullptr;
