@@ -7,6 +7,7 @@
 #include "cli/batch.h"
 #include "cli/batch_report.h"
 #include "cli/info.h"
+#include "cli/measure.h"
 #include "cli/options.h"
 #include "cli/progress_view.h"
 #include "cli/visible_text.h"
@@ -152,8 +153,9 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         Write(Stream::Err, parsed.err);
         if (!parsed.options) return parsed.exitCode;
         const Options& o = *parsed.options;
-        if (o.info && NoStandardOutput()) return 1;
-        if (!o.info) return Convert(o);
+        const bool shows = o.info || o.measure;
+        if (shows && NoStandardOutput()) return 1;
+        if (!shows) return Convert(o);
         std::vector<std::string> names;
         bool matched = true;
         if (!GatherNames(o, names, matched)) return 1;
@@ -168,7 +170,8 @@ int RunWfm2Csv(const std::vector<std::string>& args) {
         const bool walked = plan::ExpandInputs(std::move(names), walk, inputs);
         names.clear();
         for (plan::InputFile& file : inputs) names.push_back(std::move(file.path));
-        const int status = PrintInfo(names, o.json);
+        const int status = o.measure ? PrintMeasurements(names, o.channels, o.rows, o.json)
+                                     : PrintInfo(names, o.json);
         return status == 0 && (!walked || !matched) ? 1 : status;
     } catch (const std::exception& e) {
         Write(Stream::Err, Visible(std::string("wfm2csv: internal error: ") + e.what()) + "\n");

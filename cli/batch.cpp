@@ -203,8 +203,9 @@ class Batch {
         m_failed = true;
         Record(i, status, reason, systemReason);
     }
-    void Skip(std::size_t i, const std::string& text) {
-        m_view.Skipped("wfm2csv: " + At(i).input + ": skipped: " + text);
+    // `sameFile`: the description of the output skipped just before.
+    void Skip(std::size_t i, const std::string& text, bool sameFile = false) {
+        m_view.Skipped("wfm2csv: " + At(i).input + ": skipped: " + text, sameFile);
         FileOutcome outcome = OutcomeOf(i, kConvOk, "skipped: " + text);
         outcome.skipped = true;
         Report(outcome);
@@ -377,7 +378,7 @@ class Batch {
         const std::size_t other = there == i ? d : i;
         if (m_settings.noClobber) {
             Skip(there, At(there).output + " exists");
-            Skip(other, At(other).output + ", since " + At(there).output + " exists");
+            Skip(other, At(other).output + ", since " + At(there).output + " exists", true);
         } else {
             Fail(there, At(there).output + " already exists" + kReplaceHint);
             Fail(other,

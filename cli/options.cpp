@@ -38,14 +38,15 @@ constexpr const char* kExamples = R"(Examples:
   wfm2csv --plain run1.wfm            a CSV of the heading row and rows alone
   wfm2csv -o - run1.wfm | head        the output to standard output
   wfm2csv --info run1.wfm             the settings only, nothing converted
+  wfm2csv --measure run1.wfm          each channel's vpp, rms, frequency, ...
   wfm2csv -d csv/ captures/           all below captures/, its folders kept
   wfm2csv --files-from list --report r.jsonl  the files of a list, reported
 )";
 
 constexpr const char* kClosing =
     "Each CSV file starts with 21 lines of metadata (the capture's settings; line\n"
-    "21 heads the data rows), or with --plain with the heading line alone. The\n"
-    "README's section \"The CSV file\" describes them line by line.\n";
+    "21 heads the data rows), or with --plain with the heading line alone. Korvane's\n"
+    "docs/spreadsheets-and-matlab.md describes them line by line.\n";
 
 std::string Footer() {
     std::string text = kExamples;
@@ -100,6 +101,7 @@ struct Declared {
     CLI::Option* quiet = nullptr;
     CLI::Option* verbose = nullptr;
     CLI::Option* info = nullptr;
+    CLI::Option* measure = nullptr;
     CLI::Option* json = nullptr;
     CLI::Option* plain = nullptr;
     CLI::Option* filesFrom = nullptr;
@@ -134,7 +136,8 @@ void DeclareWhere(CLI::App& app, Options& o, Declared& d) {
     d.force =
         app.add_flag("-f,--force", o.force, "replace output files that exist")->group(kOutputGroup);
     d.noClobber =
-        app.add_flag("-n,--no-clobber", o.noClobber, "skip inputs whose output file exists")
+        app.add_flag("-n,--no-clobber", o.noClobber,
+                     "skip inputs whose output file exists (counted in one line off a terminal)")
             ->group(kOutputGroup);
     std::vector<std::string> ids;
     std::string idList;
@@ -188,7 +191,7 @@ void DeclareHow(CLI::App& app, Options& o, Declared& d) {
                  ->group(kRunningGroup);
     d.quiet = app.add_flag("-q,--quiet", o.quiet, "nothing but errors")->group(kRunningGroup);
     d.verbose = app.add_flag("-v,--verbose", o.verbose,
-                             "finished files and the summary even off a terminal")
+                             "finished and skipped files and the summary even off a terminal")
                     ->group(kRunningGroup);
 }
 
@@ -215,10 +218,15 @@ void DeclareBatch(CLI::App& app, Options& o, Declared& d) {
 void DeclareShow(CLI::App& app, Options& o, Declared& d) {
     d.info = app.add_flag("--info", o.info, "print each file's settings; convert nothing")
                  ->group(kInformationGroup);
+    d.measure = app.add_flag("--measure", o.measure,
+                             "print each channel's samples, min, max, vpp, mean, rms, frequency "
+                             "and period (-C, --from, --to apply); convert nothing")
+                    ->group(kInformationGroup);
     d.json =
         app.add_flag("--json", o.json,
                      std::string("with --info: one ") + FormatDisplayName(DescriptionFormat()) +
-                         " object per file, on one line")
+                         " object per file, on one line; with --measure: one object of "
+                         "the measurements per file")
             ->group(kInformationGroup);
     app.add_flag("--list-formats", d.listFormats, "list the output formats")
         ->group(kInformationGroup);
@@ -240,7 +248,12 @@ void DeclareExclusions(const Declared& d) {
                                  d.describe, d.channels, d.time, d.plain, d.report})
         d.info->excludes(writing);
     for (CLI::Option* rows : d.rows.declared) d.info->excludes(rows);
-    d.json->needs(d.info);
+    // --measure writes nothing either; it measures the chosen channels over
+    // the window, every row of it.
+    for (CLI::Option* writing :
+         {d.info, d.output, d.dir, d.force, d.noClobber, d.jobs, d.format, d.describe, d.time,
+          d.plain, d.report, d.rows.declared[2], d.rows.declared[3]})
+        d.measure->excludes(writing);
     d.nul->needs(d.filesFrom);
 }
 
@@ -262,6 +275,7 @@ std::vector<Conflict> Conflicts(const Options& o, const Declared& d) {
          "-o - writes exactly one input file to standard output"},
         {!o.output.empty() && !toStandardOutput && (o.inputs.size() != 1 || !o.filesFrom.empty()),
          "-o names the output of exactly one input file; use -d for several"},
+        {o.json && !o.info && !o.measure, "--json requires --info or --measure"},
         {d.channels->count() > 0 && o.channels.empty(),
          "-C needs a list of channels, such as CH1,CH3"},
         {d.report->count() > 0 && o.report.empty(),

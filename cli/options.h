@@ -19,7 +19,8 @@ struct Options {
     bool quiet = false;               // -q: nothing but errors
     bool verbose = false;             // -v: finished lines and summary off a terminal too
     bool info = false;                // --info: print the headers, convert nothing
-    bool json = false;                // --json: --info as one JSON object per file
+    bool measure = false;             // --measure: print each channel's measurements
+    bool json = false;                // --json: --info or --measure as one JSON object per file
     bool describe = false;            // --describe: the description beside each output
     bool sync = false;                // --sync: outputs on the disk before they count as written
     std::string format;               // -F: the output format's id (empty: not given)

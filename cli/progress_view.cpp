@@ -184,9 +184,10 @@ void ProgressView::Converted(std::size_t file, std::string_view inOut, std::uint
          (rows == 1 ? " row, " : " rows, ") + Seconds(seconds) + ")");
 }
 
-void ProgressView::Skipped(std::string_view text) {
+void ProgressView::Skipped(std::string_view text, bool sameFile) {
     ++m_skipped;
-    if (m_chatter != Chatter::ErrorsOnly) Line(text);
+    if (!sameFile) ++m_skippedFiles;
+    if (m_chatter == Chatter::Full) Line(text);
 }
 
 void ProgressView::Failed(unsigned status) {
@@ -208,6 +209,12 @@ void ProgressView::End() {
 
 void ProgressView::Summary(bool interrupted) {
     End();
+    if (m_chatter == Chatter::Notes && m_skippedFiles > 0) {
+        const bool one = m_skippedFiles == 1;
+        Line("wfm2csv: skipped " + std::to_string(m_skippedFiles) +
+             (one ? " file whose output exists (-v names it)"
+                  : " files whose outputs exist (-v names them)"));
+    }
     if (m_chatter != Chatter::Full || m_files < 2) return;
     const std::size_t failed = m_finished - m_converted - m_skipped;
     std::string text = std::to_string(m_converted) + " converted";

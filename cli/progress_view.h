@@ -1,7 +1,7 @@
 // What the converter shows on standard error while it works: message lines
-// (errors; skipped files; on a terminal or with -v each finished file and a
-// closing summary), and on a terminal a one-line bar with the batch's
-// progress, elapsed time, throughput and time left and each running file's
+// (errors; on a terminal or with -v each skipped and each finished file and
+// a closing summary, else one line that counts the skipped files), and on a terminal a one-line bar
+// with the batch's progress, elapsed time, throughput and time left and each running file's
 // progress, redrawn in place from the jobs' progress messages.
 #pragma once
 
@@ -18,8 +18,10 @@ namespace cli {
 // Which lines besides errors reach standard error.
 enum class Chatter {
     ErrorsOnly,  // -q
-    Notes,       // also skipped files (standard error is not a terminal)
-    Full,        // also finished files and the summary (a terminal, or -v)
+    Notes,       // also one line counting the skipped files (standard error is
+                 // not a terminal: a big re-run's errors stay in sight)
+    Full,        // also each skipped and finished file, and the summary (a
+                 // terminal, or -v)
 };
 
 class ProgressView {
@@ -47,8 +49,10 @@ class ProgressView {
     // A converted file: "IN -> OUT (216 kB, 8000 rows, 0.02 s)" with Full chatter.
     void Converted(std::size_t file, std::string_view inOut, std::uint64_t outputBytes,
                    std::uint64_t rows);
-    // A file left alone (-n); the line is shown unless ErrorsOnly.
-    void Skipped(std::string_view text);
+    // An output left alone (-n); the line is shown with Full chatter, and
+    // counted for Notes. `sameFile`: another output of the file skipped just
+    // before (its description), which that count does not count again.
+    void Skipped(std::string_view text, bool sameFile = false);
     // A file that failed with `status` (0: no status of its own); the summary
     // counts the failures by status.
     void Failed(unsigned status);
@@ -61,7 +65,8 @@ class ProgressView {
     // "4 converted, 1 failed (status 1: 1), 2 skipped in 3.2 s (1.9 GB
     // written)"; after an
     // interrupt the running files count as interrupted and the rest as not
-    // started.
+    // started. With Notes chatter it prints "wfm2csv: skipped 2 files whose
+    // outputs exist (-v names them)" when any file was skipped.
     void Summary(bool interrupted);
 
     // The bar's text for a terminal `width` columns wide, `elapsed` seconds
@@ -86,7 +91,8 @@ class ProgressView {
     std::size_t m_files;
     std::size_t m_finished = 0;
     std::size_t m_converted = 0;
-    std::size_t m_skipped = 0;
+    std::size_t m_skipped = 0;       // outputs
+    std::size_t m_skippedFiles = 0;  // inputs
     std::uint64_t m_bytesWritten = 0;
     std::vector<std::uint64_t> m_inputBytes;  // per file; 0 when unknown
     std::vector<bool> m_done;

@@ -1,7 +1,7 @@
 // Test hooks for failing reads and writes (and, on Windows, the output
-// place's steps by handle) on purpose. Never set by the product: while no
-// hook is installed, File::Read, File::ReadAt and File::Write pay one
-// relaxed atomic load.
+// place's steps by handle) on purpose. Never set by the product unless a
+// test asks for it in the environment (below): while no hook is installed,
+// File::Read, File::ReadAt and File::Write pay one relaxed atomic load.
 // A test installs a hook before it starts a job and removes it after the job
 // has ended; the hook runs on the reading thread before every Read or ReadAt
 // call (one call each, whatever the backend does inside). Returning false makes
@@ -66,6 +66,14 @@ inline int TmpfileRefusal() {
     return set != 0 ? set : fromEnvironment;
 }
 #else
+// A gate for the reads of a whole program, so that a test in another process
+// can hold a job inside a read, as a unit test does with its own hook. When
+// KORVANE_TEST_READ_GATE names a manual-reset event (and NAME.held another
+// event), every read first looks at the gate: while it is shut, the read sets
+// NAME.held and waits until the gate is opened. Installs the read hook only
+// when both events exist; the program calls it once, before any read.
+void InstallReadGateFromEnvironment();
+
 // The step by handle that the Windows output place finds refused, as on a
 // system or share without it, so that its way by name is tested too: marking
 // the temporary file delete-on-close, or moving it while open.

@@ -125,6 +125,23 @@ inline constexpr const char* kTime = R"(time() -> numpy.ndarray
 The time of each row in seconds, float64: t = n / samplingFrequency for
 n = 0 .. len(capture) - 1.)";
 
+inline constexpr const char* kMeasure =
+    R"(measure(channels=None, start=None, stop=None) -> dict
+
+What wfm2csv --measure --json gives for the capture: {name: {"channel",
+"samples", "min", "max", "vpp", "mean", "rms", "frequency", "period"}} for
+each channel (all without channels; one or a list of them picked as in
+volts()), in volts, hertz and seconds, None for none. The quantities are
+over the exact values of volts(dtype=numpy.float64), from a count of each
+code; the frequency counts the rising crossings of the middle level
+(min + max) / 2 after the signal went to a tenth of vpp below it, their
+times interpolated linearly between the sample times of time(); fewer than
+two crossings, or vpp 0, give None. start and stop choose the rows as
+wfm2csv's --from and --to: a row number (int), seconds from the first
+sample (float), or their text ("2.5us", "1000r"); stop is not measured
+itself and past the end is the end. A window outside the capture raises
+ValueError; a file cut short since it was opened raises WaveformError.)";
+
 inline constexpr const char* kToPandas = R"(to_pandas(channels=None, time=False) -> pandas.DataFrame
 
 The samples as a DataFrame indexed by "Num" (the row number, as in the CSV),

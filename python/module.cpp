@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "conv/float_text.h"
 #include "conv/job/outcome.h"
+#include "conv/measure/capture_measures.h"
 #include "conv/wfm/channel_choice.h"
 #include "conv/wfm/float_volts.h"
 #include "platform/memory.h"
@@ -214,6 +216,57 @@ class PyCapture {
         return py::array_t<double>(static_cast<py::ssize_t>(table.size()), table.data());
     }
 
+    // {name: {"channel", "samples", "min", ..., "period"}} over rows
+    // [start, stop) of the picked channels, as wfm2csv --measure --json
+    // gives them, None for none.
+    py::dict Measure(const py::object& channels, const py::object& start,
+                     const py::object& stop) const {
+        RequireOpen("measure");
+        const Picked picked = Pick(channels, "measure");
+        RowChoice choice;
+        choice.from = Bound(start, "start");
+        choice.to = Bound(stop, "stop");
+        std::uint32_t first = 0, end = 0;
+        const ConvStatus window = MeasureWindow(choice, m_capture.Rows(),
+                                                m_capture.Header().samplingFrequency, first, end);
+        if (window == kConvNoSampleTime)
+            throw py::value_error(
+                "measure(): the capture's sampling frequency gives no times; give start and "
+                "stop as row numbers (int)");
+        if (window != kConvOk)
+            throw py::value_error("measure(): " + DescribeRowChoice(choice) +
+                                  ": the window lies outside the capture (" +
+                                  std::to_string(m_capture.Rows()) + " rows)");
+        const SharedFile file = m_capture.File();
+        std::vector<NamedMeasures> measured;
+        ConvStatus status;
+        {
+            py::gil_scoped_release unlocked;
+            status = MeasureCapture(*file, m_capture.Header(), m_capture.Channels(), picked.columns,
+                                    first, end, measured);
+        }
+        if (status != kConvOk) RaiseStatus(status, m_path);
+        const auto number = [](const std::optional<double>& v) -> py::object {
+            return v ? py::object(py::float_(*v)) : py::object(py::none());
+        };
+        py::dict out;
+        for (const NamedMeasures& n : measured) {
+            const ChannelMeasures& m = n.measures;
+            py::dict c;
+            c["channel"] = n.channel;
+            c["samples"] = m.samples;
+            c["min"] = number(m.min);
+            c["max"] = number(m.max);
+            c["vpp"] = number(m.vpp);
+            c["mean"] = number(m.mean);
+            c["rms"] = number(m.rms);
+            c["frequency"] = number(m.frequency);
+            c["period"] = number(m.period);
+            out[py::str(n.channel)] = c;
+        }
+        return out;
+    }
+
     void Close() { m_capture.Close(); }
     bool Closed() const { return !m_capture.IsOpen(); }
     const py::object& Path() const { return m_path; }
@@ -269,6 +322,51 @@ class PyCapture {
             throw py::type_error(std::string(what) + "(): a channel is " + kChannelKinds +
                                  "; not " + TypeName(ch));
         return *j;
+    }
+
+    // One end of measure()'s window: None, a row number (int), seconds
+    // (float), or --from's text ("2.5us", "1000r").
+    static RowBound Bound(const py::object& value, const char* what) {
+        const std::string name = std::string("measure(): ") + what;
+        if (value.is_none()) return {};
+        if (py::isinstance<py::str>(value)) {
+            const std::string text = value.cast<std::string>();
+            if (const std::optional<RowBound> b = ParseRowBound(text)) return *b;
+            throw py::value_error(name + " \"" + text +
+                                  "\" is no time (2.5us, 10ms) or row number (1000r)");
+        }
+        if (py::isinstance<py::bool_>(value))
+            throw py::type_error(name + " is a row number (int), seconds (float) or a str");
+        if (PyIndex_Check(value.ptr())) {
+            const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+            if (!index) throw py::error_already_set();
+            if (PyObject_RichCompareBool(index.ptr(), py::int_(0).ptr(), Py_LT) == 1)
+                throw py::value_error(name + " is a row number from 0, not " +
+                                      py::repr(index).cast<std::string>());
+            RowBound b;
+            b.unit = RowBound::kRow;
+            // Clamped: a row past 2^64 is as far past the end as 2^64 - 1.
+            const unsigned long long row = PyLong_AsUnsignedLongLong(index.ptr());
+            if (PyErr_Occurred()) {
+                PyErr_Clear();
+                b.row = std::numeric_limits<std::uint64_t>::max();
+            } else {
+                b.row = row;
+            }
+            return b;
+        }
+        if (py::isinstance<py::float_>(value)) {
+            const double seconds = value.cast<double>();
+            if (!std::isfinite(seconds) || seconds < 0)
+                throw py::value_error(name + " is seconds from the first sample, 0 or more; not " +
+                                      py::repr(value).cast<std::string>());
+            RowBound b;
+            b.unit = RowBound::kSeconds;
+            b.seconds = seconds;
+            return b;
+        }
+        throw py::type_error(name + " is a row number (int), seconds (float) or a str, not " +
+                             TypeName(value));
     }
 
     static constexpr const char* kChannelKinds = "its position from 0 (int) or its name (str)";
@@ -429,6 +527,8 @@ PYBIND11_MODULE(korvane, m) {
         .def("_code_volts", Checked(&PyCapture::CodeVoltsOf), py::arg("ch"),
              py::arg("dtype") = py::module_::import("numpy").attr("float32"),
              "_code_volts(ch, dtype=numpy.float32): the volts of codes 0 to 255.")
+        .def("measure", Checked(&PyCapture::Measure), py::arg("channels") = py::none(),
+             py::arg("start") = py::none(), py::arg("stop") = py::none(), docs::kMeasure)
         .def("close", Checked(&PyCapture::Close), docs::kClose)
         .def(
             "__enter__",

@@ -20,7 +20,8 @@
 #   BENCH_MEMORY   0 skips the memory cases
 #   BENCH_ONLY     "batch" runs only the -j 2 batch of four files, "time" only
 #                  the Time column at a 1-2-5 and at three odd sampling rates,
-#                  "mat" only MAT's peak memory against npy's
+#                  "mat" only MAT's peak memory against npy's, "measure" only
+#                  wfm2csv --measure against the CSV conversion
 #   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
 #                  one for CSV, and its memory measured beside this one's: the
 #                  before and after figures
@@ -91,7 +92,8 @@ if [ ! -f "$four" ] && [ "${BENCH_ONLY:-}" != time ]; then
         --shape sine,square,noise,ramp --scale 1,0.5,0.02,2 --offset 0,0.1,0.003,-0.25
     mv "$four.part" "$four"
 fi
-if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ] && [ "${BENCH_ONLY:-}" != mat ]; then
+if [ ! -f "$one" ] && [ "${BENCH_ONLY:-}" != time ] && [ "${BENCH_ONLY:-}" != mat ] &&
+    [ "${BENCH_ONLY:-}" != measure ]; then
     echo "bench: generating $one" >&2
     python3 tools/wfmgen.py "$one.part" --channels 1 --length "$((samples * 4))" \
         --shape noise --scale 0.2 --offset 0.05
@@ -146,6 +148,13 @@ if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = mat ]; then
     done
 fi
 [ "${BENCH_ONLY:-}" = mat ] && exit 0
+
+# Measuring each channel (wfm2csv --measure) against converting the same
+# four-channel file into CSV.
+if [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = measure ]; then
+    python3 tools/bench/measurements.py --exe "$native" --runs "$runs" --out "$out" "$four"
+fi
+[ "${BENCH_ONLY:-}" = measure ] && exit 0
 
 # Four files of a quarter of the four-channel file's length each, converted
 # with -j 2 against the sum of their floors.

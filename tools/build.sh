@@ -40,4 +40,5 @@ while (($#)); do
   esac
 done
 cmake -S "$root" -B "$root/build/$target" -G Ninja -DCMAKE_BUILD_TYPE=Release "${args[@]}" >/dev/null
-cmake --build "$root/build/$target" -j "$(nproc)" "${build_args[@]}"
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, caps the jobs (a shared machine).
+cmake --build "$root/build/$target" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${build_args[@]}"

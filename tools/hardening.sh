@@ -88,9 +88,10 @@ if wants asan; then
         step "asan: run the native tests"
         # Not here: the tests whose code under test is not this build's (the
         # page runs the WebAssembly build; the wheel, the install tree and the
-        # Debian package are built and checked with the release flags).
+        # Debian package are built and checked with the release flags, and the
+        # docs' commands are run as a new user runs them, with those too).
         (cd build/asan && ctest --output-on-failure --timeout 900 \
-            -E '^(web_page|python_pip|install_tree|debian_package)$') || fail "asan:tests"
+            -E '^(web_page|python_pip|install_tree|debian_package|docs_blocks)$') || fail "asan:tests"
         # The module is built only where pybind11, the Python headers, NumPy
         # and pytest are: say so when its tests were not among them.
         if ! (cd build/asan && ctest -N -R '^python_module$' | grep -q 'python_module'); then

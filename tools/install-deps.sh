@@ -10,6 +10,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev nlohmann-json3-dev libfmt-dev
           python3)
+# Every build compiles through ccache when it is there (cmake/ccache.cmake):
+# a second clone, or a build folder made anew, compiles from its cache.
+packages+=(ccache)
 # The native set alone (what ./run.sh asks for) leaves out the packages that
 # are only recommended (image libraries through libc-devtools, make, ...):
 # about 30 packages fewer on a fresh system. The test and Windows sets keep
@@ -21,12 +24,16 @@ for arg in "$@"; do
     --tests) packages+=(libbenchmark-dev clang libclang-rt-14-dev man-db groff-base dpkg-dev
                         bash-completion python3-numpy python3-dev pybind11-dev python3-pytest
                         python3-pandas python3-scipy librsvg2-bin strace)
-             # jq: the README's re-run of a batch's failures, run by wfm2csv_batch.
+             # jq: the batches page's re-run of a batch's failures, run by wfm2csv_batch and docs_blocks.
              packages+=(jq)
              # pip install and the wheel, xarray with netCDF and Zarr, Dask, and
              # Debian's package checker.
              packages+=(python3-venv python3-build python3-setuptools python3-wheel python3-xarray
                         python3-h5netcdf python3-zarr python3-dask python3-distributed lintian)
+             # The programs that open the outputs, run by wfm2csv_readers
+             # (sigrok-cli for WAV, GNU Octave for MAT), and Matplotlib for
+             # python/examples/plot_demo.py (python_examples, docs_blocks).
+             packages+=(sigrok-cli octave python3-matplotlib)
              # The browser build and its headless-Chromium tests.
              packages+=(emscripten node-acorn chromium chromium-driver python3-selenium python3-pil) ;;
     --windows) packages+=(mingw-w64 wine wine32 wine64 xvfb xauth xdotool x11-utils imagemagick

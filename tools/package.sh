@@ -7,7 +7,7 @@
 #     --dest   where the packages go (default dist/)
 #     --build  the build folder of the (one) target (default build/win32 or
 #              build/win64, build/native for deb, built first with
-#              tools/build.sh)
+#              tools/build.sh: only the programs packed, not the tests)
 #   (none) -> all of them
 #   win32, win64 -> DIR/korvane-VERSION-TARGET.zip holding
 #      korvane-VERSION-TARGET/ with Korvane.exe, wfm2csv.exe, README.txt and
@@ -102,7 +102,13 @@ for target in "${targets[@]}"; do
   fi
   base="${target%-setup}"
   dir="${build:-$root/build/$base}"
-  [ -n "$build" ] || "$root/tools/build.sh" "$base" >/dev/null
+  # Only what goes into the package is built, not the tests beside it.
+  if [ "$base" = web ]; then
+    packed=(--target korvane_page --target korvane_worker_bundle)
+  else
+    packed=(--target Korvane --target wfm2csv)
+  fi
+  [ -n "$build" ] || "$root/tools/build.sh" "$base" "${packed[@]}" >/dev/null
   name="korvane-$version-$base"
   stage="$(mktemp -d)"
   trap 'rm -rf "$stage"' EXIT
@@ -110,7 +116,8 @@ for target in "${targets[@]}"; do
   if [ "$target" = web ]; then
     # What the page loads, nothing else (not the core's separate script,
     # which the worker bundle holds).
-    install -m 644 "$dir/index.html" "$dir/style.css" "$dir/page.js" "$dir/worker-bundle.js" \
+    install -m 644 "$dir/index.html" "$dir/style.css" "$dir/page.js" \
+      "$dir/measure.css" "$dir/measure.js" "$dir/worker-bundle.js" \
       "$stage/$name/"
   else
     install -m 755 "$dir/Korvane.exe" "$dir/wfm2csv.exe" "$stage/$name/"

@@ -31,7 +31,9 @@ crafted file would do to make a converter's output, and its memory, grow).
 
 Faults: empty, bad-magic, lower-magic, truncate-header, truncate-records,
 no-data, data-past-end, offset-past-end, count=N (channelCount written as N
-while the real records follow), truncate=N (cut the file to N bytes).
+while the real records follow), truncate=N (cut the file to N bytes),
+claim=N (the first record's dataLength written as N while the file holds its
+real samples: a few hundred bytes claiming gigabytes).
 
 Only the standard library; samples are built as whole byte strings (a period
 tiled, or random bytes mapped through a table) and written in chunks, so a
@@ -77,6 +79,7 @@ CHANNEL_DEFAULTS = {
     "offset": 0.0,  # verticalOffset, V
     "shape": "sine",
     "cycles": 5.0,  # periods over the channel's length
+    "duty": 0.5,  # the share of a square's period at its high level
     "amplitude": 80,  # codes either side of 128
     "center": 128,
     "seed": None,  # defaults to the file's seed + the channel's position
@@ -139,7 +142,7 @@ def _one_period(c, period):
     if shape == "sine":
         return bytes(_clamp(mid + amp * math.sin(2 * math.pi * i / period)) for i in range(period))
     if shape == "square":
-        half = period // 2
+        half = period // 2 if float(c["duty"]) == 0.5 else int(round(period * float(c["duty"])))
         return bytes([_clamp(mid + amp)]) * half + bytes([_clamp(mid - amp)]) * (period - half)
     if shape == "ramp":
         return bytes(_clamp(mid - amp + 2 * amp * i / max(1, period - 1)) for i in range(period))
@@ -245,7 +248,7 @@ def describe(doc, args):
 
     # Command-line per-channel lists override the JSON.
     for key, conv in (("shape", str), ("scale", float), ("offset", float), ("cycles", float),
-                      ("amplitude", float), ("center", float), ("coupleMode", int),
+                      ("duty", float), ("amplitude", float), ("center", float), ("coupleMode", int),
                       ("bandwidthLimit", int), ("probeType", int), ("probeAttenuation", float),
                       ("reversed", int), ("index", int), ("seed", int)):
         value = getattr(args, "ch_" + key)
@@ -276,25 +279,28 @@ def describe(doc, args):
 
 
 def _parse_faults(faults):
-    """Returns (set of plain faults, count override or None, truncate size or None)."""
-    plain, count, size = set(), None, None
+    """Returns (set of plain faults, count override or None, truncate size or None,
+    the first record's claimed length or None)."""
+    plain, count, size, claim = set(), None, None, None
     for f in faults:
         name, _, value = str(f).partition("=")
         if name == "count":
             count = int(value, 0)
         elif name == "truncate":
             size = int(value, 0)
+        elif name == "claim":
+            claim = int(value, 0)
         elif name in ("empty", "bad-magic", "lower-magic", "truncate-header",
                       "truncate-records", "no-data", "data-past-end", "offset-past-end"):
             plain.add(name)
         else:
             raise ValueError("unknown fault %r" % f)
-    return plain, count, size
+    return plain, count, size, claim
 
 
 def write_file(path, d):
     """Writes the described file; returns its size in bytes."""
-    plain, count_override, truncate = _parse_faults(d.faults)
+    plain, count_override, truncate, claim = _parse_faults(d.faults)
     if "empty" in plain:
         open(path, "wb").close()
         return 0
@@ -326,7 +332,8 @@ def write_file(path, d):
         offset = offsets[i]
         if "offset-past-end" in plain and i == n - 1:
             offset = full_size + 1000  # the last channel's data lies beyond the file
-        records += encode_channel(c, i, lengths[i], offset)
+        length = claim if claim is not None and i == 0 else lengths[i]
+        records += encode_channel(c, i, length, offset)
 
     # Where the file stops: the faults cut it short, everything else is whole.
     limit = full_size
@@ -389,6 +396,7 @@ def build_parser():
             ("scale", "--scale", "verticalDivision, V/div"),
             ("offset", "--offset", "verticalOffset, V"),
             ("cycles", "--cycles", "periods over the channel's length"),
+            ("duty", "--duty", "share of a square's period at its high level (default 0.5)"),
             ("amplitude", "--amplitude", "codes either side of the center"),
             ("center", "--center", "center code (default 128)"),
             ("coupleMode", "--couple", "0 DC, 1 AC, 2 GND"),

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "platform/fault_injection.h"
 #include "platform/path_text.h"
 #include "ui/korvane_dlg.h"
 
@@ -20,6 +21,9 @@ CKorvaneApp::~CKorvaneApp() = default;
 CKorvaneApp theApp;
 
 BOOL CKorvaneApp::InitInstance() {
+    // Only a test that asks for it in the environment gets a read gate.
+    platform::InstallReadGateFromEnvironment();
+
     INITCOMMONCONTROLSEX icc{};
     icc.dwSize = sizeof(icc);
     icc.dwICC = ICC_WIN95_CLASSES;

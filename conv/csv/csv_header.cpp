@@ -52,6 +52,14 @@ void Line(std::string& out, const char* label, std::string_view value) {
     out += "\r\n";
 }
 
+// A text field's line: a CR or LF in the text is written as a space, so
+// that the field stays on its line and the data heading on its own.
+void TextLine(std::string& out, const char* label, std::string_view text) {
+    out += label;
+    for (const char c : text) out += c == '\r' || c == '\n' ? ' ' : c;
+    out += "\r\n";
+}
+
 template <typename Fn>
 void ChannelLine(std::string& out, const char* label, const std::vector<WfmChannel>& channels,
                  Fn entry) {
@@ -87,9 +95,9 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
     std::string out;
     out.reserve(1024 + channels.size() * 128);
 
-    Line(out, "Device Name,", SlotText(h.deviceName));
-    Line(out, "Firmware Version,", SlotText(h.firmwareVersion));
-    Line(out, "Data Format,", SlotText(h.dataFormat));
+    TextLine(out, "Device Name,", SlotText(h.deviceName));
+    TextLine(out, "Firmware Version,", SlotText(h.firmwareVersion));
+    TextLine(out, "Data Format,", SlotText(h.dataFormat));
 
     Scaled hd = TimeScale(h.horizontalDivision, true);
     out += "Horizontal Division,";
@@ -120,7 +128,7 @@ std::string BuildCsvHeader(const WfmHeader& h, const std::vector<WfmChannel>& ch
     out += "\r\nTrigger Source,";
     AppendWord(out, TriggerSourceWord(h.triggerSource), h.triggerSource);
     out += "\r\n";
-    Line(out, "Trigger Type,", SlotText(h.triggerType));
+    TextLine(out, "Trigger Type,", SlotText(h.triggerType));
     out += ",,\r\n";
 
     ChannelLine(out, "Couple Mode,", channels, [](std::string& o, const WfmChannel& c) {

@@ -85,6 +85,20 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         PlanRows(m_choices.rows, opened.rows, header.samplingFrequency, rows);
     if (planned != kConvOk) return planned;
     const BlockPlan plan = BlockPlan::For(rows.WindowRows());
+    // Each channel's samples in the window.
+    const auto inWindow = [&rows](const WfmChannel& channel) {
+        return channel.dataLength > rows.first
+                   ? std::min(channel.dataLength - rows.first, rows.WindowRows())
+                   : 0;
+    };
+    // Every record's data is checked against the file's end, whichever are
+    // written: a file is refused for a record running past its end however
+    // its channels are chosen.
+    std::vector<RecordExtent> extents;
+    extents.reserve(channels.size());
+    for (const WfmChannel& channel : channels)
+        extents.push_back(RecordExtent{.offset = std::uint64_t{channel.dataOffset} + rows.first,
+                                       .length = inWindow(channel)});
     if (!m_choices.records.empty()) {
         std::vector<WfmChannel> chosen;
         chosen.reserve(m_choices.records.size());
@@ -97,13 +111,9 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
     }
     const RowShape shape{rows.rows, m_choices.time && m_format.timeColumn, m_choices.settingsBlock,
                          rows};
-    // Each channel's samples in the window.
     std::vector<std::uint32_t> lengths;
     lengths.reserve(channels.size());
-    for (const WfmChannel& channel : channels)
-        lengths.push_back(channel.dataLength > rows.first
-                              ? std::min(channel.dataLength - rows.first, rows.WindowRows())
-                              : 0);
+    for (const WfmChannel& channel : channels) lengths.push_back(inWindow(channel));
     if (shape.time && !HasSampleTimes(header.samplingFrequency)) return kConvNoSampleTime;
 
     // Refuses the waveform file itself and the rules' inputs (by identity,
@@ -144,8 +154,8 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
     if (rows.Picks()) picker = std::make_unique<RowPicker>(rows, channels.size());
     for (std::uint32_t block = 1; block <= BlockPlan::kBlocks && running.load(); ++block) {
         if (m_format.samples) {
-            status = ConvertBlock(block, plan, rows, channels, lengths, src, size, buffers, sink,
-                                  *format, picker.get());
+            status = ConvertBlock(block, plan, rows, channels, lengths, extents, src, size, buffers,
+                                  sink, *format, picker.get());
             if (status != kConvOk) return FinishWriting(sink, *format, status);
             sink.MarkWhole();
         }
@@ -167,13 +177,11 @@ ConvStatus WaveformConversion::FinishWriting(OutputSink& sink, FormatModule& for
     return status;
 }
 
-ConvStatus WaveformConversion::ConvertBlock(std::uint32_t block, const BlockPlan& plan,
-                                            const RowPlan& window,
-                                            const std::vector<WfmChannel>& channels,
-                                            const std::vector<std::uint32_t>& lengths,
-                                            platform::File& src, std::int64_t& size,
-                                            SampleCodes& buffers, OutputSink& sink,
-                                            FormatModule& format, RowPicker* picker) {
+ConvStatus WaveformConversion::ConvertBlock(
+    std::uint32_t block, const BlockPlan& plan, const RowPlan& window,
+    const std::vector<WfmChannel>& channels, const std::vector<std::uint32_t>& lengths,
+    const std::vector<RecordExtent>& extents, platform::File& src, std::int64_t& size,
+    SampleCodes& buffers, OutputSink& sink, FormatModule& format, RowPicker* picker) {
     // The block's place in each channel: its offset in the window, past the
     // window's first row.
     const std::uint32_t off = plan.Offset(block);
@@ -181,14 +189,15 @@ ConvStatus WaveformConversion::ConvertBlock(std::uint32_t block, const BlockPlan
     // Data past the end of the file fails before any of the block is read or
     // written, so a crafted record cannot make the job allocate what the file
     // lacks, and the output ends on the block before.
+    // Every record's part of the block is checked, chosen or not.
     // Rows of the longest channel, chosen or not: past the chosen channels'
     // ends the format makes rows of empty cells.
     const std::size_t rows = plan.BytesIn(block, plan.longest);
-    for (std::size_t j = 0; j < channels.size(); ++j) {
-        const std::uint32_t n = plan.BytesIn(block, lengths[j]);
+    for (const RecordExtent& extent : extents) {
+        const std::uint32_t n = plan.BytesIn(block, extent.length);
         if (n == 0) continue;
         // 64-bit positions: an offset past 4 GiB must not wrap to the header.
-        const std::uint64_t end = channels[j].dataOffset + into + n;
+        const std::uint64_t end = extent.offset + off + n;
         if (end > static_cast<std::uint64_t>(size)) {
             size = src.Size();
             if (end > static_cast<std::uint64_t>(size < 0 ? 0 : size)) return kConvReadShort;

@@ -53,6 +53,13 @@ class WaveformConversion {
     void Run(JobObserver& observer, const std::atomic<std::int32_t>& running);
 
   private:
+    // A record's samples in the window: where they start in the file and
+    // how many there are.
+    struct RecordExtent {
+        std::uint64_t offset;
+        std::uint32_t length;
+    };
+
     ConvStatus Convert(platform::File& src, OutputFile& output, JobObserver& observer,
                        const std::atomic<std::int32_t>& running);
     // Waits for the sink's last pieces, noting the system's reason of a
@@ -61,10 +68,12 @@ class WaveformConversion {
     // Reads block `block` piece by piece and hands each piece to `format`
     // through `sink`.
     // `window` places the blocks: their rows are the window's, each
-    // channel's `lengths` of them its own.
+    // channel's `lengths` of them its own. `extents` are those of every
+    // record of the file, chosen or not, each checked against its end.
     ConvStatus ConvertBlock(std::uint32_t block, const BlockPlan& plan, const RowPlan& window,
                             const std::vector<WfmChannel>& channels,
-                            const std::vector<std::uint32_t>& lengths, platform::File& src,
+                            const std::vector<std::uint32_t>& lengths,
+                            const std::vector<RecordExtent>& extents, platform::File& src,
                             std::int64_t& size, SampleCodes& buffers, OutputSink& sink,
                             FormatModule& format, RowPicker* picker);
     // The one place the job's result is decided: moves the output into place,

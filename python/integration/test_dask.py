@@ -61,8 +61,9 @@ def test_statistics_equal_the_serial_ones(client, captures):
         assert result["status"] == 0, result
         with korvane.open(result["source"]) as cap:
             for name in cap.channels:
-                v = cap.volts(name).astype(numpy.float64)
+                v = cap.volts(name, dtype=numpy.float64)
                 got = result["channels"][name]
+                assert got == cap.measure(name)[name]
                 assert (got["min"], got["max"]) == (v.min(), v.max())
                 assert got["rms"] == pytest.approx(numpy.sqrt(numpy.mean(v * v)), rel=1e-12)
     statuses = {os.path.basename(r["source"]): r["status"] for r in results[GOOD:]}

@@ -89,14 +89,28 @@ def test_a_slice_reads_only_its_part(gen):
 
 
 def test_open_mfdataset_stacks_captures(gen):
+    # Not in the names' order, so that the coordinate follows the list given.
     paths = [gen("run%d.wfm" % i, "--channels", 2, "--length", 5000, "--seed", i)
-             for i in range(3)]
+             for i in (2, 0, 1)]
     with xarray.open_mfdataset(paths, engine="korvane", combine="nested",
                                concat_dim="capture") as ds:
         assert ds["CH1"].shape == (3, 5000)
+        assert ds["CH1"].dims == ("capture", "time")
+        assert list(ds["capture"].values) == [p.name for p in paths]
         for i, path in enumerate(paths):
             with korvane.open(path) as cap:
                 assert (bits(ds["CH2"][i].values) == bits(cap.volts("CH2"))).all()
+                # A capture picked by its file's name is that file's.
+                picked = ds["CH1"].sel(capture=path.name).values
+                assert (bits(picked) == bits(cap.volts("CH1"))).all()
+
+
+def test_one_capture_names_its_file(ragged):
+    with korvane.open(ragged) as cap:
+        assert cap.to_xarray()["capture"].values[()] == "ragged.wfm"
+    with xarray.open_dataset(ragged, engine="korvane") as ds:
+        assert ds["capture"].values[()] == "ragged.wfm"
+        assert ds["capture"].dims == ()
 
 
 @pytest.mark.parametrize("store", ["netcdf", "zarr"])

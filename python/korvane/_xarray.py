@@ -62,8 +62,12 @@ def _picked(cap, channels):
     return picked
 
 
-def _time(cap):
-    return xarray.Variable("time", cap.time(), {"units": "s"})
+def _coords(cap):
+    """The sample times, and the file's name as a scalar "capture": stacked by
+    xarray.open_mfdataset(..., combine="nested", concat_dim="capture"), the
+    names become the coordinate that says which capture is which."""
+    return {"time": xarray.Variable("time", cap.time(), {"units": "s"}),
+            "capture": os.path.basename(os.fsdecode(cap.path))}
 
 
 def capture_to_dataset(cap, channels=None):
@@ -71,7 +75,7 @@ def capture_to_dataset(cap, channels=None):
     records = _channel_records(cap)
     variables = {name: xarray.Variable("time", _column(cap, name), _channel_attrs(records[name]))
                  for name in _picked(cap, channels)}
-    return xarray.Dataset(variables, coords={"time": _time(cap)}, attrs=_dataset_attrs(cap))
+    return xarray.Dataset(variables, coords=_coords(cap), attrs=_dataset_attrs(cap))
 
 
 def _column(cap, name):
@@ -168,7 +172,7 @@ class KorvaneBackendEntrypoint(BackendEntrypoint):
                                  cap._code_volts(name))
             data = indexing.LazilyIndexedArray(array)
             variables[name] = xarray.Variable("time", data, _channel_attrs(records[name]))
-        ds = xarray.Dataset(variables, coords={"time": _time(cap)}, attrs=_dataset_attrs(cap))
+        ds = xarray.Dataset(variables, coords=_coords(cap), attrs=_dataset_attrs(cap))
         ds.set_close(source.close)
         return ds
 

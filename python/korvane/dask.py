@@ -18,8 +18,6 @@ import glob
 import os
 from typing import Any, Dict, List, Optional, Sequence, Union
 
-import numpy
-
 import korvane
 
 __all__ = ["capture_paths", "convert_many", "open_many", "statistics", "statistics_of"]
@@ -108,25 +106,15 @@ def convert_many(paths: _Paths, format: str = "csv", out_dir: Optional[_Path] = 
 
 
 def statistics_of(path: str) -> Dict[str, Any]:
-    """min, max and RMS of each channel's volts (the float32 values of
-    volts()), from the histogram of its codes: {"source", "status", "reason",
-    "channels": {name: {"min", "max", "rms", "samples"}}}; status 0 when the
+    """Each channel's measurements, Capture.measure() over all its rows:
+    {"source", "status", "reason", "channels": {name: {"channel", "samples",
+    "min", "max", "vpp", "mean", "rms", "frequency", "period"}}}, the exact
+    values of volts(dtype=numpy.float64), None for none; status 0 when the
     file reads, else its status and reason, never an exception."""
     result = {"source": path, "status": 0, "reason": None, "channels": {}}
     try:
         with korvane.open(path) as cap:
-            for name in cap.channels:
-                counts = numpy.bincount(cap.codes(name), minlength=256)
-                table = cap._code_volts(name).astype(numpy.float64)
-                used = counts > 0
-                samples = int(counts.sum())
-                result["channels"][name] = {
-                    "min": float(table[used].min()) if samples else float("nan"),
-                    "max": float(table[used].max()) if samples else float("nan"),
-                    "rms": float(numpy.sqrt((counts * table * table).sum() / samples))
-                    if samples else float("nan"),
-                    "samples": samples,
-                }
+            result["channels"] = cap.measure()
     except korvane.WaveformError as error:
         result.update(status=error.status, reason=error.reason, channels={})
     except OSError as error:

@@ -4,9 +4,11 @@ that cannot be opened; every file of the fuzz corpus and a few hundred
 mutated files raise or read, and never bring the interpreter down."""
 
 import errno
+import importlib
 import os
 import pathlib
 import random
+import sys
 
 import numpy
 import pytest
@@ -15,28 +17,24 @@ import korvane
 from conftest import FUZZ_CORPUS, cli_outcome, run_wfm2csv
 
 
-@pytest.mark.parametrize("status, fault", [
-    (2, "empty"),
-    (3, "no-data"),
-    (4, "truncate-header"),
-    (4, "truncate-records"),
-    (4, "count=0"),
-    (4, "count=-3"),
-    (6, "data-past-end"),
-    (6, "offset-past-end"),
-    (7, "bad-magic"),
-    (7, "lower-magic"),
-])
-def test_each_failing_status_raises_with_the_converters_code_and_reason(
-        gen, tmp_path, status, fault):
-    path = gen("bad.wfm", "--channels", 2, "--length", 300, "--fault", fault)
-    converted, reason = cli_outcome(path, tmp_path)
-    assert converted == status, reason
+def _corpus_manifest():
+    """tests/fuzz/corpus_manifest.py, beside the corpus, as a module."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(FUZZ_CORPUS)))
+    return importlib.import_module("corpus_manifest")
+
+
+FAULTY = _corpus_manifest().faulty()
+
+
+@pytest.mark.parametrize("fault", FAULTY, ids=[f.name for f in FAULTY])
+def test_each_failing_status_raises_with_the_converters_code_and_reason(tmp_path, fault):
+    path = pathlib.Path(fault.path)
+    assert cli_outcome(path, tmp_path) == (fault.status, fault.sentence)
     with pytest.raises(korvane.WaveformError) as caught:
         korvane.open(path)
     e = caught.value
-    assert (e.status, e.reason, e.filename) == (status, reason, str(path))
-    assert str(e) == "%s: %s (status %d)" % (path, reason, status)
+    assert (e.status, e.reason, e.filename) == (fault.status, fault.sentence, str(path))
+    assert str(e) == "%s: %s (status %d)" % (path, fault.sentence, fault.status)
 
 
 def test_a_missing_file_is_file_not_found_with_status_1(tmp_path):
@@ -130,6 +128,8 @@ def mutate(data, rng):
 
 
 def test_mutated_files_raise_or_read(gen, tmp_path):
+    """Each ends in a status of the file, or reads; anything else fails, a
+    MemoryError too: no file of 2 kB needs much memory."""
     original = gen("m.wfm", "--channels", 4, "--length", "700,300,0,1000").read_bytes()
     rng = random.Random(16)
     outcomes = set()
@@ -142,8 +142,6 @@ def test_mutated_files_raise_or_read(gen, tmp_path):
         except korvane.WaveformError as e:
             assert e.status in (2, 3, 4, 6, 7), e
             outcomes.add(e.status)
-        except MemoryError:
-            outcomes.add("memory")
     # The mutations reach well past the first checks.
     assert {0, 4, 6, 7} <= outcomes, outcomes
 

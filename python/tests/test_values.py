@@ -4,6 +4,7 @@ exact doubles that the CSV rounds to six digits, header equal to
 `wfm2csv --info --json`."""
 
 import json
+from fractions import Fraction
 
 import numpy
 import pandas
@@ -62,15 +63,26 @@ def test_float64_values_keep_the_order_of_operations(gen, div, off, code, value)
         assert cap.volts(0, numpy.float64)[at] == value
 
 
-def test_float64_volts_are_the_codes_through_scale_and_offset_exactly(ragged):
-    """The value of code k, computed in NumPy in the converter's order:
-    step = scale / 50, then step * ((2k - 256) - offset / step)."""
+def test_float64_volts_are_the_codes_through_scale_and_offset(ragged):
+    """Every code's value against (k - 128) * scale / 25 - offset, computed in
+    exact rational arithmetic. The converter rounds four steps (scale / 50,
+    offset over that, the difference, the product), each within half an ulp,
+    so a value may be off by 3 * 2**-53 of |(k - 128) * scale / 25| + |offset|:
+    2**-51 of it is allowed. The exact doubles of the rounded steps are held
+    by the literal values above."""
     with korvane.open(ragged) as cap:
         for j, record in enumerate(cap.header["channels"]):
-            step = numpy.float64(record["scale"]) / 50.0
-            ratio = numpy.float64(record["offset"]) / step
-            expected = step * ((2.0 * cap.codes(j).astype(numpy.float64) - 256.0) - ratio)
-            assert numpy.array_equal(bits(cap.volts(j, numpy.float64)), bits(expected)), j
+            scale, offset = Fraction(record["scale"]), Fraction(record["offset"])
+            codes = cap.codes(j)
+            volts = cap.volts(j, numpy.float64)
+            for k in numpy.unique(codes):
+                got = numpy.unique(volts[codes == k])
+                assert len(got) == 1, (j, k, got)  # one value per code
+                term = (int(k) - 128) * scale / 25
+                error = abs(Fraction(float(got[0])) - (term - offset))
+                assert error <= (abs(term) + abs(offset)) * Fraction(1, 2**51), (j, k, got[0])
+        # The noise channel holds codes far on either side of 128.
+        assert len(numpy.unique(cap.codes(0))) > 128
 
 
 def test_to_pandas_gives_the_exact_doubles_that_the_csv_rounds(gen):

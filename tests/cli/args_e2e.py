@@ -19,7 +19,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 # The inputs below the tree's root, by the name a Windows user types, and the
 # name of their output.
@@ -40,11 +40,6 @@ NOT_MATCHED = ("x.wfmx", ".hidden.wfm", "dir.wfm\\inner.wfm")
 
 def linux(root, windows_name):
     return os.path.join(root, *windows_name.split("\\"))
-
-
-def windows_path(path):
-    """A Linux path as a Windows program under Wine names it (drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class WindowsArgsTest(unittest.TestCase):
@@ -171,6 +166,35 @@ class WindowsArgsTest(unittest.TestCase):
                 r = self.run_in_root(["-q", "-o", output, source])
                 self.assertEqual((r.code, r.err), (0, ""), r)
                 self.assertEqual(e2e.read(self.path(*where)), self.reference[CONVERTED[source]])
+
+    def test_slash_question_mark_is_a_pattern(self):
+        """`/?` is a pattern like any other (a one-letter name at the root of
+        the drive, Z: being /), never a request for the help."""
+        at_root = [n for n in os.listdir("/") if len(n) == 1 and os.path.isfile("/" + n)]
+        if at_root:
+            self.skipTest("/ holds one-letter files, which /? would take: %s" % at_root)
+        r = self.run_in_root(["/?"])
+        self.assertEqual((r.code, r.out, r.err),
+                         (1, "", "wfm2csv: /?: no file matches this pattern\n"), r)
+
+    def test_files_from_names_are_never_expanded(self):
+        """The names of a --files-from list are taken as written: a pattern
+        there names a file (which Windows cannot hold), a name with brackets
+        is itself."""
+        listed = ["*.wfm", "captures\\run?.bin", "a[1].wfm"]
+        with open(self.path("list.txt"), "w", encoding="utf-8") as f:
+            f.write("".join(name + "\n" for name in listed))
+        try:
+            r = self.run_in_root(["-q", "-d", "listed", "--files-from", "list.txt"])
+        finally:
+            os.remove(self.path("list.txt"))
+        self.assertEqual(r.code, 1, r)
+        lines = r.err.splitlines()
+        self.assertEqual(len(lines), 2, r)
+        for line, name in zip(lines, listed):
+            self.assertTrue(line.startswith("wfm2csv: %s: cannot open the waveform file" % name)
+                            and line.endswith("(status 1)"), r)
+        self.assertOutputs(self.path("listed"), ["a[1].csv"], r)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """wfm2csv's batches end to end: folders as inputs, the tree kept below -d,
 --files-from (lines and NUL), the --report lines, an interrupted batch's
-report, and the README's re-run of a batch's failures.
+report, and the batches page's re-run of a batch's failures.
 
   batch_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
 
@@ -22,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534
@@ -47,20 +47,29 @@ def report_lines(text):
     return [json.loads(line) for line in text.splitlines()]
 
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+BATCHES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                       "batches.md")
 
 
 def readme_recipe():
-    """The shell commands of the README's section on batches: a batch with a
-    report, its failures listed, then converted again."""
-    with open(README, encoding="utf-8") as f:
+    """The commands of the batches page that list a batch's failures and
+    convert them again: its console block's commands ('$ ', continued by
+    '> ') that run wfm2csv and jq: not the broken capture it makes, nor the
+    'echo $?' it shows."""
+    with open(BATCHES, encoding="utf-8") as f:
         text = f.read()
-    section = re.search(r"^## Batches: folders, file lists and a report\n(.*?)^## ", text,
-                        re.S | re.M)
-    assert section, "README has no section on batches"
-    block = re.search(r"^```sh\n(.*?)^```", section.group(1), re.S | re.M)
-    assert block, "the README's section on batches has no shell commands"
-    return block.group(1)
+    blocks = re.findall(r"^```console\n(.*?)^```", text, re.S | re.M)
+    block = next((b for b in blocks if "--files-from -" in b), None)
+    assert block, "docs/batches.md has no console block that re-runs the failures"
+    commands = []
+    for line in block.splitlines():
+        if line.startswith("$ "):
+            commands.append(line[2:])
+        elif line.startswith("> ") and commands:
+            commands[-1] += "\n" + line[2:]
+    kept = [c for c in commands if c.startswith(("wfm2csv", "jq"))]
+    assert len(kept) == 3, kept
+    return "\n".join(kept) + "\n"
 
 
 def report_name(line, member):
@@ -112,7 +121,7 @@ class BatchTests(e2e.TempDirTest):
         ]
         for args, outputs, order in cases:
             with self.subTest(args=args):
-                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
                 r = self.run_cli("-q", "-j", "1", "--report", "-", *args)
                 self.assertEqual((r.code, r.err), (0, ""), r)
                 self.assertEqual(files_below(self.path("out")), outputs)
@@ -120,7 +129,7 @@ class BatchTests(e2e.TempDirTest):
                 if order:
                     self.assertEqual([slashed(l["input"]) for l in lines], order)
                 self.assertTrue(all(l["status"] == 0 for l in lines), lines)
-                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
 
     def test_outputs_beside_the_inputs_without_d(self):
         self.tree()
@@ -164,7 +173,7 @@ class BatchTests(e2e.TempDirTest):
         ]
         for how, data, args, outputs in cases:
             with self.subTest(how=how, args=args):
-                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
                 if how == "file":
                     with open(self.path("list.txt"), "wb") as f:
                         f.write(data)
@@ -181,7 +190,7 @@ class BatchTests(e2e.TempDirTest):
                     continue
                 self.assertEqual(r.code, 0, r)
                 self.assertEqual(files_below(self.path("out")), outputs, r)
-                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
 
     @native_only
     def test_files_from_nul_keeps_line_ends_in_names(self):
@@ -214,7 +223,7 @@ class BatchTests(e2e.TempDirTest):
         ]
         for how, data, args, refused, outputs in cases:
             with self.subTest(data=data, args=args):
-                e2e.shutil.rmtree(self.path("out"), ignore_errors=True)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
                 for name in ("a.csv", "b.csv", "c.csv"):
                     if os.path.exists(self.path(name)):
                         os.remove(self.path(name))
@@ -300,7 +309,7 @@ class BatchTests(e2e.TempDirTest):
 
     @native_only
     def test_readme_reruns_the_failures_whatever_their_names(self):
-        """The README's commands, through each POSIX shell there is: a name
+        """The batches page's commands, through each POSIX shell there is: a name
         that is not UTF-8 and one holding a line end fail, and the re-run from
         the report names exactly those files."""
         if not (shutil.which("jq") and shutil.which("base64")):
@@ -377,7 +386,7 @@ class BatchTests(e2e.TempDirTest):
         ]
         for args, code, lines, outputs in cases:
             with self.subTest(args=args):
-                e2e.shutil.rmtree(out, ignore_errors=True)
+                shutil.rmtree(out, ignore_errors=True)
                 # Root reads any folder: the program runs as nobody then.
                 os.chmod(self.dir, 0o777)
                 proc = subprocess.run([e2e.OPTS.exe, "-d", out] + args + ["caps"], cwd=self.dir,
@@ -386,7 +395,7 @@ class BatchTests(e2e.TempDirTest):
                 err = proc.stderr.decode()
                 self.assertEqual((proc.returncode, err.splitlines()), (code, lines), err)
                 self.assertEqual(files_below(out), outputs)
-                e2e.shutil.rmtree(out, ignore_errors=True)
+                shutil.rmtree(out, ignore_errors=True)
 
     def big_started(self, proc):
         """The small files are placed and the last (big) one is being written."""
@@ -396,38 +405,74 @@ class BatchTests(e2e.TempDirTest):
         placed = [n for n in os.listdir(out) if n.endswith(".csv")]
         return len(placed) == 5 and bool(e2e.outputs_in_progress(proc.pid, out))
 
+    # (how the batch ends, its exit status, where the report goes: a file
+    # (its path) or standard output (-), whether temporary files are named)
+    ENDS = [
+        ("SIGINT", signal.SIGINT, 130, "r.jsonl", False),
+        ("SIGKILL, the report on standard output", signal.SIGKILL, -signal.SIGKILL, "-", False),
+        ("SIGKILL, the report in a named temporary file", signal.SIGKILL, -signal.SIGKILL,
+         "r.jsonl", True),
+    ]
+
     @native_only
     def test_interrupted_batch_reports_exactly_the_finished_files(self):
+        """Each report line is handed to the system as its file ends: even a
+        batch killed outright leaves those of the files it placed."""
         small = [self.gen("caps/%02d.wfm" % i, "--channels", 1, "--length", 10)
                  for i in range(5)]
+        for name, sig, code, report, named in self.ENDS:
+            with self.subTest(end=name):
+                for leftover in ("out", "r.jsonl", "stdout"):
+                    if os.path.isdir(self.path(leftover)):
+                        shutil.rmtree(self.path(leftover))
+                    elif os.path.exists(self.path(leftover)):
+                        os.remove(self.path(leftover))
+                returncode, text = self.interrupt_batch(sig, report, named)
+                self.assertEqual(returncode, code)
+                self.assertTrue(text.endswith("\n"), text)
+                lines = report_lines(text)
+                self.assertEqual([l["input"] for l in lines], small)
+                self.assertTrue(all(l["status"] == 0 for l in lines), lines)
+                placed = [n for n in files_below(self.path("out")) if e2e.TEMPORARY not in n]
+                self.assertEqual(placed, ["%02d.csv" % i for i in range(5)])
+
+    def interrupt_batch(self, sig, report, named):
+        """Converts caps/ (five small files, then a big one) into out/ with
+        the report at `report`; sends `sig` once the small files are placed
+        and the big one is being written. Returns the report's text: on
+        standard output, at its path, or, for a killed run, in its named
+        temporary file, with the exit status."""
         length = 4_000_000
+        env = dict(os.environ, KORVANE_TEST_NO_TMPFILE="1") if named else None
         for attempt in range(3):
             self.gen("caps/zz_big.wfm", "--channels", 4, "--length", length, "--shape", "noise")
-            proc = subprocess.Popen([e2e.OPTS.exe, "-q", "-j", "1", "-d", "out", "--report",
-                                     "r.jsonl", "caps"], cwd=self.dir,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            with open(self.path("stdout"), "wb") as stdout:
+                proc = subprocess.Popen([e2e.OPTS.exe, "-q", "-j", "1", "-d", "out", "--report",
+                                         report, "caps"], cwd=self.dir, stdout=stdout,
+                                        stderr=subprocess.PIPE, env=env)
             deadline = time.time() + 60
             while proc.poll() is None and not self.big_started(proc):
                 self.assertLess(time.time(), deadline, "the big file never started")
                 time.sleep(0.002)
             if proc.poll() is None:
-                proc.send_signal(signal.SIGINT)
+                proc.send_signal(sig)
                 proc.communicate(timeout=60)
                 break
             proc.communicate()
-            e2e.shutil.rmtree(self.path("out"))
+            shutil.rmtree(self.path("out"))
             length *= 4
         else:
             self.fail("every conversion finished before it could be interrupted")
-        self.assertEqual(proc.returncode, 130)
-        with open(self.path("r.jsonl"), encoding="utf-8") as f:
-            text = f.read()
-        self.assertTrue(text.endswith("\n"), text)
-        lines = report_lines(text)
-        self.assertEqual([l["input"] for l in lines], small)
-        self.assertTrue(all(l["status"] == 0 for l in lines), lines)
-        self.assertEqual(files_below(self.path("out")), ["%02d.csv" % i for i in range(5)])
-
+        if report == "-":
+            return proc.returncode, e2e.read(self.path("stdout")).decode("utf-8")
+        self.assertEqual(e2e.read(self.path("stdout")), b"")
+        if sig == signal.SIGKILL:
+            self.assertFalse(os.path.exists(self.path(report)))
+            left = [n for n in os.listdir(self.dir) if n.startswith(report + e2e.TEMPORARY)]
+            self.assertEqual(len(left), 1, os.listdir(self.dir))
+            report = left[0]
+        with open(self.path(report), encoding="utf-8") as f:
+            return proc.returncode, f.read()
 
 if __name__ == "__main__":
     sys.exit(e2e.run_cases(BatchTests))

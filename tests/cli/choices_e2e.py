@@ -14,18 +14,29 @@ same bytes with every choice.
 import json
 import math
 import os
-import struct
 import subprocess
 import sys
 import unittest
 from collections import deque
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 import numpy  # noqa: E402
 
-FORMATS = ("csv", "npy", "wav", "svg", "json")
+
+
+def formats():
+    """Every format the build under test writes, as --list-formats names them."""
+    r = run_raw(["--list-formats"], None)
+    assert r.returncode == 0, r
+    ids = [line.split()[0] for line in r.stdout.decode().splitlines() if line.strip()]
+    assert "csv" in ids, ids
+    return ids
+
+
+# The formats with a time column (--time); every other one refuses it.
+TIMED = ("csv", "npy", "mat")
 
 
 def run_raw(args, cwd, exe=None):
@@ -64,11 +75,6 @@ class ChoiceTests(e2e.TempDirTest):
                         "--shape", "noise,sine,ramp,square", "--scale", "0.01,0.05,0.01,2",
                         "--offset=-0.036,0.012,-0.036,-0.25", "--rate", 2.5e8)
 
-    def ok(self, *args):
-        r = self.run_cli("-q", *args)
-        self.assertEqual((r.code, r.err), (0, ""), r)
-        return r
-
     def test_channel_selections_are_the_full_output_without_the_others(self):
         name = self.make()
         self.ok("-o", "full.csv", name)
@@ -98,17 +104,17 @@ class ChoiceTests(e2e.TempDirTest):
                     self.assertIn("CH1, CH2, CH3, CH4", r.err)
         self.assertEqual(sorted(os.listdir(self.dir)), ["r.wfm"])
 
-    def test_unchosen_channels_are_not_read(self):
+    def test_unchosen_channel_past_the_end_refuses_the_file(self):
         name = self.make()
-        data = bytearray(e2e.read(self.path(name)))
-        # Channel 2's samples now lie past the end of the file.
-        struct.pack_into("<I", data, 424 + 120 * 1 + 52, len(data) + 10)
-        with open(self.path(name), "wb") as f:
-            f.write(data)
+        # Channel 2's samples now lie past the end of the file: the file is
+        # refused whichever channels are written, as every front end refuses it.
+        e2e.patch(self.path(name), e2e.record_at(1, "at"), "<I",
+                  os.path.getsize(self.path(name)) + 10)
         r = self.run_cli("-q", name)
         self.assertErrors(r, [(name, 6)])
-        self.ok("-C", "CH1,CH4", name)
-        self.assertEqual(len(self.data_rows("r.csv")), 3000)
+        r = self.run_cli("-q", "-C", "CH1,CH4", name)
+        self.assertErrors(r, [(name, 6)])
+        self.assertEqual(sorted(os.listdir(self.dir)), [name])
 
     def test_time_column_in_csv_and_npy(self):
         name = self.make()
@@ -161,11 +167,8 @@ class ChoiceTests(e2e.TempDirTest):
         for i, rate in enumerate((0.0, -1e9, math.inf, math.nan, 5e-324, 1e-309)):
             with self.subTest(rate=rate):
                 name = self.gen("z%d.wfm" % i, "--channels", 2, "--length", 100)
-                data = bytearray(e2e.read(self.path(name)))
-                struct.pack_into("<d", data, 272, rate)
-                with open(self.path(name), "wb") as f:
-                    f.write(data)
-                for fmt in ("csv", "npy"):
+                e2e.patch(self.path(name), e2e.SAMPLING_FREQUENCY_AT, "<d", rate)
+                for fmt in TIMED:
                     r = self.run_cli("-q", "--time", "-F", fmt, name)
                     self.assertEqual(r.code, 1, r)
                     self.assertErrors(r, [(name, 11)])
@@ -176,10 +179,12 @@ class ChoiceTests(e2e.TempDirTest):
 
     def test_time_in_a_format_without_a_time_column_is_a_usage_error(self):
         name = self.make()
-        for fmt in ("wav", "svg", "json"):
+        untimed = [fmt for fmt in formats() if fmt not in TIMED]
+        self.assertTrue(untimed)
+        for fmt in untimed:
             r = self.run_cli("--time", "-F", fmt, name)
             self.assertEqual(r.code, 2, r)
-            self.assertIn("csv, npy", r.err)
+            self.assertIn("these have one: %s\n" % ", ".join(TIMED), r.err)
 
     def test_a_description_of_some_channels_counts_the_rows_of_the_whole_capture(self):
         name = self.make()  # CH1, the longest, is not chosen
@@ -197,8 +202,8 @@ class ChoiceTests(e2e.TempDirTest):
 
     def test_standard_output_has_the_bytes_of_the_file(self):
         name = self.make()
-        for fmt in FORMATS:
-            timed = [["--time"], ["--time", "-C", "3,1"]] if fmt in ("csv", "npy") else []
+        for fmt in formats():
+            timed = [["--time"], ["--time", "-C", "3,1"]] if fmt in TIMED else []
             for extra in [[], ["-C", "CH4,CH2"]] + timed:
                 with self.subTest(fmt=fmt, extra=extra):
                     out = "o." + fmt
@@ -245,7 +250,7 @@ class ChoiceTests(e2e.TempDirTest):
         if not os.path.exists(other):
             self.skipTest("%s is not built" % other)
         name = self.make()
-        runs = [(fmt, extra) for fmt in FORMATS for extra in ([], ["-C", "4,CH1"])]
+        runs = [(fmt, extra) for fmt in formats() for extra in ([], ["-C", "4,CH1"])]
         runs += [("csv", ["--time"]), ("npy", ["--time", "-C", "CH2"])]
         for fmt, extra in runs:
             with self.subTest(fmt=fmt, extra=extra):

@@ -9,6 +9,7 @@
 
 #include "conv/conv_status.h"
 #include "tests/cli/run_process.h"
+#include "tests/support/corpus_manifest.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
@@ -119,36 +120,15 @@ TEST(Wfm2CsvMatchesJob, SameBytesInOneBatch) {
     }
 }
 
+// Every faulty file of the fuzz corpus: the job's status, and wfm2csv's
+// error line with that status and its reason.
 TEST(Wfm2CsvMatchesJob, SameStatusForFaultyFiles) {
     TempDir dir;
-    auto good = fixture::Wfm::Typical({fixture::Ramp(300), fixture::Ramp(300)}).Layout();
-    const std::vector<std::uint8_t> bytes = good.Bytes();
-
-    auto zeroChannels = good;
-    zeroChannels.header.channelCount = 0;
-    auto wrongMagic = good;
-    wrongMagic.header.magic[0] = 'w';
-    auto pastEnd = bytes;
-    pastEnd.resize(bytes.size() - 100);
-
-    struct Fault {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        unsigned status;
-    };
-    const std::vector<Fault> faults = {
-        {"empty.wfm", {}, kConvEmptyFile},
-        {"cut_header.wfm", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 423),
-         kConvBadHeader},
-        {"zero_channels.wfm", zeroChannels.Bytes(), kConvBadHeader},
-        {"wrong_magic.wfm", wrongMagic.Bytes(), kConvNotWaveform},
-        {"no_data.wfm", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 424 + 240),
-         kConvNoData},
-        {"past_end.wfm", pastEnd, kConvReadShort},
-    };
-    for (const auto& f : faults) {
-        SCOPED_TRACE(f.name);
-        fixture::WriteFileBytes(dir.PathUtf8(f.name), f.bytes);
+    const fixture::CorpusManifest manifest = fixture::ReadCorpusManifest();
+    ASSERT_EQ(manifest.error, "");
+    for (const fixture::CorpusFile& f : fixture::FaultyCorpusFiles(manifest)) {
+        SCOPED_TRACE(f.name + ": " + f.what);
+        fixture::WriteFileBytes(dir.PathUtf8(f.name), fixture::ReadFileBytes(f.path));
         auto job = fixture::RunJob(dir.Path(f.name), dir.Path("job.csv"));
         ASSERT_EQ(job.status, f.status);
 
@@ -157,8 +137,11 @@ TEST(Wfm2CsvMatchesJob, SameStatusForFaultyFiles) {
                                 dir.PathUtf8("err.txt"));
         EXPECT_EQ(run.exitCode, 1);
         const std::string err = ErrText(dir);
-        EXPECT_NE(err.find("wfm2csv: " + dir.PathUtf8(f.name) + ": "), std::string::npos) << err;
-        EXPECT_NE(err.find("(status " + std::to_string(f.status) + ")"), std::string::npos) << err;
+        const std::string line = "wfm2csv: " + dir.PathUtf8(f.name) + ": " + f.sentence +
+                                 " (status " + std::to_string(f.status) + ")";
+        // The line, with the system's line end.
+        EXPECT_EQ(err.substr(0, err.find_first_of("\r\n")), line) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
         // No CSV file is left, not even one cut short.
         EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("cli.csv")));
     }

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""The copies of wfm2csv's help in the man page and the README match the program.
+"""What repeats wfm2csv's help matches the program.
 
 wfm2csv --help, --list-formats and the status list of --help are what the
-program says; cli/wfm2csv.1 and README.md repeat them in their own words. This
-compares what must agree: the README's copy of --help as a whole; in the man
-page every option with its value name and group, the formats of -F and
---time, the exit statuses and the status codes with their reasons; in the
-README the formats table and the status codes table; in the bash completion
-every option, and a case for each that takes a value. Formatting (roff
-escapes and fonts, markdown, line wrapping) does not count.
+program says. The man page is made from them when wfm2csv is built
+(tools/make-man.py): this checks that the page made holds every option in
+its group with its value name, every format, every example as an item of
+its own, the exit statuses and the status codes with their reasons. The copies still written by hand are
+checked against the program: the status codes and exit statuses tables of
+docs/statuses.md, the formats table of docs/spreadsheets-and-matlab.md, and
+in the bash completion every option, and a case for each that takes a
+value. Formatting (roff escapes and fonts, markdown, line wrapping) does not
+count.
 
-    docs_match_help.py --exe build/native/wfm2csv --man cli/wfm2csv.1 --readme README.md
+    docs_match_help.py --exe build/native/wfm2csv --man build/native/wfm2csv.1
+                       --statuses docs/statuses.md --formats docs/spreadsheets-and-matlab.md
                        --completion cli/wfm2csv.bash-completion
 """
 
@@ -76,11 +79,6 @@ def help_options(text):
     return groups
 
 
-def format_ids_in(text):
-    ids = [line.split()[0] for line in run("--list-formats").splitlines() if line.strip()]
-    return [i for i in ids if re.search(r"\b%s\b" % re.escape(i), text)]
-
-
 def limits_of(reason):
     """The 'ID takes ...' clauses of the format limit's reason."""
     m = re.search(r"\((.*)\)$", reason)
@@ -106,21 +104,6 @@ def roff_text(line):
     line = re.sub(r"\\f[BIRP]", "", line)
     line = line.replace("\\-", "-").replace("\\(em", "-").replace("\\&", "").replace("\\e", "\\")
     return line
-
-
-def bold_words(lines):
-    """The words set in bold (.B, .BR, .RB) in these roff lines."""
-    found = []
-    for line in lines:
-        m = re.match(r"^\.(B|BR|RB)\s+(.*)$", line)
-        if not m:
-            continue
-        args = shlex.split(m.group(2).replace("\\", "\\\\"), posix=True)
-        first_bold = m.group(1) != "RB"
-        for k, arg in enumerate(args):
-            if m.group(1) == "B" or (k % 2 == 0) == first_bold:
-                found.extend(roff_text(arg).split())
-    return found
 
 
 class Man:
@@ -163,22 +146,23 @@ class Man:
         return words(" ".join(roff_text(line) for line in body))
 
 
-# ---- the README ---------------------------------------------------------------
+# ---- the docs pages ------------------------------------------------------------
 
 def markdown_text(text):
     return words(re.sub(r"[`*]", "", text))
 
 
-class Readme:
+class Page:
     def __init__(self, path):
+        self.path = path
         with open(path, encoding="utf-8") as f:
             self.text = f.read()
 
     def section(self, title):
-        m = re.search(r"^(#+) %s\n(.*?)(?=^#{1,%d} )" % (re.escape(title), 9), self.text,
+        m = re.search(r"^(#+) %s\n(.*?)(?=^#{1,%d} |\Z)" % (re.escape(title), 9), self.text,
                       re.S | re.M)
         if not m:
-            raise AssertionError("README has no section %r" % title)
+            raise AssertionError("%s has no section %r" % (self.path, title))
         return m.group(2)
 
     @staticmethod
@@ -189,12 +173,6 @@ class Readme:
             if line.startswith("|") and not re.match(r"^\|[-| ]+\|$", line):
                 rows.append([c.strip() for c in line.strip().strip("|").split("|")])
         return rows[1:]  # without its heading row
-
-    def help_copy(self):
-        m = re.search(r"`wfm2csv --help`:\n\n```\n(.*?)```", self.text, re.S)
-        if not m:
-            raise AssertionError("README has no copy of wfm2csv --help")
-        return m.group(1)
 
 
 # ---- the tests ------------------------------------------------------------------
@@ -214,22 +192,17 @@ class ManPage(unittest.TestCase):
         self.assertEqual(sorted(want - have), [], "options of --help missing from the man page")
         self.assertEqual(sorted(have - want), [], "options of the man page that --help lacks")
 
-    def option(self, flag):
-        for _, tag, body in self.options:
-            if flag in tag.replace(",", " ").split():
-                return body
-        self.fail("the man page has no %s" % flag)
-
-    def test_format_names_every_format(self):
-        ids = [line.split()[0] for line in run("--list-formats").splitlines() if line.strip()]
-        self.assertEqual(sorted(set(ids) - set(bold_words(self.option("--format")))), [],
-                         "formats missing from the man page's --format")
-
-    def test_time_names_the_formats_with_a_time_column(self):
-        time = dict(sum(help_options(self.help).values(), []))["--time"]
-        want = format_ids_in(re.search(r"\(([^)]*)\)$", time).group(1))
-        have = format_ids_in(" ".join(bold_words(self.option("--time"))))
+    def test_formats_every_format_with_its_extension(self):
+        want = [tuple(line.split()[:2]) for line in run("--list-formats").splitlines()
+                if line.strip()]
+        have = [tuple(tag.replace("(", " ").replace(")", " ").split())
+                for _, tag, _ in Man.items(self.man.section("FORMATS"))]
         self.assertEqual(have, want)
+
+    def test_examples_each_on_its_own_item(self):
+        want = [term for term, _ in term_list(help_sections(self.help)["Examples"])]
+        have = [tag for _, tag, _ in Man.items(self.man.section("EXAMPLES"))]
+        self.assertEqual(have[:len(want)], want)
 
     def test_exit_statuses(self):
         want = [term for term, _ in term_list(help_sections(self.help)["Exit status"])]
@@ -238,7 +211,9 @@ class ManPage(unittest.TestCase):
 
     def test_status_codes_with_their_reasons(self):
         want = term_list(help_sections(self.help)["Status codes"])
-        have = {tag: Man.text(body) for _, tag, body in Man.items(self.man.section("DIAGNOSTICS"))}
+        # The page makes each reason a sentence: a capital, a full stop.
+        have = {tag: Man.text(body)[:1].lower() + Man.text(body)[1:]
+                for _, tag, body in Man.items(self.man.section("DIAGNOSTICS"))}
         self.assertEqual(list(have), [code for code, _ in want])
         for code, reason in want:
             self.assertTrue(have[code].startswith(head(reason)),
@@ -249,25 +224,23 @@ class ManPage(unittest.TestCase):
                     self.assertIn(limit, have[code], "status %s" % code)
 
 
-class ReadmeCopies(unittest.TestCase):
+class PageCopies(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.help = run("--help")
-        cls.readme = Readme(OPTS.readme)
-
-    def test_help_copy_is_the_help(self):
-        self.assertEqual(self.readme.help_copy(), self.help)
+        cls.statuses = Page(OPTS.statuses)
+        cls.formats = Page(OPTS.formats)
 
     def test_formats_table_has_every_format(self):
         want = [tuple(line.split()[:2]) for line in run("--list-formats").splitlines()
                 if line.strip()]
         have = [(markdown_text(row[0]), markdown_text(row[1]).replace("NAME", ""))
-                for row in Readme.table(self.readme.section("Formats"))]
+                for row in Page.table(self.formats.section("Formats"))]
         self.assertEqual(have, want)
 
     def test_status_codes_table(self):
         want = term_list(help_sections(self.help)["Status codes"])
-        rows = Readme.table(self.readme.section("Status codes"))
+        rows = Page.table(self.statuses.section("Status codes"))
         have = {row[0]: row for row in rows if row[0].isdigit()}
         self.assertEqual([c for c in have if c != "0"], [code for code, _ in want])
         for code, reason in want:
@@ -278,6 +251,14 @@ class ReadmeCopies(unittest.TestCase):
                 when = markdown_text(have[code][3])
                 for limit in limits_of(reason):
                     self.assertIn("-F " + limit.split()[0], when, "status %s" % code)
+
+    def test_exit_statuses_table(self):
+        want = term_list(help_sections(self.help)["Exit status"])
+        rows = Page.table(self.statuses.section("Exit statuses"))
+        self.assertEqual([row[0] for row in rows], [code for code, _ in want])
+        for (code, meaning), row in zip(want, rows):
+            self.assertTrue(markdown_text(row[1]).startswith(re.split(r" *[(;]", meaning)[0]),
+                            "exit status %s: %r, not %r" % (code, row[1], meaning))
 
 
 class Completion(unittest.TestCase):
@@ -313,7 +294,7 @@ class Parsing(unittest.TestCase):
         self.assertEqual(roff_text(r'.BR \-o ", " \-\-output " \fIPATH\fR"'), "-o, --output PATH")
         self.assertEqual(roff_text(r".B \-\-list\-formats"), "--list-formats")
         self.assertEqual(roff_text(r".RB ( csv"), "(csv")
-        self.assertEqual(bold_words([r".RB ( csv", r"and", r".BR npy ):"]), ["csv", "npy"])
+        self.assertEqual(roff_text(r"\fB\-\-from\fR \fIT\fR"), "--from T")
 
     def test_help_entries(self):
         lines = ["  4     header information error (cut", "        short)", "  5     x"]
@@ -326,7 +307,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--man", required=True)
-    parser.add_argument("--readme", required=True)
+    parser.add_argument("--statuses", required=True)
+    parser.add_argument("--formats", required=True)
     parser.add_argument("--completion", required=True)
     OPTS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -4,8 +4,9 @@
   formats_e2e.py --exe PATH --generator tools/wfmgen.py [--runner WINE_RUN]
                  [--compare-with OTHER_EXE]
 
-The .npy is loaded with numpy and must hold, for every sample, the float32 of
-the double that the value formula gives (NaN past a channel's end). The WAV is
+The .npy is loaded with numpy and must hold, for every sample, its value in
+exact arithmetic to float32 precision (NaN past a channel's end), and the
+documented values of a few codes (GOLDEN) in the CSV, npy and WAV outputs. The WAV is
 read by a small reader below (Python's `wave` takes PCM only). The JSON is
 parsed with json.loads and checked against the generator's header. With
 --compare-with, a second build must write the same bytes in every format.
@@ -18,42 +19,61 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 import numpy  # noqa: E402
 
 
-def parse_wfm(data):
-    """(header fields, [(div, offset, codes)]) from a waveform file's bytes."""
-    count, = struct.unpack_from("<i", data, 352)
-    rate, = struct.unpack_from("<d", data, 272)
-    channels = []
-    for i in range(count):
-        rec = 424 + 120 * i
-        index, couple = struct.unpack_from("<ii", data, rec)
-        probe_type, = struct.unpack_from("<i", data, rec + 12)
-        att, div, off = struct.unpack_from("<ddd", data, rec + 24)
-        length, at = struct.unpack_from("<II", data, rec + 48)
-        channels.append({"index": index, "couple": couple, "probeType": probe_type, "att": att,
-                         "div": div, "off": off, "codes": data[at:at + length]})
-    return {"rate": rate, "device": data[4:68].split(b"\0")[0]}, channels
+def exact_volts(div, off, codes):
+    """The value of each code in exact arithmetic, as documented: 25 codes to
+    a division, code 128 at minus the offset. Not the converter's order of
+    operations: its results may differ in the last bits of a double, so
+    they are compared with a tolerance (tolerance())."""
+    return (numpy.asarray(codes, dtype=numpy.float64) - 128) * div / 25 - off
 
 
-def volts(div, off, code):
-    """The value formula, in the order of operations the converter uses."""
-    step = div / 50.0
-    ratio = off / step
-    return step * ((2.0 * code - 256.0) - ratio)
+def tolerance(div, off):
+    """(rtol, atol) for a float32 value against exact_volts: float32's own
+    precision, and near zero a few double roundings of the terms."""
+    return 1e-6, 1e-12 * (abs(div) + abs(off))
 
 
 def expected_array(channels, pad):
+    """The samples of every channel by exact_volts, as float64, `pad` past a channel's end."""
     rows = max(len(c["codes"]) for c in channels)
-    out = numpy.full((rows, len(channels)), pad, dtype=numpy.float32)
+    out = numpy.full((rows, len(channels)), pad, dtype=numpy.float64)
     for j, c in enumerate(channels):
-        table = numpy.array([volts(c["div"], c["off"], k) for k in range(256)],
-                            dtype=numpy.float64).astype(numpy.float32)
-        out[:len(c["codes"]), j] = table[numpy.frombuffer(c["codes"], dtype=numpy.uint8)]
+        codes = numpy.frombuffer(c["codes"], dtype=numpy.uint8)
+        out[:len(codes), j] = exact_volts(c["div"], c["off"], codes)
     return out
+
+
+def assert_samples(got, channels, pad):
+    """`got` (rows, channels) holds every sample's value within tolerance, and
+    exactly `pad` (NaN or 0) past each channel's end."""
+    want = expected_array(channels, pad)
+    assert got.shape == want.shape, (got.shape, want.shape)
+    for j, c in enumerate(channels):
+        n = len(c["codes"])
+        rtol, atol = tolerance(c["div"], c["off"])
+        numpy.testing.assert_allclose(got[:n, j], want[:n, j], rtol=rtol, atol=atol)
+        numpy.testing.assert_array_equal(got[n:, j], want[n:, j])
+
+
+# Values documented for a few codes of a few channel settings:
+# (verticalDivision, verticalOffset, code, the CSV text, the value). The
+# last two show the converter's order of operations: with 0.05 and 0.012
+# code 134 is exactly zero, and with 0.01 and -0.036 code 38 is not.
+GOLDEN = [
+    (1.0, 0.0, 0, b"-5.12", -5.12),
+    (1.0, 0.0, 128, b"0", 0.0),
+    (1.0, 0.0, 129, b"0.04", 0.04),
+    (1.0, 0.0, 255, b"5.08", 5.08),
+    (0.5, 0.1, 128, b"-0.1", -0.1),
+    (0.005, 0.0, 0, b"-0.0256", -0.0256),
+    (0.05, 0.012, 134, b"0", 0.0),
+    (0.01, -0.036, 38, b"-5.68434e-018", -5.68434e-18),
+]
 
 
 def read_wav(data):
@@ -95,10 +115,6 @@ class FormatTests(e2e.TempDirTest):
                         "--offset=-0.036,0.012,-0.036,-0.25", "--rate", 2.5e8,
                         "--device", "Scope ünï", "--couple", "0,1,2,0", "--probe-type", "0,0,1,0")
 
-    def convert(self, name, *args):
-        r = self.run_cli("-q", *args, name)
-        self.assertEqual((r.code, r.err), (0, ""), r)
-
     def test_list_formats(self):
         r = self.run_cli("--list-formats")
         self.assertEqual(r.code, 0, r)
@@ -114,48 +130,70 @@ class FormatTests(e2e.TempDirTest):
 
     def test_npy_loads_with_numpy_and_matches_the_formula(self):
         name = self.make()
-        self.convert(name, "-F", "npy")
-        _, channels = parse_wfm(e2e.read(self.path(name)))
+        self.ok("-F", "npy", name)
+        _, channels = e2e.parse_wfm(e2e.read(self.path(name)))
         a = numpy.load(self.path("r.npy"))
         self.assertEqual((a.dtype, a.shape), (numpy.dtype("<f4"), (3000, 4)))
-        want = expected_array(channels, numpy.nan)
-        numpy.testing.assert_array_equal(a, want)  # NaN where a channel has ended
+        assert_samples(a, channels, numpy.nan)  # NaN where a channel has ended
         self.assertTrue(numpy.isnan(a[2999:, 1]).all() and numpy.isnan(a[:, 2]).all())
-        # The exact formula, to float32 precision.
-        for j, c in enumerate(channels):
-            codes = numpy.frombuffer(c["codes"], dtype=numpy.uint8).astype(numpy.float64)
-            exact = (codes - 128) * c["div"] / 25 - c["off"]
-            numpy.testing.assert_allclose(a[:len(codes), j], exact, rtol=1e-6, atol=1e-9)
         # numpy's own writer lays the header out the same way.
         with open(self.path("r.npy"), "rb") as f:
             header = f.read(128)
-        numpy.save(self.path("ref.npy"), want)
+        numpy.save(self.path("ref.npy"), expected_array(channels, numpy.nan).astype("<f4"))
         self.assertEqual(header, e2e.read(self.path("ref.npy"))[:128])
+
+    def test_documented_values_in_every_format(self):
+        """One channel per documented value, each a constant code: the CSV
+        cell is the documented text, the npy and the WAV hold its float32,
+        and --info --json gives the doubles of codes 0 and 255."""
+        divs, offs, codes = zip(*[(d, o, k) for d, o, k, _, _ in GOLDEN])
+        name = self.gen("g.wfm", "--channels", len(GOLDEN), "--length", 3, "--shape", "const",
+                        "--center", ",".join(map(str, codes)),
+                        "--scale", ",".join(map(repr, divs)),
+                        "--offset=" + ",".join(map(repr, offs)))
+        self.ok("-F", "csv", name)
+        self.ok("-F", "npy", name)
+        self.ok("-F", "wav", name)
+        rows = self.data_rows("g.csv")
+        npy = numpy.load(self.path("g.npy"))
+        _, _, wav = read_wav(e2e.read(self.path("g.wav")))
+        for j, (div, off, code, text, value) in enumerate(GOLDEN):
+            with self.subTest(div=div, offset=off, code=code):
+                self.assertEqual([r.split(b",")[1 + j] for r in rows], [text] * 3)
+                for got in (npy[:, j], wav[:, j]):
+                    if value == 0:
+                        numpy.testing.assert_array_equal(got, [0, 0, 0])
+                    else:
+                        numpy.testing.assert_allclose(got, [value] * 3, rtol=1e-6, atol=0)
+        r = self.run_cli("--info", "--json", name)
+        self.assertEqual(r.code, 0, r)
+        first = json.loads(r.out)["channels"][0]  # 1 V/div, no offset
+        self.assertEqual((first["voltsOfCode0"], first["voltsOfCode255"]), (-5.12, 5.08))
 
     def test_wav_header_and_samples(self):
         name = self.make()
-        self.convert(name, "-F", "wav")
-        _, channels = parse_wfm(e2e.read(self.path(name)))
+        self.ok("-F", "wav", name)
+        _, channels = e2e.parse_wfm(e2e.read(self.path(name)))
         fmt, frames, samples = read_wav(e2e.read(self.path("r.wav")))
         self.assertEqual((fmt["tag"], fmt["size"], fmt["channels"], fmt["bits"], fmt["align"]),
                          (0xFFFE, 40, 4, 32, 16))
         self.assertEqual(fmt["rate"], 250000000)
         self.assertEqual(fmt["sub"][:2], b"\x03\x00")  # IEEE float
         self.assertEqual(frames, 3000)
-        numpy.testing.assert_array_equal(samples, expected_array(channels, 0.0))
+        assert_samples(samples, channels, 0.0)
 
     def test_wav_of_one_channel_is_plain_ieee_float(self):
         self.gen("one.wfm", "--channels", 1, "--length", 777, "--rate", 44099.6)
-        self.convert("one.wfm", "-F", "wav")
+        self.ok("-F", "wav", "one.wfm")
         fmt, frames, samples = read_wav(e2e.read(self.path("one.wav")))
         self.assertEqual((fmt["tag"], fmt["size"], fmt["rate"], frames), (3, 18, 44100, 777))
         self.assertEqual(samples.shape, (777, 1))
 
     def test_json_describes_the_header(self):
         name = self.make()
-        self.convert(name, "-F", "json")
+        self.ok("-F", "json", name)
         d = json.loads(e2e.read(self.path("r.json")).decode("utf-8"))
-        head, channels = parse_wfm(e2e.read(self.path(name)))
+        head, channels = e2e.parse_wfm(e2e.read(self.path(name)))
         self.assertEqual(d["deviceName"], head["device"].decode("utf-8"))
         self.assertEqual(d["samplingFrequency"], head["rate"])
         self.assertEqual(d["channelCount"], 4)
@@ -169,8 +207,10 @@ class FormatTests(e2e.TempDirTest):
             self.assertEqual(got["couplingWord"], ["DC", "AC", "GND"][c["couple"]])
             self.assertEqual(got["probeType"], c["probeType"])
             self.assertEqual(got["probeAttenuation"], c["att"])
-            self.assertEqual(got["voltsOfCode0"], volts(c["div"], c["off"], 0))
-            self.assertEqual(got["voltsOfCode255"], volts(c["div"], c["off"], 255))
+            _, atol = tolerance(c["div"], c["off"])
+            numpy.testing.assert_allclose([got["voltsOfCode0"], got["voltsOfCode255"]],
+                                          exact_volts(c["div"], c["off"], [0, 255]),
+                                          rtol=1e-12, atol=atol)
         # The same object, on one line, from --info --json.
         r = self.run_cli("--info", "--json", name)
         self.assertEqual(r.code, 0, r)
@@ -190,7 +230,7 @@ class FormatTests(e2e.TempDirTest):
 
     def test_describe_writes_the_json_beside_a_binary_output(self):
         name = self.make()
-        self.convert(name, "-F", "npy", "--describe", "-d", "out")
+        self.ok("-F", "npy", "--describe", "-d", "out", name)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["r.json", "r.npy"])
         r = self.run_cli("-q", "-F", "json", "-o", "solo.json", name)
         self.assertEqual(r.code, 0, r)

@@ -5,8 +5,8 @@
 
 Every capture is written as .mat and as .npy; the volts (and the times) that
 loadmat gives must be the .npy's bit for bit, NaN payloads included. The
-names and settings must be those of --info --json. GNU Octave reads the same
-files but is not used here: its packages cost far more than the test is worth.
+names and settings must be those of --info --json. GNU Octave loads the same
+files in readers_e2e.py.
 """
 
 import json
@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 import numpy  # noqa: E402
 import scipy.io  # noqa: E402

@@ -14,7 +14,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 import pandas  # noqa: E402
 
@@ -38,17 +38,13 @@ NAME_CASES = [
 
 
 class PlainTests(e2e.TempDirTest):
-    def convert(self, *args):
-        r = self.run_cli("-q", *args)
-        self.assertEqual((r.code, r.err), (0, ""), r)
-
     def test_plain_is_the_block_form_without_its_settings(self):
         self.gen("r.wfm", "--channels", 3, "--length", "2000,1999,1500",
                  "--scale", "0.01,0.5,nan")
         for extra in ([], ["--time"], ["-C", "CH2"]):
             with self.subTest(extra):
-                self.convert("-f", *extra, "-o", "block.csv", "r.wfm")
-                self.convert("-f", "--plain", *extra, "-o", "plain.csv", "r.wfm")
+                self.ok("-f", *extra, "-o", "block.csv", "r.wfm")
+                self.ok("-f", "--plain", *extra, "-o", "plain.csv", "r.wfm")
                 block = e2e.read(self.path("block.csv"))
                 plain = e2e.read(self.path("plain.csv"))
                 self.assertEqual(plain, b"\r\n".join(block.split(b"\r\n")[20:]))
@@ -64,7 +60,7 @@ class PlainTests(e2e.TempDirTest):
         r = self.run_cli("--plain", "-o", "-", "a.wfm")
         self.assertEqual(r.code, 0, r)
         self.assertTrue(r.out.startswith("Num,CH1,CH2\n"), r.out[:40])
-        self.convert("--plain", "-d", "out", "a.wfm", "b.wfm")
+        self.ok("--plain", "-d", "out", "a.wfm", "b.wfm")
         self.assertEqual(e2e.read(self.path("out", "a.csv")),
                          r.out.replace("\n", "\r\n").encode())
         self.assertTrue(e2e.read(self.path("out", "b.csv")).startswith(b"Num,CH1\r\n0,"))
@@ -96,7 +92,7 @@ class PlainTests(e2e.TempDirTest):
                     else:
                         os.remove(self.path(name))
         # A folder's dot names no format, and -d outputs take -F's extension.
-        self.convert("-F", "npy", "-d", "out.mat", "r.wfm")
+        self.ok("-F", "npy", "-d", "out.mat", "r.wfm")
         self.assertEqual(os.listdir(self.path("out.mat")), ["r.npy"])
 
 

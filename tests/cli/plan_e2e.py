@@ -20,9 +20,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 from batch_e2e import IS_ROOT, NOBODY, files_below, native_only, report_lines  # noqa: E402
-from wfm2csv_e2e import snapshot  # noqa: E402
+from e2e_support import snapshot  # noqa: E402
 
 USAGE_TAIL = "Run 'wfm2csv --help' for the options and examples."
 

@@ -22,7 +22,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 import numpy  # noqa: E402
 
@@ -85,11 +85,6 @@ class RowTests(e2e.TempDirTest):
         return self.gen("r.wfm", "--channels", 4, "--length", ",".join(map(str, LENGTHS)),
                         "--shape", "noise,sine,ramp,square", "--scale", "0.01,0.05,0.01,2",
                         "--offset=-0.036,0.012,-0.036,-0.25", "--rate", RATE)
-
-    def ok(self, *args):
-        r = self.run_cli("-q", *args)
-        self.assertEqual((r.code, r.err), (0, ""), r)
-        return r
 
     def expected(self, full_npy, frm, to, every, peaks):
         """(numbers, positions per row and channel) of a choice."""
@@ -249,7 +244,7 @@ class RowTests(e2e.TempDirTest):
         path = self.path(name)
         with open(path, "rb") as f:
             raw = bytearray(f.read())
-        offset = struct.unpack_from("<I", raw, 424 + 52)[0]
+        offset = struct.unpack_from("<I", raw, e2e.record_at(0, "at"))[0]
         flat = raw[offset]
         spikes = ((0, 255), (n - 1, 0), (12345, 255), (77777, 0), (50000, flat ^ 0x80))
         counts = (2, 3, 10, 999, 2000, 65536, n - 1)
@@ -277,7 +272,7 @@ class RowTests(e2e.TempDirTest):
         # whole capture does.
         self.gen("whole.wfm", "--channels", 1, "--length", 5000, "--shape", "noise")
         self.gen("cut.wfm", "--channels", 1, "--length", 5000, "--shape", "noise",
-                 "--fault", "truncate=%d" % (424 + 120 + 3000))
+                 "--fault", "truncate=%d" % (e2e.HEADER_SIZE + e2e.RECORD_SIZE + 3000))
         self.ok("-o", "whole.csv", "--from", "1000r", "--to", "3000r", "whole.wfm")
         self.ok("-o", "cut.csv", "--from", "1000r", "--to", "3000r", "cut.wfm")
         self.assertEqual(e2e.read(self.path("cut.csv")), e2e.read(self.path("whole.csv")))
@@ -289,29 +284,17 @@ class RowTests(e2e.TempDirTest):
 
     def on_terminal(self, *args):
         """Standard error of a run whose standard error is a terminal."""
-        import pty
-        master, slave = pty.openpty()
+        master, slave = e2e.open_terminal()
         proc = subprocess.Popen([e2e.OPTS.exe, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=slave)
         os.close(slave)
-        chunks = []
-
-        def drain():
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:  # the terminal's other end closed
-                    return
-                if not chunk:
-                    return
-                chunks.append(chunk)
-
-        reader = threading.Thread(target=drain)
+        shown = []
+        reader = threading.Thread(target=lambda: shown.append(e2e.read_terminal(master)))
         reader.start()
         self.assertEqual(proc.wait(timeout=600), 0)
         reader.join(timeout=60)
         os.close(master)
-        return b"".join(chunks).decode("utf-8", "replace")
+        return shown[0]
 
     def test_one_hint_on_a_terminal_for_a_csv_past_a_spreadsheets_rows(self):
         if e2e.OPTS.runner:

@@ -21,25 +21,22 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared runner and temporary folders)
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
 
 SVG = "{http://www.w3.org/2000/svg}"
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
 
 def channel_volts(data):
-    """Per channel record: (name, [volts of each sample]) by the value formula."""
-    count, = struct.unpack_from("<i", data, 352)
+    """Per channel record: (name, [volts of each sample]) in exact arithmetic
+    ((code - 128) x division / 25 - offset), which may differ from the
+    converter's doubles in their last bits: far below the tolerance of a
+    picture's coordinates (check_picture)."""
+    _, channels = e2e.parse_wfm(data)
     out = []
-    for i in range(count):
-        rec = 424 + 120 * i
-        index, = struct.unpack_from("<i", data, rec)
-        div, off = struct.unpack_from("<dd", data, rec + 32)
-        length, at = struct.unpack_from("<II", data, rec + 48)
-        step = div / 50.0
-        ratio = off / step
-        table = [step * ((2.0 * k - 256.0) - ratio) for k in range(256)]
-        out.append(("CH%d" % (index + 1), [table[c] for c in data[at:at + length]]))
+    for c in channels:
+        table = [(k - 128) * c["div"] / 25 - c["off"] for k in range(256)]
+        out.append(("CH%d" % (c["index"] + 1), [table[k] for k in c["codes"]]))
     return out
 
 
@@ -122,10 +119,7 @@ class SvgTests(e2e.TempDirTest):
         self.gen("x.wfm", "--channels", 4, "--length", 3000, "--shape", "noise",
                  "--scale", "0,1e-300,1e300,5e-324", "--offset=1e300,-1e300,0,1e-310",
                  "--rate", 1e-300)
-        data = bytearray(e2e.read(self.path("x.wfm")))
-        struct.pack_into("<d", data, 424 + 120 * 3 + 32, float("nan"))
-        with open(self.path("x.wfm"), "wb") as f:
-            f.write(data)
+        e2e.patch(self.path("x.wfm"), e2e.record_at(3, "div"), "<d", float("nan"))
         r = self.run_cli("-q", "-F", "svg", "x.wfm")
         self.assertEqual((r.code, r.err), (0, ""), r)
         got = panels(e2e.read(self.path("x.svg")))

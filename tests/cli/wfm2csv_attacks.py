@@ -16,37 +16,31 @@ with KORVANE_TEST_NO_TMPFILE=1, as on a file system that cannot make one, a
 named temporary file beside the output.
 """
 
-import argparse
-import fcntl
 import itertools
 import json
 import os
-import pty
 import re
 import resource
 import shutil
 import signal
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
-from wfm2csv_e2e import snapshot  # noqa: E402
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
+from e2e_support import (first_thread_ended, snapshot, thread_states,  # noqa: E402
+                         wait_handled)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 TEMPORARY = e2e.TEMPORARY
 # The environment of a run whose temporary files are named.
 NAMED = dict(os.environ, KORVANE_TEST_NO_TMPFILE="1")
-FREEZER = "/sys/fs/cgroup/freezer"
-# A signal that comes again sooner than this is the same request.
-REPEAT_SECONDS = 1.0
+REPEAT_SECONDS = e2e.REPEAT_SECONDS
 
 
 class AttackTest(e2e.TempDirTest):
@@ -68,30 +62,6 @@ class AttackTest(e2e.TempDirTest):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.inputs, ignore_errors=True)
-
-    def take(self, *names):
-        """Copies inputs made in setUpClass into the case's folder."""
-        for n in names:
-            shutil.copy(os.path.join(self.inputs, n), self.path(n))
-
-    def assertFolder(self, expected, result=None):
-        self.assertEqual(snapshot(self.dir), expected, result)
-
-    def assertOnlyLine(self, result, pattern):
-        self.assertEqual(len(result.err.splitlines()), 1, result)
-        self.assertRegex(result.err, pattern)
-
-    def fresh(self):
-        shutil.rmtree(self.dir)
-        os.mkdir(self.dir)
-
-    def temporaries(self):
-        """The named temporary files in the folder."""
-        return [n for n in os.listdir(self.dir) if TEMPORARY in n]
-
-    def writing(self, proc):
-        """The outputs that `proc` is writing into the folder, with their sizes."""
-        return e2e.outputs_in_progress(proc.pid, self.dir)
 
     def start_big(self, *options, earlier=("big.csv",), named=False, launcher=()):
         """Converts big.wfm, over earlier files of the names `earlier` (with
@@ -156,9 +126,12 @@ class PathAttacks(AttackTest):
         ("link", ["-f"], "good.wfm", 0, None, "good"),
         ("dangling link", [], "good.wfm", 1, r"out\.csv already exists \(use -f", None),
         ("dangling link", ["-f"], "good.wfm", 0, None, "good"),
-        ("dangling link", ["-n"], "good.wfm", 0, r"^wfm2csv: good\.wfm: skipped: out\.csv exists$",
+        ("dangling link", ["-n", "-v"], "good.wfm", 0,
+         r"^wfm2csv: good\.wfm: skipped: out\.csv exists$", None),
+        ("file", ["-n", "-v"], "good.wfm", 0, r"^wfm2csv: good\.wfm: skipped: out\.csv exists$",
          None),
-        ("file", ["-n"], "good.wfm", 0, r"^wfm2csv: good\.wfm: skipped: out\.csv exists$", None),
+        ("file", ["-n"], "good.wfm", 0,
+         r"^wfm2csv: skipped 1 file whose output exists \(-v names it\)$", None),
         ("folder", [], "good.wfm", 1,
          r"^wfm2csv: good\.wfm: cannot create the CSV file out\.csv: it is a folder \(status 5\)$",
          None),
@@ -175,7 +148,7 @@ class PathAttacks(AttackTest):
         for kind, options, source, code, line, after in self.CASES:
             with self.subTest(kind=kind, options=options, source=source):
                 if "device" in kind and not IS_ROOT:
-                    continue
+                    self.skipTest("needs root to make device nodes")
                 shutil.rmtree(self.dir)
                 os.mkdir(self.dir)
                 self.take(source)
@@ -194,12 +167,12 @@ class PathAttacks(AttackTest):
     def test_finished_line_of_a_stream_gives_the_bytes_written(self):
         """A device or a pipe has no size of its own: the line gives the bytes sent."""
         self.take("good.wfm")
-        targets = [("-", "standard output")]
-        if IS_ROOT:
-            self.setup_at("null device")
-            targets.append(("out.csv", "out.csv"))
-        for output, shown in targets:
+        for output, shown in (("-", "standard output"), ("out.csv", "out.csv")):
             with self.subTest(output=output):
+                if output != "-":
+                    if not IS_ROOT:
+                        self.skipTest("needs root to make device nodes")
+                    self.setup_at("null device")
                 r = self.run_cli("-v", "-o", output, "good.wfm")
                 self.assertEqual(r.code, 0, r)
                 self.assertOnlyLine(r, r"^good\.wfm -> %s \(([0-9.]+ [kM]?B), 5000 rows, [0-9.]+ s\)$"
@@ -282,18 +255,20 @@ class PathAttacks(AttackTest):
                 self.fresh()
                 master = None
                 if where == "terminal":
-                    master, slave = pty.openpty()
-                    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+                    master, slave = e2e.open_terminal()
                     proc = self.start_into_fifo(slave)
                     os.close(slave)
                     shown = []
-                    drain = threading.Thread(target=lambda: shown.append(self.read_all(master)))
+                    drain = threading.Thread(target=lambda: shown.append(e2e.read_terminal(master)))
                     drain.start()
                 else:
                     proc = self.start_into_fifo(subprocess.PIPE)
                 expected = snapshot(self.dir)
-                time.sleep(0.5)
-                self.assertIsNone(proc.poll(), "it did not wait for the reader")
+                # Ready: its handlers of a stop are in place, and its job
+                # sleeps between tries to open the FIFO.
+                e2e.wait_until(lambda: e2e.handles(proc.pid, signal.SIGINT, signal.SIGTERM)
+                               and any("nanosleep" in w for w in e2e.thread_waits(proc.pid)),
+                               proc, "it did not wait for the reader")
                 self.assertFolder(expected)
                 got = b""
                 if comes == "reader":
@@ -315,19 +290,6 @@ class PathAttacks(AttackTest):
                 else:
                     self.assertEqual(err.decode(), said)
                 self.assertFolder(expected)
-
-    @staticmethod
-    def read_all(fd):
-        chunks = []
-        while True:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:  # EIO: the terminal's other end is closed
-                break
-            if not data:
-                break
-            chunks.append(data)
-        return b"".join(chunks).decode("utf-8", "replace")
 
     def test_fifo_survives_a_failure(self):
         r, data = self.fifo_case("cut.wfm")
@@ -462,9 +424,13 @@ class DescribeAttacks(AttackTest):
         ({"good.npy": "old"}, ["-F", "npy"], 1,
          [r"^wfm2csv: good\.wfm: good\.npy already exists \(use -f",
           r"^wfm2csv: good\.wfm: good\.json not written, since good\.npy already exists$"], []),
-        ({"good.json": "old"}, ["-n", "-F", "npy"], 0,
+        ({"good.json": "old"}, ["-n", "-v", "-F", "npy"], 0,
          [r"^wfm2csv: good\.wfm: skipped: good\.json exists$",
-          r"^wfm2csv: good\.wfm: skipped: good\.npy, since good\.json exists$"], []),
+          r"^wfm2csv: good\.wfm: skipped: good\.npy, since good\.json exists$",
+          r"^0 converted, 2 skipped in "], []),
+        # Not a terminal, no -v: the file is counted once, not once an output.
+        ({"good.npy": "old"}, ["-n", "-F", "npy"], 0,
+         [r"^wfm2csv: skipped 1 file whose output exists \(-v names it\)$"], []),
         ({"good.json": "old"}, ["-f", "-F", "npy"], 0, [], ["good.json", "good.npy"]),
         ({}, [], 0, [], ["good.json", "good.csv"]),
         ({}, ["--sync", "-F", "npy"], 0, [], ["good.json", "good.npy"]),
@@ -628,6 +594,7 @@ class ProcessAttacks(AttackTest):
          r"^wfm2csv: good\.wfm: there is no standard output to write to \(status 5\)\n$"),
         (["--info", "good.wfm"], r"^wfm2csv: there is no standard output to write to\n$"),
         (["--version"], r"^wfm2csv: there is no standard output to write to\n$"),
+        (["--help"], r"^wfm2csv: there is no standard output to write to\n$"),
     ]
 
     def test_closed_standard_output_is_no_output(self):
@@ -741,23 +708,26 @@ class ProcessAttacks(AttackTest):
 
     def test_signals_to_a_stuck_job(self):
         """The job's threads are frozen, as if stuck in a read or write that never
-        returns, so that a stop waits for them until they are thawed."""
-        if not IS_ROOT or not os.access(FREEZER, os.W_OK):
-            self.skipTest("needs root and the cgroup freezer at " + FREEZER)
-        for (name, sends, at_once), named in itertools.product(self.SIGNALS_TO_A_STUCK_JOB,
-                                                               (False, True)):
-            with self.subTest(signals=name, named=named):
+        returns, so that a stop waits for them until they are thawed. Each
+        freezer the host has is used: cgroup v1's, and v2's cgroup.freeze."""
+        if not freezers():
+            self.skipTest("needs root and a cgroup freezer (v1 at %s, or cgroup2)"
+                          % FreezerV1.ROOT)
+        for freezer, (name, sends, at_once), named in itertools.product(
+                freezers(), self.SIGNALS_TO_A_STUCK_JOB, (False, True)):
+            with self.subTest(freezer=freezer.name, signals=name, named=named):
                 self.fresh()
                 proc, expected = self.start_big(named=named)
-                group = os.path.join(FREEZER, "wfm2csv-attack-%d" % proc.pid)
+                frozen = freezer(proc.pid)
                 try:
                     self.wait_for_output(proc, written=True)
-                    freeze_jobs(proc.pid, group)
+                    frozen.freeze()
                     if not self.writing(proc):
                         self.skipTest("the conversion ended before its job was frozen")
                     for pause, to_group, sig in sends:
                         time.sleep(pause)
                         (os.killpg if to_group else os.kill)(proc.pid, sig)
+                        wait_handled(proc.pid, sig)
                     if at_once:
                         # The first thread ends without waiting for the frozen
                         # job, which removes nothing: a named temporary file is
@@ -775,16 +745,14 @@ class ProcessAttacks(AttackTest):
                         self.assertTrue(self.writing(proc))
                         self.assertEqual(bool(self.temporaries()), named)
                 finally:
-                    if os.path.isdir(group):
-                        write_cgroup(group, "freezer.state", "THAWED")
+                    frozen.thaw()
                     try:
                         _, err = proc.communicate(timeout=30)
                     finally:
                         if proc.poll() is None:
                             proc.kill()
                             proc.communicate()
-                        if os.path.isdir(group):
-                            os.rmdir(group)
+                        frozen.remove()
                 self.assertEqual(proc.returncode, 130, err)
                 self.assertEqual(err.decode(), "" if at_once else
                                  "wfm2csv: big.wfm: interrupted before big.csv was complete; "
@@ -962,69 +930,125 @@ def traced_child(tracer):
         time.sleep(0.001)
 
 
-def thread_states(pid):
-    """The state letter of each thread of `pid` ("R", "S", "T", "Z", ...)."""
-    states = []
-    try:
-        tids = os.listdir("/proc/%d/task" % pid)
-    except FileNotFoundError:
-        return states
-    for tid in tids:
-        try:
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                states.append(f.read().rsplit(")", 1)[1].split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return states
-
-
-def first_thread_ended(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
-    except FileNotFoundError:
-        return True
-
-
 def write_cgroup(group, name, text):
     with open(os.path.join(group, name), "w") as f:
         f.write(text)
 
 
-def freeze_jobs(pid, group):
-    """Freezes every thread of `pid` but its first (the jobs' threads) in the
-    freezer cgroup `group`; threads they start join them there."""
-    os.mkdir(group)
-    for tid in os.listdir("/proc/%d/task" % pid):
-        if int(tid) != pid:
+def read_cgroup(group, name):
+    with open(os.path.join(group, name)) as f:
+        return f.read()
+
+
+def job_threads(pid):
+    """Every thread of `pid` but its first: the jobs' threads."""
+    return [tid for tid in os.listdir("/proc/%d/task" % pid) if int(tid) != pid]
+
+
+class FreezerV1:
+    """The cgroup-v1 freezer: a group of the jobs' threads alone."""
+    name = "cgroup v1 freezer"
+    ROOT = "/sys/fs/cgroup/freezer"
+
+    @classmethod
+    def available(cls):
+        return os.path.exists(os.path.join(cls.ROOT, "tasks")) and os.access(cls.ROOT, os.W_OK)
+
+    def __init__(self, pid):
+        self.group = os.path.join(self.ROOT, "wfm2csv-attack-%d" % pid)
+        self.pid = pid
+
+    def freeze(self):
+        """Freezes the jobs' threads; threads they start join them there."""
+        os.mkdir(self.group)
+        for tid in job_threads(self.pid):
             try:
-                write_cgroup(group, "tasks", tid)
+                write_cgroup(self.group, "tasks", tid)
             except ProcessLookupError:
                 pass  # a thread that has ended
-    write_cgroup(group, "freezer.state", "FROZEN")
-    deadline = time.time() + 10
-    while open(os.path.join(group, "freezer.state")).read().strip() != "FROZEN":
-        assert time.time() < deadline, "the jobs did not freeze"
-        time.sleep(0.005)
+        write_cgroup(self.group, "freezer.state", "FROZEN")
+        deadline = time.time() + 10
+        while read_cgroup(self.group, "freezer.state").strip() != "FROZEN":
+            assert time.time() < deadline, "the jobs did not freeze"
+            time.sleep(0.005)
+
+    def thaw(self):
+        if os.path.isdir(self.group):
+            write_cgroup(self.group, "freezer.state", "THAWED")
+
+    def remove(self):
+        if os.path.isdir(self.group):
+            os.rmdir(self.group)
+
+
+class FreezerV2:
+    """cgroup v2's cgroup.freeze: the process in a group of its own, and its
+    jobs' threads in a threaded child group that is frozen."""
+    name = "cgroup v2 cgroup.freeze"
+
+    @staticmethod
+    def root():
+        """The cgroup2 hierarchy: all of /sys/fs/cgroup, or its unified part
+        beside the v1 controllers."""
+        for root in ("/sys/fs/cgroup", "/sys/fs/cgroup/unified"):
+            if os.path.exists(os.path.join(root, "cgroup.controllers")):
+                return root
+        return None
+
+    @classmethod
+    def available(cls):
+        root = cls.root()
+        return bool(root) and os.access(root, os.W_OK)
+
+    def __init__(self, pid):
+        self.group = os.path.join(self.root(), "wfm2csv-attack-%d" % pid)
+        self.jobs = os.path.join(self.group, "jobs")
+        self.pid = pid
+
+    def freeze(self):
+        os.mkdir(self.group)
+        write_cgroup(self.group, "cgroup.procs", str(self.pid))
+        os.mkdir(self.jobs)
+        write_cgroup(self.jobs, "cgroup.type", "threaded")
+        for tid in job_threads(self.pid):
+            try:
+                write_cgroup(self.jobs, "cgroup.threads", tid)
+            except (ProcessLookupError, OSError):
+                pass  # a thread that has ended
+        write_cgroup(self.jobs, "cgroup.freeze", "1")
+        deadline = time.time() + 10
+        while "frozen 1" not in read_cgroup(self.jobs, "cgroup.events"):
+            assert time.time() < deadline, "the jobs did not freeze"
+            time.sleep(0.005)
+
+    def thaw(self):
+        if os.path.isdir(self.jobs):
+            write_cgroup(self.jobs, "cgroup.freeze", "0")
+
+    def remove(self):
+        # Once the process has ended its groups are empty.
+        for group in (self.jobs, self.group):
+            if os.path.isdir(group):
+                os.rmdir(group)
+
+
+def freezers():
+    """The freezers this host offers to root: v1 where it is mounted, v2's
+    cgroup.freeze where cgroup2 is."""
+    if not IS_ROOT:
+        return []
+    return [f for f in (FreezerV1, FreezerV2) if f.available()]
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    opts, rest = p.parse_known_args()
-    opts.exe = os.path.abspath(opts.exe)
-    opts.runner = None
-    e2e.OPTS = opts
-    e2e.WFMGEN = e2e.load_generator(opts.generator)
+    rest = e2e.parse_options()
     if os.name != "posix":
         print("skipped: the attacks use POSIX files and signals")
         return e2e.SKIPPED
     suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
         PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, RaceAttacks,
         ProcessAttacks, KillAttacks))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return 0 if e2e.run_suite(suite, rest).wasSuccessful() else 1
 
 
 if __name__ == "__main__":

@@ -11,224 +11,20 @@ Windows build). --compare-with converts the same files with a second build
 or Wine is not there. Any failed check fails the test run.
 """
 
-import argparse
-import importlib
 import os
 import re
 import shutil
 import signal
-import stat
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-OPTS = None
-WFMGEN = None
-ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)$")
-SKIPPED = 77
-# Wine's own diagnostics. "wine client error:" comes from Wine's link to its
-# server when a process is torn down, after the program has returned (seen
-# now and then on a busy machine, with the program's output and exit intact).
-# "run1.wfm -> run1.csv (216 kB, 8000 rows, 0.02 s)"
-FINISHED_LINE = re.compile(
-    r"^(\S+) -> (\S+) \((\d+(?:\.\d)? (?:B|kB|MB|GB)), (\d+) rows?, \d+\.\d\d? s\)$")
-WINE_CHATTER = re.compile(
-    r"^([0-9a-f]{4}:(fixme|err|warn|trace|info):|wine: |Wine |wine client error:)")
-
-
-def load_generator(path):
-    """Imports the generator script, wherever it lies, as a module."""
-    folder, name = os.path.split(os.path.abspath(path))
-    sys.path.insert(0, folder)
-    return importlib.import_module(os.path.splitext(name)[0])
-
-
-def gen(path, *options):
-    """Writes a waveform file with the generator's command-line options."""
-    rc = WFMGEN.main([str(path)] + [str(o) for o in options])
-    assert rc == 0, "wfmgen failed for %s %s" % (path, options)
-
-
-def size_range(text):
-    """The byte counts that a shown size ("216 kB", "1.9 GB") stands for: it is cut, not
-    rounded, to its last digit."""
-    number, unit = text.split()
-    scale = {"B": 1, "kB": 1e3, "MB": 1e6, "GB": 1e9}[unit]
-    step = 0.1 if "." in number else 1
-    return float(number) * scale, (float(number) + step) * scale
-
-
-def command(exe, runner, args):
-    return ([runner] if runner else []) + [exe] + list(args)
-
-
-class Result:
-    def __init__(self, proc):
-        self.code = proc.returncode
-        # The Windows build writes text-mode line ends.
-        self.out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
-        if OPTS.runner:
-            # Drop Wine's own diagnostics ("0024:fixme:...", "wine: ...").
-            err = "".join(l for l in err.splitlines(True) if not WINE_CHATTER.match(l))
-        self.err = err
-
-    def __repr__(self):
-        return "exit %s\n--- stdout\n%s--- stderr\n%s" % (self.code, self.out, self.err)
-
-
-def run_exe(exe, runner, args, cwd):
-    proc = subprocess.run(command(exe, runner, args), cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    return Result(proc)
-
-
-def run_cases(case_class, *options):
-    """Runs the tests of `case_class` with the options every CLI test script
-    takes (--exe, --generator, --runner) and `options` of its own; names of
-    tests left on the command line pick some. Returns the exit status."""
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    p.add_argument("--runner")
-    for option in options:
-        p.add_argument(option)
-    global OPTS, WFMGEN
-    OPTS, rest = p.parse_known_args()
-    OPTS.exe = os.path.abspath(OPTS.exe)
-    WFMGEN = load_generator(OPTS.generator)
-    suite = unittest.TestLoader().loadTestsFromTestCase(case_class)
-    if rest:
-        suite = unittest.TestSuite(t for t in suite if t.id().split(".")[-1] in rest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def snapshot(folder):
-    """Every entry of the folder, as what a user would find there."""
-    state = {}
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
-        st = os.lstat(path)
-        if stat.S_ISLNK(st.st_mode):
-            state[name] = ("link", os.readlink(path))
-        elif stat.S_ISREG(st.st_mode):
-            state[name] = ("file", read(path))
-        elif stat.S_ISDIR(st.st_mode):
-            state[name] = ("folder", snapshot(path))
-        elif stat.S_ISCHR(st.st_mode):
-            state[name] = ("char device", os.major(st.st_rdev), os.minor(st.st_rdev))
-        elif stat.S_ISFIFO(st.st_mode):
-            state[name] = ("fifo",)
-        else:
-            state[name] = ("other", stat.S_IFMT(st.st_mode))
-    return state
-
-
-def assert_one_winner(test, results, inputs):
-    """Two runs without -f made same.csv from good.wfm and other.wfm: `results`
-    are their (exit status, standard error). Exactly one won, the other said
-    so, and the folder holds the inputs and the winner's whole file."""
-    test.assertEqual(sorted(code for code, _ in results), [0, 1], results)
-    winner = "good" if results[0][0] == 0 else "other"
-    loser = "other.wfm" if winner == "good" else "good.wfm"
-    test.assertIn("wfm2csv: %s: same.csv already exists (use -f to replace it)\n" % loser,
-                  [err for _, err in results])
-    expected = dict(inputs)
-    expected["same.csv"] = ("file", test.csv[winner])
-    test.assertFolder(expected, results)
-
-
-TEMPORARY = ".korvane-"
-
-
-def outputs_in_progress(pid, folder):
-    """The outputs being written into `folder`, each with its size so far: the
-    temporary files named there ("NAME.korvane-XXXXXX.tmp"), and the files of
-    the folder that process `pid` holds open without a name (O_TMPFILE, shown
-    in /proc as "FOLDER/#INODE (deleted)") and not yet linked into place,
-    which are all that a conversion shows on Linux until its output is placed.
-    Every thread's descriptors are looked at: a process whose first thread
-    has ended still holds them."""
-    found = {}
-    for name in os.listdir(folder):
-        if TEMPORARY in name:
-            try:
-                found[name] = os.lstat(os.path.join(folder, name)).st_size
-            except FileNotFoundError:
-                pass
-    real = os.path.realpath(folder)
-    try:
-        threads = os.listdir("/proc/%d/task" % pid)
-    except OSError:  # ended, or no /proc
-        threads = []
-    for tid in threads:
-        fds = "/proc/%d/task/%s/fd" % (pid, tid)
-        try:
-            names = os.listdir(fds)
-        except OSError:
-            continue
-        for fd in names:
-            link = os.path.join(fds, fd)
-            try:
-                target = os.readlink(link)
-                st = os.stat(link)
-            except OSError:
-                continue
-            folder_of, name = os.path.split(target)
-            if (folder_of == real and name.startswith("#") and name.endswith(" (deleted)")
-                    and st.st_nlink == 0):
-                found[name] = st.st_size
-    return found
-
-
-class TempDirTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="wfm2csv-e2e-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def path(self, *parts):
-        return os.path.join(self.dir, *parts)
-
-    def run_cli(self, *args):
-        """Runs the program under test in the temporary folder."""
-        return run_exe(OPTS.exe, OPTS.runner, args, self.dir)
-
-    def gen(self, name, *options):
-        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
-        gen(self.path(name), *options)
-        return name
-
-    def assertErrors(self, result, expected):
-        """`expected`: (file, status) pairs, in any order; nothing else on stderr."""
-        lines = result.err.splitlines()
-        found = []
-        for line in lines:
-            m = ERROR_LINE.match(line)
-            self.assertTrue(m, "not an error line: %r\n%r" % (line, result))
-            found.append((m.group(1), int(m.group(3))))
-        self.assertEqual(sorted(found), sorted(expected), result)
-
-    def writing(self, proc):
-        """The outputs that `proc` is writing into the folder (outputs_in_progress)."""
-        return outputs_in_progress(proc.pid, self.dir)
-
-    def temporary_files(self):
-        return sorted(n for n in os.listdir(self.dir) if TEMPORARY in n)
-
-    def data_rows(self, name):
-        lines = read(self.path(name)).split(b"\r\n")
-        self.assertEqual(lines[-1], b"")
-        return lines[21:-1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
+from e2e_support import (FINISHED_LINE, REPEAT_SECONDS, TempDirTest, command,  # noqa: E402
+                         handles, read, run_exe, size_range, snapshot, thread_waits,
+                         wait_handled, wait_until)
 
 
 class ConvertTests(TempDirTest):
@@ -362,31 +158,66 @@ class ConvertTests(TempDirTest):
         self.assertFalse(os.path.exists(self.path("notes.csv")))
 
     def test_faulty_files(self):
-        faults = [("empty", 2), ("truncate-header", 4), ("truncate-records", 4), ("count=0", 4),
-                  ("count=-1", 4), ("count=100000", 4), ("no-data", 3), ("bad-magic", 7),
-                  ("lower-magic", 7), ("data-past-end", 6), ("offset-past-end", 6)]
+        """Every faulty file of the fuzz corpus (tests/fuzz/corpus.tsv), in one
+        run beside a good file: each ends in its status and reason."""
+        manifest = e2e.load_generator(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                               os.pardir, "fuzz", "corpus_manifest.py"))
+        faults = manifest.faulty()
         good = self.gen("good.wfm", "--channels", 2, "--length", 5000)
-        names = [good]
-        for fault, _ in faults:
-            names.append(self.gen(fault.replace("=", "_") + ".wfm", "--channels", 2,
-                                  "--length", 5000, "--fault", fault))
-        r = self.run_cli("-j", "4", *names)
+        for f in faults:
+            shutil.copy(f.path, self.path(f.name))
+        r = self.run_cli("-j", "4", good, *[f.name for f in faults])
         self.assertEqual(r.code, 1, r)
-        self.assertErrors(r, [(n, s) for n, (_, s) in zip(names[1:], faults)])
+        self.assertEqual(sorted(r.err.splitlines()),
+                         sorted("wfm2csv: %s: %s (status %d)" % (f.name, f.sentence, f.status)
+                                for f in faults), r)
         self.assertEqual(os.listdir(self.dir).count("good.csv"), 1)
         # No CSV file is left for a failed conversion, not even a cut-short one.
-        for n in names[1:]:
-            self.assertFalse(os.path.exists(self.path(n[:-4] + ".csv")), n)
+        for f in faults:
+            self.assertFalse(os.path.exists(self.path(f.name[:-4] + ".csv")), f.name)
 
-    def test_usage_errors(self):
-        self.gen("a.wfm", "--length", 300)
-        for args in ([], ["--bogus", "a.wfm"], ["-j", "0", "a.wfm"], ["-o"],
-                     ["-o", "x.csv", "-d", "out", "a.wfm"]):
-            r = self.run_cli(*args)
-            self.assertEqual(r.code, 2, (args, r))
-            self.assertTrue(r.err.startswith("wfm2csv: "), (args, r))
-            self.assertIn("--help", r.err)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["a.wfm"])
+    def test_channel_choice_does_not_hide_a_record_past_the_end(self):
+        # A record running past the end refuses the file whichever channels
+        # are written: the same status with -C as without, and no output.
+        cases = [
+            # CH1 claims 4 Gi samples in a file of a few hundred bytes.
+            (["--length", 500, "--fault", "claim=4294967295"], ["CH2", "2"]),
+            # The last channel's data is cut short, or lies beyond the file.
+            (["--length", 5000, "--fault", "data-past-end"], ["CH1"]),
+            (["--length", 5000, "--fault", "offset-past-end"], ["1"]),
+        ]
+        for options, choices in cases:
+            name = self.gen("past.wfm", "--channels", 2, *options)
+            whole = self.run_cli("-o", "-", name)
+            self.assertEqual(whole.code, 1, whole)
+            self.assertErrors(whole, [(name, 6)])
+            for channels in choices:
+                with self.subTest(options=options, channels=channels):
+                    for output in (["-o", "-"], []):
+                        r = self.run_cli("-C", channels, *output, name)
+                        self.assertEqual(r.code, whole.code, r)
+                        self.assertEqual(r.err, whole.err, r)
+                        # A stream keeps what went before the failing block,
+                        # no more rows than without -C; no file is kept.
+                        self.assertLessEqual(r.out.count("\n"), whole.out.count("\n"))
+                        self.assertEqual(sorted(os.listdir(self.dir)), [name])
+
+    def test_line_breaks_in_header_text(self):
+        # CR and LF in a text field are written as spaces: the data heading
+        # stays on line 21 and the rows follow it, every other byte as it is.
+        fields = [("--device", "Device Name"), ("--firmware", "Firmware Version"),
+                  ("--data-format", "Data Format"), ("--trig-type", "Trigger Type")]
+        for option, label in fields:
+            with self.subTest(field=label):
+                self.gen("t.wfm", "--channels", 2, "--length", 50, option, 'a\r\nb\rc\nd,"e"')
+                r = self.run_cli("-f", "t.wfm")
+                self.assertEqual(r.code, 0, r)
+                lines = read(self.path("t.csv")).split(b"\r\n")
+                self.assertEqual(lines[20], b"Num,CH1,CH2")
+                self.assertIn(label.encode() + b',a  b c d,"e"', lines[:20])
+                self.assertEqual(len(self.data_rows("t.csv")), 50)
+                self.assertNotIn(b"\n", b"".join(lines))
+                self.assertNotIn(b"\r", b"".join(lines))
 
     def test_help_and_version(self):
         r = self.run_cli("--version")
@@ -421,7 +252,7 @@ class ConvertTests(TempDirTest):
                              (9, "internal error")):
             self.assertRegex(r.out, r"\n  %d +%s" % (code, re.escape(reason)))
         self.assertIn('21 lines of metadata', r.out)
-        self.assertIn('"The CSV file"', lines[-2] + lines[-1])
+        self.assertIn("docs/spreadsheets-and-matlab.md", lines[-2] + lines[-1])
 
     def test_usage_errors_read_as_sentences(self):
         self.gen("demo.wfm", "--length", 300)
@@ -430,6 +261,8 @@ class ConvertTests(TempDirTest):
                  '-j takes the number of files converted at once, 1 to 256; "demo.wfm" is not one'),
                 (["-j", "300", "demo.wfm"],
                  '-j takes the number of files converted at once, 1 to 256; "300" is not one'),
+                (["-j", "0", "demo.wfm"],
+                 '-j takes the number of files converted at once, 1 to 256; "0" is not one'),
                 ([], "no waveform file given (usage: wfm2csv [OPTIONS] FILE...)"),
                 (["-o"], "--output needs a value"),
                 (["--bogus", "demo.wfm"], "unknown option: --bogus"),
@@ -443,6 +276,18 @@ class ConvertTests(TempDirTest):
             self.assertEqual(r.code, 2, (args, r))
             self.assertEqual(r.err, "wfm2csv: %s\nRun 'wfm2csv --help' for the options and "
                              "examples.\n" % message, args)
+        # Errors found in what an input holds end with the same hint, after
+        # one line that names the option and the file.
+        for args, start in (
+                (["-C", "CH9", "demo.wfm"], "wfm2csv: -C CH9: demo.wfm: no channel 'CH9'"),
+                (["-C", "CH1,CH1", "demo.wfm"], "wfm2csv: -C CH1,CH1: demo.wfm: CH1 is chosen "),
+                (["--from", "10s", "demo.wfm"], "wfm2csv: --from 10s: demo.wfm: the window ")):
+            r = self.run_cli(*args)
+            self.assertEqual(r.code, 2, (args, r))
+            lines = r.err.splitlines()
+            self.assertEqual(len(lines), 2, (args, r))
+            self.assertTrue(lines[0].startswith(start), (args, r))
+            self.assertEqual(lines[1], "Run 'wfm2csv --help' for the options and examples.", args)
         self.assertEqual(sorted(os.listdir(self.dir)), ["demo.wfm"])
 
     def assertFinishedLine(self, line, wfm, csv, rows):
@@ -458,23 +303,34 @@ class ConvertTests(TempDirTest):
         self.gen("b.wfm", "--length", 300)
         with open(self.path("a.csv"), "wb") as f:
             f.write(b"keep me")
+        # Standard error is not a terminal: the skipped files are counted in
+        # one line, which -v replaces by a line for each.
         r = self.run_cli("-n", "a.wfm", "b.wfm")
         self.assertEqual(r.code, 0, r)
-        self.assertEqual(r.err.splitlines(), ["wfm2csv: a.wfm: skipped: a.csv exists"], r)
+        self.assertEqual(r.err.splitlines(),
+                         ["wfm2csv: skipped 1 file whose output exists (-v names it)"], r)
         self.assertEqual(read(self.path("a.csv")), b"keep me")
         self.assertTrue(read(self.path("b.csv")).startswith(b"Device Name,"))
         # Run again: everything skipped, still a success; -q hides the lines.
         r = self.run_cli("--no-clobber", "a.wfm", "b.wfm")
-        self.assertEqual((r.code, len(r.err.splitlines())), (0, 2), r)
+        self.assertEqual((r.code, r.err.splitlines()),
+                         (0, ["wfm2csv: skipped 2 files whose outputs exist (-v names them)"]), r)
+        r = self.run_cli("-v", "-n", "a.wfm", "b.wfm")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.err.splitlines()[:2], ["wfm2csv: a.wfm: skipped: a.csv exists",
+                                                  "wfm2csv: b.wfm: skipped: b.csv exists"], r)
+        self.assertRegex(r.err.splitlines()[2], r"^0 converted, 2 skipped in ")
+        self.assertEqual(len(r.err.splitlines()), 3, r)
         r = self.run_cli("-q", "-n", "a.wfm", "b.wfm")
         self.assertEqual((r.code, r.err), (0, ""), r)
-        # Another file's failure still fails the batch.
+        # Another file's failure still fails the batch; its line comes first,
+        # the count of the skipped files last.
         self.gen("bad.wfm", "--fault", "bad-magic")
         r = self.run_cli("-n", "a.wfm", "bad.wfm")
         self.assertEqual(r.code, 1, r)
-        self.assertEqual(sorted(r.err.splitlines()),
-                         ["wfm2csv: a.wfm: skipped: a.csv exists",
-                          "wfm2csv: bad.wfm: not a waveform file (status 7)"], r)
+        self.assertEqual(r.err.splitlines(),
+                         ["wfm2csv: bad.wfm: not a waveform file (status 7)",
+                          "wfm2csv: skipped 1 file whose output exists (-v names it)"], r)
 
     def test_reasons_of_folders_in_the_wrong_place(self):
         self.gen("a.wfm", "--length", 300)
@@ -570,23 +426,16 @@ class GeneratorTests(TempDirTest):
     """tools/wfmgen.py writes the layout the converter reads."""
 
     def test_layout(self):
-        import struct
         self.gen("g.wfm", "--channels", 3, "--length", "10,0,7", "--scale", "0.5",
                  "--offset=-0.25", "--index", "2,0,1", "--shape", "const", "--center", 200)
         data = read(self.path("g.wfm"))
-        self.assertEqual(len(data), 424 + 3 * 120 + 17)
+        self.assertEqual(len(data), e2e.HEADER_SIZE + 3 * e2e.RECORD_SIZE + 17)
         self.assertEqual(data[:4], b"WFM\0")
-        self.assertEqual(struct.unpack_from("<i", data, 352)[0], 3)
-        offsets = []
-        for i in range(3):
-            rec = 424 + 120 * i
-            index, = struct.unpack_from("<i", data, rec)
-            div, off = struct.unpack_from("<dd", data, rec + 32)
-            length, offset = struct.unpack_from("<II", data, rec + 48)
-            self.assertEqual((index, div, off), ([2, 0, 1][i], 0.5, -0.25))
-            self.assertEqual(length, [10, 0, 7][i])
-            offsets.append(offset)
-        self.assertEqual(offsets, [784, 794, 794])
+        head, channels = e2e.parse_wfm(data)
+        self.assertEqual(head["count"], 3)
+        self.assertEqual([(c["index"], c["div"], c["off"], c["length"]) for c in channels],
+                         [(2, 0.5, -0.25, 10), (0, 0.5, -0.25, 0), (1, 0.5, -0.25, 7)])
+        self.assertEqual([c["at"] for c in channels], [784, 794, 794])
         self.assertEqual(data[784:], b"\xc8" * 17)
 
     def test_json_and_options_agree(self):
@@ -601,9 +450,11 @@ class GeneratorTests(TempDirTest):
         self.assertEqual(read(self.path("j.wfm")), read(self.path("o.wfm")))
 
     def test_fault_sizes(self):
-        whole = 424 + 2 * 120 + 2 * 300
-        for fault, size in (("empty", 0), ("truncate-header", 212), ("truncate-records", 544),
-                            ("no-data", 664), ("truncate=100", 100), ("bad-magic", whole)):
+        records = e2e.HEADER_SIZE + 2 * e2e.RECORD_SIZE
+        whole = records + 2 * 300
+        for fault, size in (("empty", 0), ("truncate-header", e2e.HEADER_SIZE // 2),
+                            ("truncate-records", e2e.HEADER_SIZE + e2e.RECORD_SIZE),
+                            ("no-data", records), ("truncate=100", 100), ("bad-magic", whole)):
             self.gen("f.wfm", "--channels", 2, "--length", 300, "--fault", fault)
             self.assertEqual(os.path.getsize(self.path("f.wfm")), size, fault)
 
@@ -613,7 +464,7 @@ class InterruptTests(TempDirTest):
     """Ctrl-C during a large conversion: exit 130, no unfinished output."""
 
     def setUp(self):
-        if OPTS.runner:
+        if e2e.OPTS.runner:
             self.skipTest("the signal reaches the launcher, not the program")
         super().setUp()
 
@@ -623,7 +474,7 @@ class InterruptTests(TempDirTest):
         for attempt in range(3):
             names = [self.gen("big%d.wfm" % i, "--channels", 4, "--length", length,
                               "--shape", "noise", "--seed", i) for i in range(3)]
-            proc = subprocess.Popen(command(OPTS.exe, None, [talk, "-j", jobs] + names),
+            proc = subprocess.Popen(command(e2e.OPTS.exe, None, [talk, "-j", jobs] + names),
                                     cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             deadline = time.time() + 60
             while not self.writing(proc) and proc.poll() is None:
@@ -651,7 +502,7 @@ class InterruptTests(TempDirTest):
         code, err, length = self.interrupt(sig, jobs, talk)
         self.assertEqual(code, 130, err)
         self.assertIn("interrupted before", err)
-        self.assertEqual(self.temporary_files(), [], err)
+        self.assertEqual(self.temporaries(), [], err)
         # Only outputs finished before the signal may remain (normally none).
         for n in os.listdir(self.dir):
             if n.endswith(".csv"):
@@ -675,36 +526,51 @@ class InterruptTests(TempDirTest):
     def test_fifo_input_is_refused_at_once(self):
         # A FIFO is no waveform file; opening it must not wait for a writer.
         os.mkfifo(self.path("pipe.wfm"))
-        proc = subprocess.run(command(OPTS.exe, None, ["-q", "pipe.wfm"]), cwd=self.dir,
+        proc = subprocess.run(command(e2e.OPTS.exe, None, ["-q", "pipe.wfm"]), cwd=self.dir,
                               capture_output=True, text=True, timeout=30)
         self.assertEqual(proc.returncode, 1)
         self.assertIn("(status 1)", proc.stderr)
 
     def test_second_sigint_ends_a_job_stuck_in_a_write(self):
         # The output is a FIFO whose reader never reads: the job blocks in a
-        # write, where no stop request reaches it.
-        self.gen("src.wfm", "--length", 200000)
-        os.mkfifo(self.path("stuck.csv"))
-        reader = os.open(self.path("stuck.csv"), os.O_RDONLY | os.O_NONBLOCK)
-        try:
-            proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-f", "-o", "stuck.csv", "src.wfm"]),
-                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(0.5)
-            self.assertIsNone(proc.poll(), "the job should be blocked in its write")
-            proc.send_signal(signal.SIGINT)
-            # Sooner, the same signal again would be the same request.
-            time.sleep(1.5)
-            self.assertIsNone(proc.poll(), "the first signal waits for the job")
-            proc.send_signal(signal.SIGINT)
-            proc.communicate(timeout=30)
-            self.assertEqual(proc.returncode, 130)
-        finally:
-            os.close(reader)
+        # write, where no stop request reaches it. The report is written in
+        # the real folder meanwhile, into a temporary file (named, or one
+        # without a name): the second signal ends the process and leaves none.
+        for named in (False, True):
+            with self.subTest(named=named):
+                self.fresh()
+                self.gen("src.wfm", "--length", 200000)
+                os.mkfifo(self.path("stuck.csv"))
+                expected = snapshot(self.dir)
+                reader = os.open(self.path("stuck.csv"), os.O_RDONLY | os.O_NONBLOCK)
+                try:
+                    proc = subprocess.Popen(
+                        command(e2e.OPTS.exe, None, ["-q", "-f", "-o", "stuck.csv", "--report",
+                                                 "r.jsonl", "src.wfm"]),
+                        cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        env=dict(os.environ, KORVANE_TEST_NO_TMPFILE="1") if named else None)
+                    wait_until(lambda: handles(proc.pid, signal.SIGINT)
+                               and any("pipe_write" in w for w in thread_waits(proc.pid))
+                               and self.writing(proc), proc,
+                               "the job never blocked in its write")
+                    proc.send_signal(signal.SIGINT)
+                    wait_handled(proc.pid, signal.SIGINT)
+                    # Sooner, the same signal again would be the same request.
+                    time.sleep(REPEAT_SECONDS + 0.5)
+                    self.assertIsNone(proc.poll(), "the first signal waits for the job")
+                    self.assertTrue(self.writing(proc), "the report is being written")
+                    self.assertEqual(bool(self.temporaries()), named)
+                    proc.send_signal(signal.SIGINT)
+                    _, err = proc.communicate(timeout=30)
+                    self.assertEqual((proc.returncode, err), (130, b""))
+                finally:
+                    os.close(reader)
+                self.assertEqual(snapshot(self.dir), expected)
 
     def test_sigint_spares_finished_outputs(self):
         self.gen("small.wfm", "--length", 1000)
         self.gen("big.wfm", "--channels", 4, "--length", 16_000_000, "--shape", "noise")
-        proc = subprocess.Popen(command(OPTS.exe, None, ["-q", "-j", "1", "small.wfm", "big.wfm"]),
+        proc = subprocess.Popen(command(e2e.OPTS.exe, None, ["-q", "-j", "1", "small.wfm", "big.wfm"]),
                                 cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 60
         # small.csv in place, and the next output being written.
@@ -718,7 +584,7 @@ class InterruptTests(TempDirTest):
         self.assertEqual(proc.returncode, 130, err)
         self.assertTrue(os.path.exists(self.path("small.csv")))
         self.assertFalse(os.path.exists(self.path("big.csv")))
-        self.assertEqual(self.temporary_files(), [], err)
+        self.assertEqual(self.temporaries(), [], err)
 
 
 @unittest.skipIf(os.name != "posix", "needs a pseudo-terminal")
@@ -726,32 +592,19 @@ class TerminalTests(TempDirTest):
     """The progress bar appears on a terminal only."""
 
     def setUp(self):
-        if OPTS.runner:
+        if e2e.OPTS.runner:
             self.skipTest("the program under Wine is not given a terminal")
         super().setUp()
 
     def run_on_terminal(self, *args, columns=80):
-        import fcntl
-        import pty
-        import struct
-        import termios
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        proc = subprocess.Popen(command(OPTS.exe, None, list(args)), cwd=self.dir,
+        master, slave = e2e.open_terminal(columns)
+        proc = subprocess.Popen(command(e2e.OPTS.exe, None, list(args)), cwd=self.dir,
                                 stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
-        chunks = []
-        while True:
-            try:
-                data = os.read(master, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            chunks.append(data)
+        shown = e2e.read_terminal(master)
         proc.wait(timeout=60)
         os.close(master)
-        return proc.returncode, b"".join(chunks).decode("utf-8", "replace")
+        return proc.returncode, shown
 
     def test_progress_bar(self):
         names = [self.gen("t%d.wfm" % i, "--length", 200_000) for i in range(3)]
@@ -788,6 +641,18 @@ class TerminalTests(TempDirTest):
         self.assertNotIn("converted", shown)
         self.assertRegex(shown, r"\rt\.wfm -> t\.csv \(\d+ kB, 2000 rows, \d+\.\d+ s\)\r\n")
 
+    def test_skipped_files_named_on_a_terminal(self):
+        names = [self.gen("s%d.wfm" % i, "--length", 300) for i in range(2)]
+        for n in names:
+            open(self.path(n[:-4] + ".csv"), "wb").close()
+        code, shown = self.run_on_terminal("-n", *names)
+        self.assertEqual(code, 0, shown)
+        lines = [l.rsplit("\r", 1)[-1] for l in shown.split("\r\n")]
+        for n in names:
+            self.assertIn("wfm2csv: %s: skipped: %s.csv exists" % (n, n[:-4]), lines)
+        self.assertNotIn("whose output", shown)
+        self.assertRegex(shown, r"0 converted, 2 skipped in ")
+
     def test_quiet(self):
         self.gen("t.wfm", "--length", 200_000)
         code, shown = self.run_on_terminal("-q", "t.wfm")
@@ -804,7 +669,7 @@ class CompareTests(TempDirTest):
     """The program under test and a second build agree byte for byte."""
 
     def setUp(self):
-        if not OPTS.compare_with:
+        if not e2e.OPTS.compare_with:
             self.skipTest("no second build given (--compare-with)")
         super().setUp()
 
@@ -831,11 +696,11 @@ class CompareTests(TempDirTest):
         return names
 
     def test_same_bytes_statuses_and_messages(self):
-        if not os.path.exists(OPTS.compare_with):
-            self.skipTest("%s is not built" % OPTS.compare_with)
+        if not os.path.exists(e2e.OPTS.compare_with):
+            self.skipTest("%s is not built" % e2e.OPTS.compare_with)
         names = self.make_inputs()
         mine = self.run_cli("-j", "2", "-d", "mine", *names)
-        theirs = run_exe(os.path.abspath(OPTS.compare_with), None,
+        theirs = run_exe(os.path.abspath(e2e.OPTS.compare_with), None,
                          ["-j", "2", "-d", "theirs"] + names, self.dir)
         self.assertEqual(mine.code, 1, mine)
         self.assertEqual(mine.code, theirs.code)
@@ -847,48 +712,33 @@ class CompareTests(TempDirTest):
             self.assertEqual(read(self.path("mine", n)), read(self.path("theirs", n)), n)
 
         mine = self.run_cli("--info", *names)
-        theirs = run_exe(os.path.abspath(OPTS.compare_with), None, ["--info"] + names, self.dir)
+        theirs = run_exe(os.path.abspath(e2e.OPTS.compare_with), None, ["--info"] + names, self.dir)
         self.assertEqual((mine.code, mine.out), (theirs.code, theirs.out))
 
 
 def main():
-    global OPTS, WFMGEN
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    p.add_argument("--runner")
-    p.add_argument("--compare-with")
-    p.add_argument("--only-compare", action="store_true")
-    p.add_argument("--skip-if-older", action="store_true",
-                   help="skip when --exe is older than --compare-with (a stale build)")
-    OPTS, rest = p.parse_known_args()
-    OPTS.exe = os.path.abspath(OPTS.exe)
-    WFMGEN = load_generator(OPTS.generator)
-
+    rest = e2e.parse_options("--compare-with", flags=("--only-compare",))
+    opts = e2e.OPTS
     missing = [what for what, ok in (
-        (OPTS.exe, os.path.exists(OPTS.exe)),
-        ("wine", not OPTS.runner or shutil.which("wine")),
-        (OPTS.compare_with, not OPTS.compare_with or os.path.exists(OPTS.compare_with))) if not ok]
+        (opts.exe, os.path.exists(opts.exe)),
+        ("wine", not opts.runner or shutil.which("wine")),
+        (opts.compare_with, not opts.compare_with or os.path.exists(opts.compare_with)))
+        if not ok]
     if missing:
         print("skipped: %s not available" % ", ".join(map(str, missing)))
-        return SKIPPED if OPTS.only_compare else 1
-
-    if OPTS.skip_if_older and os.path.getmtime(OPTS.exe) < os.path.getmtime(OPTS.compare_with):
-        print("skipped: %s is older than %s; the Windows build's own test compares them once "
-              "both are rebuilt" % (OPTS.exe, OPTS.compare_with))
-        return SKIPPED
+        return e2e.SKIPPED if opts.only_compare else 1
 
     loader = unittest.TestLoader()
-    if OPTS.only_compare:
+    if opts.only_compare:
         suite = loader.loadTestsFromTestCase(CompareTests)
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in (
             GeneratorTests, ConvertTests, InterruptTests, TerminalTests))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = e2e.run_suite(suite, rest)
     if not result.wasSuccessful():
         return 1
-    if OPTS.only_compare and result.skipped:
-        return SKIPPED
+    if opts.only_compare and result.skipped:
+        return e2e.SKIPPED
     return 0
 
 

@@ -12,7 +12,6 @@ temporary file left behind. windows_helper.exe (tests/cli/windows_helper.cpp)
 holds a file open and ends a process as Windows programs do.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -24,22 +23,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import wfm2csv_e2e as e2e  # noqa: E402  (the shared helpers of the end-to-end tests)
-from wfm2csv_e2e import snapshot  # noqa: E402
+import e2e_support as e2e  # noqa: E402  (what every end-to-end test shares)
+from e2e_support import snapshot  # noqa: E402
 
-TEMPORARY = ".korvane-"
 # How long Wine may take to tidy up after a process it did not see end.
 SETTLE_SECONDS = 30
 
 
-def windows_path(path):
-    """A Linux path as a Windows program under Wine names it (drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 class WindowsTest(e2e.TempDirTest):
-    inputs = None  # the folder of the inputs, made once for every case
-    csv = {}  # their complete CSV files
+    csv = {}  # the complete CSV files of the inputs
 
     @staticmethod
     def make_inputs(folder):
@@ -52,28 +44,6 @@ class WindowsTest(e2e.TempDirTest):
         assert r.code == 0, r
         WindowsTest.inputs = folder
         WindowsTest.csv = {n: e2e.read(os.path.join(folder, n + ".csv")) for n in ("good", "other")}
-
-    def take(self, *names):
-        for n in names:
-            shutil.copy(os.path.join(self.inputs, n), self.path(n))
-
-    def fresh(self):
-        shutil.rmtree(self.dir)
-        os.mkdir(self.dir)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def temporaries(self):
-        return [n for n in os.listdir(self.dir) if TEMPORARY in n]
-
-    def assertFolder(self, expected, result=None):
-        self.assertEqual(snapshot(self.dir), expected, result)
-
-    def assertOnlyLine(self, result, pattern):
-        self.assertEqual(len(result.err.splitlines()), 1, result)
-        self.assertRegex(result.err, pattern)
 
     def start(self, program, *args, **options):
         return subprocess.Popen([e2e.OPTS.runner, program] + list(args), cwd=self.dir, **options)
@@ -94,8 +64,8 @@ class KillTests(WindowsTest):
         self.assertEqual(proc.wait(timeout=60), -signal.SIGKILL)
 
     def terminate_from_windows(self):
-        helper = self.start(e2e.OPTS.helper, "end-when-begun", windows_path(e2e.OPTS.exe), "-q",
-                            "-f", "big.wfm", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        helper = self.start(e2e.OPTS.helper, "end-when-begun", e2e.windows_path(e2e.OPTS.exe),
+                            "-q", "-f", "big.wfm", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = helper.communicate(timeout=180)
         self.assertEqual(helper.returncode, 0, (out, err))
 
@@ -221,33 +191,21 @@ class RaceTests(WindowsTest):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
-    p.add_argument("--runner", required=True)
-    p.add_argument("--helper", required=True)
-    opts, rest = p.parse_known_args()
-    opts.exe = os.path.abspath(opts.exe)
+    rest = e2e.parse_options("--helper")
+    opts = e2e.OPTS
+    if not opts.runner or not opts.helper:
+        print("wfm2csv_windows.py: --runner and --helper are needed", file=sys.stderr)
+        return 2
     opts.helper = os.path.abspath(opts.helper)
     opts.runner = os.path.abspath(opts.runner)
-    e2e.OPTS = opts
-    e2e.WFMGEN = e2e.load_generator(opts.generator)
     inputs = tempfile.mkdtemp(prefix="wfm2csv-windows-inputs-")
     try:
         WindowsTest.make_inputs(inputs)
-        return run(rest)
+        suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
+            KillTests, DeviceNameTests, InUseTests, RaceTests))
+        return 0 if e2e.run_suite(suite, rest).wasSuccessful() else 1
     finally:
         shutil.rmtree(inputs, ignore_errors=True)
-
-
-def run(names):
-    """Runs every case, or those `names` picks."""
-    suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
-        KillTests, DeviceNameTests, InUseTests, RaceTests))
-    if names:
-        suite = unittest.TestSuite(t for s in suite for t in s if t.id().split(".")[-1] in names)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":

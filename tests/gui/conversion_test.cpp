@@ -22,19 +22,12 @@
 namespace gui {
 namespace {
 
-constexpr DWORD kJobTimeout = 120000;
-
 // Starts a conversion of src into csv and checks the dialog's busy state.
 void StartConversion(const KorvaneProcess& app, const std::wstring& src, const std::wstring& csv) {
     HWND dlg = app.Dialog();
     SetItemText(dlg, IDC_SRC_PATH, src);
     SetItemText(dlg, IDC_DST_PATH, csv);
     SendClick(dlg, IDC_CONVERT);
-}
-
-bool WaitForIdle(const KorvaneProcess& app) {
-    return WaitUntil(kJobTimeout,
-                     [&] { return ::IsWindowEnabled(app.Item(IDC_CONVERT)) != FALSE; });
 }
 
 TEST(Conversion, SucceedsAndWritesWhatTheCoreWrites) {
@@ -46,13 +39,17 @@ TEST(Conversion, SucceedsAndWritesWhatTheCoreWrites) {
     const auto reference = fixture::RunJob(dir.Path("ok.wfm"), dir.Path("reference.csv"));
     ASSERT_EQ(reference.status, 0u);
 
+    // The job waits in its first read until the dialog's busy state is seen.
+    ReadGate gate;
     KorvaneProcess app;
     HWND dlg = app.Dialog();
     ASSERT_NE(dlg, nullptr);
     StartConversion(app, src, csv);
+    ASSERT_TRUE(gate.WaitUntilHeld()) << "the job never read its file";
     EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_CONVERT))) << "Convert disabled while it runs";
     EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_EXIT))) << "Exit disabled while it runs";
     EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"正在转换文件...");
+    gate.Open();
 
     ASSERT_TRUE(WaitForIdle(app));
     EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"文件转换成功");
@@ -67,9 +64,13 @@ TEST(Conversion, SucceedsAndWritesWhatTheCoreWrites) {
     ::Sleep(300);
     EXPECT_TRUE(SaveWindowPng(dlg, WindowsPath(SCREENSHOT_DIR) + L"\\dialog-success.png"));
 
-    // A second conversion restarts the bar from 0.
+    // A second conversion restarts the bar from 0: seen while its job is
+    // held before its first block.
+    gate.Shut();
     SendClick(dlg, IDC_CONVERT);
-    EXPECT_LT(BarPos(app.Item(IDC_PROGRESS)), 100);
+    ASSERT_TRUE(gate.WaitUntilHeld()) << "the second job never read its file";
+    EXPECT_EQ(BarPos(app.Item(IDC_PROGRESS)), 0);
+    gate.Open();
     ASSERT_TRUE(WaitForIdle(app));
     EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"文件转换成功");
 

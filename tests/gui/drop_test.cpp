@@ -72,24 +72,27 @@ TEST(Drop, AFolderIsRefusedAndTheFieldsStay) {
 // converting the files it was started with.
 TEST(Drop, WhileAJobRunsTheJobKeepsItsPaths) {
     fixture::TempDir dir;
-    const std::wstring big = PutFile(dir, "big.wfm", GoodWaveform(4, 2000000));
+    const std::wstring big = PutFile(dir, "big.wfm", GoodWaveform(4, 200000));
     const std::wstring other = PutFile(dir, "other.wfm", GoodWaveform(1, 1000));
 
+    // The job waits in its first read until the drop has been handled.
+    ReadGate gate;
     KorvaneProcess app;
     HWND dlg = app.Dialog();
     ASSERT_NE(dlg, nullptr);
     SetItemText(dlg, IDC_SRC_PATH, big);
     SetItemText(dlg, IDC_DST_PATH, dir.Path("big.csv").str());
     SendClick(dlg, IDC_CONVERT);
+    ASSERT_TRUE(gate.WaitUntilHeld()) << "the job never read its file";
 
     ASSERT_TRUE(DropFiles(app.ProcessId(), dlg, {other}));
-    // The drop has been handled by now; the job was still running then.
-    ASSERT_FALSE(::IsWindowEnabled(app.Item(IDC_CONVERT))) << "the job ended before the drop";
+    EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_CONVERT))) << "the drop ended the job";
     EXPECT_EQ(ItemText(dlg, IDC_SRC_PATH), other);
     EXPECT_EQ(ItemText(dlg, IDC_DST_PATH), dir.Path("other.csv").str());
+    EXPECT_FALSE(::IsWindowEnabled(app.Item(IDC_EXIT)));
 
-    ASSERT_TRUE(
-        WaitUntil(120000, [&] { return ::IsWindowEnabled(app.Item(IDC_CONVERT)) != FALSE; }));
+    gate.Open();
+    ASSERT_TRUE(WaitForIdle(app));
     EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"文件转换成功");
     EXPECT_TRUE(fixture::FileExists(dir.PathUtf8("big.csv")));
     EXPECT_FALSE(fixture::FileExists(dir.PathUtf8("other.csv")));

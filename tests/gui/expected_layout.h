@@ -1,12 +1,16 @@
-// The main dialog's controls as a user is meant to see them, in template
-// (and tab) order; positions and sizes in dialog units.
+// The main dialog as its documentation describes it: the template's number,
+// its style, and its controls in template (and tab) order with their numbers,
+// classes, texts, positions and sizes (in dialog units) and styles. The
+// numbers are written out as documented, not taken from the program's
+// resource header, so that the template is checked against the description
+// rather than against itself.
 #pragma once
 
 #include <windows.h>
 
-#include "ui/resource.h"
-
 namespace gui {
+
+inline constexpr int kDialogId = 102;  // IDD_KORVANE_DIALOG
 
 struct ExpectedControl {
     int id;
@@ -16,6 +20,8 @@ struct ExpectedControl {
     DWORD style;
 };
 
+inline constexpr int kUnnamed = -1;  // IDC_STATIC
+
 inline constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 inline constexpr DWORD kLabel = kChild | SS_LEFT | WS_GROUP;
 inline constexpr DWORD kPathBox =
@@ -23,16 +29,16 @@ inline constexpr DWORD kPathBox =
 inline constexpr DWORD kButton = kChild | BS_PUSHBUTTON | WS_TABSTOP;
 
 inline constexpr ExpectedControl kControls[] = {
-    {IDC_STATIC, L"Static", L"需要转换的BIN文件:", 14, 7, 67, 8, kLabel},
-    {IDC_SRC_PATH, L"Edit", L"", 22, 20, 224, 15, kPathBox},
-    {IDC_BROWSE_SRC, L"Button", L"\u2026", 250, 19, 27, 18, kButton},
-    {IDC_CONVERT, L"Button", L"转换", 288, 35, 58, 18, kButton},
-    {IDC_EXIT, L"Button", L"退出", 288, 83, 58, 18, kButton},
-    {IDC_PROGRESS, L"msctls_progress32", L"", 7, 106, 339, 14, kChild | WS_BORDER},
-    {IDC_STATUS, L"Static", L"", 7, 84, 262, 15, kChild | SS_CENTER | WS_GROUP},
-    {IDC_STATIC, L"Static", L"转换成CSV文件:", 15, 39, 67, 8, kLabel},
-    {IDC_DST_PATH, L"Edit", L"", 23, 52, 224, 15, kPathBox},
-    {IDC_BROWSE_DST, L"Button", L"\u2026", 251, 51, 27, 18, kButton},
+    {kUnnamed, L"Static", L"需要转换的BIN文件:", 14, 7, 67, 8, kLabel},
+    {1000, L"Edit", L"", 22, 20, 224, 15, kPathBox},
+    {1001, L"Button", L"\u2026", 250, 19, 27, 18, kButton},
+    {1002, L"Button", L"转换", 288, 35, 58, 18, kButton},
+    {1003, L"Button", L"退出", 288, 83, 58, 18, kButton},
+    {1004, L"msctls_progress32", L"", 7, 106, 339, 14, kChild | WS_BORDER},
+    {1005, L"Static", L"", 7, 84, 262, 15, kChild | SS_CENTER | WS_GROUP},
+    {kUnnamed, L"Static", L"转换成CSV文件:", 15, 39, 67, 8, kLabel},
+    {1006, L"Edit", L"", 23, 52, 224, 15, kPathBox},
+    {1007, L"Button", L"\u2026", 251, 51, 27, 18, kButton},
 };
 
 // IDC_STATIC as a window reports it: -1, or 0xFFFF where ids are 16 bits.
@@ -40,7 +46,8 @@ inline bool IsUnnamedId(int id) {
     return id == -1 || id == 0xFFFF;
 }
 
-inline constexpr DWORD kDialogStyle =
-    DS_SETFONT | DS_MODALFRAME | DS_FIXEDSYS | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU;
+// DS_SETFONT | DS_MODALFRAME | DS_FIXEDSYS | WS_POPUP | WS_VISIBLE |
+// WS_CAPTION | WS_SYSMENU, as the documentation gives the sum.
+inline constexpr DWORD kDialogStyle = 0x90C800C8;
 
 }  // namespace gui

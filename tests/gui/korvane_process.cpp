@@ -63,6 +63,25 @@ HWND FindDialogByCaption(DWORD pid, const wchar_t* caption) {
     return s.found;
 }
 
+std::vector<HWND> OtherWindows(DWORD pid, HWND except) {
+    struct Found {
+        DWORD pid;
+        HWND except;
+        std::vector<HWND> windows;
+    } found{pid, except, {}};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            auto* f = reinterpret_cast<Found*>(lParam);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == f->pid && hwnd != f->except && ::IsWindowVisible(hwnd))
+                f->windows.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.windows;
+}
+
 KorvaneProcess::KorvaneProcess(const std::vector<std::wstring>& arguments,
                                const std::wstring& folder) {
     std::wstring exe = KorvaneExePath();

@@ -48,5 +48,7 @@ std::wstring WindowsPath(const std::string& path);
 // The visible top-level dialog (class #32770) of `pid` other than `except`.
 HWND FindOtherDialog(DWORD pid, HWND except);
 HWND FindDialogByCaption(DWORD pid, const wchar_t* caption);
+// Every visible top-level window of `pid` other than `except`, of any class.
+std::vector<HWND> OtherWindows(DWORD pid, HWND except);
 
 }  // namespace gui

@@ -17,13 +17,6 @@
 namespace gui {
 namespace {
 
-constexpr DWORD kJobTimeout = 120000;
-
-bool WaitForIdle(const KorvaneProcess& app) {
-    return WaitUntil(kJobTimeout,
-                     [&] { return ::IsWindowEnabled(app.Item(IDC_CONVERT)) != FALSE; });
-}
-
 struct Start {
     const char* name;
     const char* folder;              // made in the test folder first; "" for none

@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "conv/conv_status.h"
 #include "conv/job/window_notifier_win32.h"
 #include "tests/gui/dialog_driver.h"
@@ -62,6 +64,15 @@ TEST(StatusLine, OneFileAsSourceAndCsvIsRefused) {
     EXPECT_EQ(fixture::ReadFileBytes(dir.PathUtf8("same.csv")), bytes) << "the source is untouched";
 }
 
+// Posts a press of the source's browse button behind what was posted before,
+// and waits for its file dialog: by then the dialog has handled all of that.
+// The browse changes neither the bar nor the status line until a file is
+// taken. Null when no file dialog opened.
+HWND PostBrowseAndWait(const KorvaneProcess& app) {
+    PostClick(app.Dialog(), IDC_BROWSE_SRC);
+    return WaitForFileDialog(app.ProcessId(), app.Dialog());
+}
+
 TEST(StatusLine, MessagesOfNoCurrentJobAreIgnored) {
     KorvaneProcess app;
     HWND dlg = app.Dialog();
@@ -70,9 +81,12 @@ TEST(StatusLine, MessagesOfNoCurrentJobAreIgnored) {
     ::PostMessageW(dlg, WM_CONV_PROGRESS, 0, 12345);
     ::PostMessageW(dlg, WM_CONV_DONE, kConvNoData, 12345);
     ::PostMessageW(dlg, WM_CONV_DONE, 0, 0);
-    // A sent message is handled after the posted ones ahead of it.
+    HWND files = PostBrowseAndWait(app);
+    ASSERT_NE(files, nullptr) << "the browse posted after the messages was not handled";
     EXPECT_EQ(BarPos(bar), 0);
     EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"");
+    EXPECT_TRUE(::IsWindowEnabled(app.Item(IDC_CONVERT)));
+    EXPECT_TRUE(Cancel(files));
 }
 
 TEST(StatusLine, HelpCommandShowsNothing) {
@@ -80,10 +94,14 @@ TEST(StatusLine, HelpCommandShowsNothing) {
     HWND dlg = app.Dialog();
     ASSERT_NE(dlg, nullptr);
     ::PostMessageW(dlg, WM_COMMAND, ID_HELP, 0);
-    ::Sleep(500);
+    // Whatever the help command opens is open once the browse behind it is.
+    HWND files = PostBrowseAndWait(app);
+    ASSERT_NE(files, nullptr) << "the browse posted after the help command was not handled";
     EXPECT_FALSE(app.HasExited());
-    EXPECT_EQ(FindOtherDialog(app.ProcessId(), dlg), nullptr);
+    EXPECT_EQ(OtherWindows(app.ProcessId(), dlg), std::vector<HWND>{files})
+        << "a window besides the file dialog";
     EXPECT_EQ(ItemText(dlg, IDC_STATUS), L"");
+    EXPECT_TRUE(Cancel(files));
 }
 
 TEST(StatusLine, IsDrawnRedAndTheLabelsAreNot) {

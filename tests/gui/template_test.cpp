@@ -12,6 +12,7 @@
 #include "tests/gui/dialog_template.h"
 #include "tests/gui/expected_layout.h"
 #include "tests/gui/korvane_process.h"
+#include "ui/resource.h"
 
 namespace gui {
 namespace {
@@ -22,7 +23,7 @@ std::wstring Lower(std::wstring s) {
 }
 
 TEST(DialogTemplate, ResourceHoldsTheDialogValueByValue) {
-    auto t = LoadDialogTemplate(KorvaneExePath(), IDD_KORVANE_DIALOG,
+    auto t = LoadDialogTemplate(KorvaneExePath(), kDialogId,
                                 MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
     ASSERT_TRUE(t.has_value()) << "no extended template 102 in language 0x0804";
     EXPECT_EQ(t->style, 0x90C800C8u);
@@ -77,7 +78,7 @@ TEST(DialogWindow, ShowsTheTemplatesControlsInOrder) {
     const auto exStyle = static_cast<DWORD>(::GetWindowLongW(dlg, GWL_EXSTYLE));
     EXPECT_TRUE(exStyle & WS_EX_APPWINDOW);
 
-    DialogUnitMapper units(KorvaneExePath(), IDD_KORVANE_DIALOG,
+    DialogUnitMapper units(KorvaneExePath(), kDialogId,
                            MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
     ASSERT_TRUE(units.IsValid());
 
@@ -95,12 +96,12 @@ TEST(DialogWindow, ShowsTheTemplatesControlsInOrder) {
         ASSERT_LT(i, std::size(kControls));
         const ExpectedControl& want = kControls[i];
         SCOPED_TRACE(testing::Message() << "control " << i << " id " << want.id);
-        if (want.id == IDC_STATIC) {
+        if (want.id == kUnnamed) {
             EXPECT_TRUE(IsUnnamedId(::GetDlgCtrlID(child)));
         } else {
             EXPECT_EQ(::GetDlgCtrlID(child), want.id);
         }
-        if (want.id != IDC_STATIC) {
+        if (want.id != kUnnamed) {
             EXPECT_EQ(::GetDlgItem(dlg, want.id), child);
         }
         EXPECT_EQ(Lower(ClassName(child)), Lower(want.cls));

@@ -42,7 +42,7 @@ zcat "$tmp/root/usr/share/doc/wfm2csv/changelog.gz" | head -1 | grep -qF "wfm2cs
 zcat "$tmp/root/usr/share/man/man1/wfm2csv.1.gz" | grep -q '^\.TH WFM2CSV' || fail "the man page is not in its .gz"
 
 # Debian's checker: no error, no warning (the informational tags it still
-# gives are listed in the README with their reasons).
+# gives are listed in docs/cli.md with their reasons).
 command -v lintian >/dev/null || fail "lintian is missing (install-deps.sh --tests installs it)"
 lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1
 grep -E '^[EW]: ' "$tmp/lintian" && fail "lintian found errors or warnings"

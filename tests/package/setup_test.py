@@ -41,6 +41,11 @@ def check(ok, what):
         print(f"setup_test: FAIL {what}", flush=True)
 
 
+def succeeded(proc, what):
+    check(proc.returncode == 0,
+          f"{what} ended with status {proc.returncode}, not 0: {proc.stderr[-2000:]!r}")
+
+
 def wine_environment():
     script = (f". '{ROOT}/tools/wine-env.sh' && wine_use {TARGET} && "
               'printf "%s\\n" "$WINELOADER" "$WINEARCH" "$WINEDEBUG" "$WINEDLLOVERRIDES" '
@@ -77,6 +82,17 @@ class Prefix:
     def cmd(self, line):
         # cmd passes the line on as it stands: /D= must come unquoted.
         return self.run("cmd", "/c", line)
+
+    def install(self, exe, options):
+        """Runs the installer silently from cmd, as a lab administrator does;
+        it must end with status 0."""
+        line = f"{exe} {options}"
+        succeeded(self.cmd(line), line)
+
+    def uninstall(self, folder, mode):
+        """Runs the uninstaller in `folder` silently; status 0, as promised."""
+        succeeded(self.run(f"{folder}\\uninstall.exe", mode, "/S"),
+                  f"{folder}\\uninstall.exe {mode} /S")
 
     def set_value(self, key, name, text):
         self.run("reg", "add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", text, "/f")
@@ -268,7 +284,7 @@ def main():
         prefix.c(folder).mkdir(parents=True)
         (prefix.c(folder) / "notes.txt").write_text("mine")
         prefix.set_value(r"HKCU\Environment", "Path", r"C:\Tools")
-        prefix.cmd(f"{exe} /S /CurrentUser /D={folder}")
+        prefix.install(exe, f"/S /CurrentUser /D={folder}")
         check_installed(prefix, folder, False, f"C:\\Tools;{folder}")
         check(user_lnk.is_file(), "per user: Start menu shortcut")
         check(value(prefix.hive(False), r"Software\Classes\.wfm", "@")
@@ -276,19 +292,19 @@ def main():
         out = prefix.run("cmd", "/c", "wfm2csv --version").stdout
         check(VERSION in out, f"a new console finds wfm2csv on PATH: {out!r}")
 
-        prefix.cmd(f"{exe} /S /CurrentUser /D={folder}")
+        prefix.install(exe, f"/S /CurrentUser /D={folder}")
         check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", f"C:\\Tools;{folder}"),
               "a second install adds no second PATH entry")
 
         # Installed again elsewhere: the earlier install is uninstalled first.
         # (into folders that the install makes, and the uninstall removes)
         moved = r"C:\Korvane Test\Moved\Here"
-        prefix.cmd(f"{exe} /S /CurrentUser /D={moved}")
+        prefix.install(exe, f"/S /CurrentUser /D={moved}")
         check_installed(prefix, moved, False, f"C:\\Tools;{moved}")
         check(not (prefix.c(folder) / "Korvane.exe").exists(), "a move removes the earlier files")
         check((prefix.c(folder) / "notes.txt").read_text() == "mine", "the user's file is kept")
 
-        prefix.run(f"{moved}\\uninstall.exe", "/CurrentUser", "/S")
+        prefix.uninstall(moved, "/CurrentUser")
         check_removed(prefix, moved, False, user_lnk)
         check(not prefix.c(r"C:\Korvane Test\Moved").exists(),
               "per user: the emptied folder and the one the install made above it are removed")
@@ -308,7 +324,7 @@ def main():
                            ("overflowing", long_path(LIMIT - len(folder))),
                            ("with the user's own entry", f"{folder.lower()}\\;C:\\Tools")]:
             prefix.set_value(r"HKCU\Environment", "Path", text)
-            prefix.cmd(f"{exe} /S /CurrentUser /D={folder}")
+            prefix.install(exe, f"/S /CurrentUser /D={folder}")
             hive = prefix.hive(False)
             check(value(hive, "Environment", "Path") == ("expand_sz", text),
                   f"a Path {what} is left as it was by the installer")
@@ -316,31 +332,33 @@ def main():
                   f"a Path {what}: no entry recorded")
             check(value(hive, UNINSTALL, "InstallLocation") == ("sz", folder),
                   f"a Path {what}: the install went on")
-        prefix.run(f"{folder}\\uninstall.exe", "/CurrentUser", "/S")
+        prefix.uninstall(folder, "/CurrentUser")
         check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", text),
               "the uninstaller leaves a Path it did not add to")
         # Too long by the time of the uninstall: left alone too.
         prefix.set_value(r"HKCU\Environment", "Path", r"C:\Tools")
-        prefix.cmd(f"{exe} /S /CurrentUser /D={folder}")
+        prefix.install(exe, f"/S /CurrentUser /D={folder}")
         text = long_path(1500) + ";" + folder
         prefix.set_value(r"HKCU\Environment", "Path", text)
-        prefix.run(f"{folder}\\uninstall.exe", "/CurrentUser", "/S")
-        check(value(prefix.hive(False), "Environment", "Path") == ("expand_sz", text),
-              "the uninstaller leaves a Path too long to rewrite")
+        prefix.uninstall(folder, "/CurrentUser")
+        got = value(prefix.hive(False), "Environment", "Path")
+        check(got == ("expand_sz", text),
+              f"the uninstaller leaves a Path too long to rewrite, not {got[0]} "
+              f"{str(got[1])[:60]!r}...{str(got[1])[-60:]!r}")
 
         # All users, in the default folder; .wfm already belongs to another program.
         # (A win32 prefix is 32-bit Windows: no "Program Files (x86)".)
         folder = r"C:\Program Files\Korvane"
         machine_path = value(prefix.hive(True), MACHINE_ENV, "Path")
         prefix.run("reg", "add", r"HKLM\Software\Classes\.wfm", "/ve", "/d", "Other.Waveform", "/f")
-        prefix.cmd(f"{exe} /S /AllUsers")
+        prefix.install(exe, "/S /AllUsers")
         check_installed(prefix, folder, True, f"{machine_path[1]};{folder}")
         common_lnk = prefix.dir / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvane.lnk"
         check(common_lnk.is_file(), "all users: common Start menu shortcut")
         check(not user_lnk.exists(), "all users: no shortcut of the user")
         check(value(prefix.hive(True), r"Software\Classes\.wfm", "@") == ("sz", "Other.Waveform"),
               "all users: .wfm keeps its default")
-        prefix.run(f"{folder}\\uninstall.exe", "/AllUsers", "/S")
+        prefix.uninstall(folder, "/AllUsers")
         check_removed(prefix, folder, True, common_lnk)
         check(not prefix.c(folder).exists(), "all users: the emptied folder is removed")
         hive = prefix.hive(True)

@@ -35,11 +35,17 @@ void SetText(char (&slot)[N], const char* text) {
     std::strncpy(slot, text, N);
 }
 
+}  // namespace
+
 std::filesystem::path FsPath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-}  // namespace
+std::size_t CountLines(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++n;
+    return n;
+}
 
 std::vector<std::uint8_t> EncodeHeader(const WfmHeader& h) {
     std::vector<std::uint8_t> b(kWfmHeaderSize);

@@ -2,7 +2,9 @@
 // values, sample bytes placed where the records say.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,5 +81,10 @@ bool FileExists(const std::string& pathUtf8);
 
 // Converts a UTF-8 path to the system's path type.
 CString ToPath(const std::string& utf8);
+// A UTF-8 path as the standard library's path, on every system.
+std::filesystem::path FsPath(const std::string& utf8);
+
+// The number of CR LF ended lines in a text.
+std::size_t CountLines(const std::string& text);
 
 }  // namespace fixture

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "conv/job/outcome.h"
 #include "tests/support/wfm_fixture.h"
@@ -122,6 +124,51 @@ TEST(Conversion, HandsTheHeldOutputToItsOwner) {
     OutputFailure why;
     ASSERT_TRUE(recorder.result.held.Place(why));
     EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("a.csv")).size(), recorder.result.bytes);
+}
+
+// A record running past the end of the file fails the job whichever
+// records are written: at the same block, with the same rows before it, as
+// when every record is written.
+TEST(Conversion, ARecordPastTheEndFailsWhicheverRecordsAreWritten) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> records;
+    };
+    const Case cases[] = {
+        {"every record", {}},
+        {"the sound one only", {0}},
+        {"the sound one twice, the cut one after", {0, 0, 1}},
+        {"the cut one only", {1}},
+    };
+    TempDir dir;
+    auto w = fixture::Wfm::Typical({fixture::Ramp(1000), fixture::Ramp(1000)});
+    std::vector<std::uint8_t> bytes = w.Bytes();
+    // The second record's last 300 samples are missing.
+    bytes.resize(bytes.size() - 300);
+    fixture::WriteFileBytes(dir.PathUtf8("cut.wfm"), bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WaveformConversion conversion(dir.Path("cut.wfm"), dir.Path("cut.csv"));
+        conversion.SetWriting(Writing::kInline);
+        JobChoices choices;
+        choices.records = c.records;
+        conversion.SetChoices(std::move(choices));
+        std::atomic<std::int32_t> running{1};
+        Recorder recorder(running, 0);
+        conversion.Run(recorder, running);
+        EXPECT_EQ(recorder.result.status, kConvReadShort);
+        EXPECT_EQ(recorder.result.end, JobEnd::kFailed);
+        // The blocks before the one reaching past the end (10 rows each).
+        EXPECT_EQ(recorder.result.rows, 700u);
+        EXPECT_EQ(recorder.progress, 70);
+        // The job's own rules keep the rows before the failing block.
+        const std::string text = fixture::ReadFileText(dir.PathUtf8("cut.csv"));
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
+            ++lines;
+        EXPECT_EQ(lines, 21u + 700u);
+        std::remove(dir.PathUtf8("cut.csv").c_str());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -183,3 +184,39 @@ TEST(CsvHeader, SlotWithoutNulEndsAtItsEnd) {
 }
 
 }  // namespace
+
+TEST(CsvHeader, LineBreaksInTextFieldsAreWrittenAsSpaces) {
+    // Each text slot with CR, LF and CR LF in it: the field stays on its
+    // line, every other byte as it is, and the heading stays on line 21.
+    const auto put = [](char* slot, std::size_t size, const std::string& text) {
+        std::memset(slot, 0, size);
+        std::memcpy(slot, text.data(), std::min(size, text.size()));
+    };
+    const std::string text = "A\r\nB\rC\nD,\"E\"\t";
+    const std::string written = "A  B C D,\"E\"\t";
+    for (const std::string label :
+         {"Device Name,", "Firmware Version,", "Data Format,", "Trigger Type,"}) {
+        auto w = fixture::Wfm::Typical({fixture::Ramp(1)});
+        WfmHeader& h = w.header;
+        if (label == "Device Name,") put(h.deviceName, sizeof h.deviceName, text);
+        if (label == "Firmware Version,") put(h.firmwareVersion, sizeof h.firmwareVersion, text);
+        if (label == "Data Format,") put(h.dataFormat, sizeof h.dataFormat, text);
+        if (label == "Trigger Type,") put(h.triggerType, sizeof h.triggerType, text);
+        const std::string block = BuildCsvHeader(h, Records(w));
+        EXPECT_EQ(LineOf("\r\n" + block, label), label + written);
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = block.find("\r\n", at)) != std::string::npos; at += 2)
+            ++lines;
+        EXPECT_EQ(lines, 21u) << label;
+        // Every CR ends a line with its LF, and every LF follows a CR.
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (block[i] == '\r') {
+                EXPECT_EQ(block[i + 1], '\n') << label << " at " << i;
+            }
+            if (block[i] == '\n') {
+                EXPECT_EQ(block[i - 1], '\r') << label << " at " << i;
+            }
+        }
+        EXPECT_TRUE(block.ends_with("\r\nNum,CH1\r\n")) << label;
+    }
+}

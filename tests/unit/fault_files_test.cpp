@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +36,10 @@
 
 namespace {
 
+using fixture::CountLines;
+using fixture::FsPath;
 using fixture::RunJob;
 using fixture::TempDir;
-
-std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 // ---------------------------------------------------------------------------
 // The waveform file is never changed, whatever the CSV path names.
@@ -183,12 +183,6 @@ TEST(FaultPaths, CsvInAReadOnlyFolder) {
     EXPECT_EQ(RunJobWithoutPrivileges(dir.PathUtf8("a.wfm"), dir.PathUtf8("ro/out.csv")),
               static_cast<int>(kConvCsvCreate));
     ::chmod(dir.PathUtf8("ro").c_str(), 0755);
-}
-
-std::size_t CountLines(const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++n;
-    return n;
 }
 
 // A small file system mounted for one test (root with mount rights only).
@@ -351,10 +345,15 @@ std::int64_t PeakGrowth(Fn fn) {
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before)) return -1;
     fn();
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after)) return -1;
-    // The peak cannot be reset: a rise above the earlier peak is what counts.
-    if (after.PeakPagefileUsage <= before.PeakPagefileUsage) return 0;
-    return static_cast<std::int64_t>(after.PeakPagefileUsage) -
-           static_cast<std::int64_t>(before.PagefileUsage);
+    // The peaks cannot be reset: a peak after, less the use before, bounds
+    // the growth from above. Each case runs in a fresh process (RunCaseAlone),
+    // where no earlier test has raised them. Both the committed bytes and the
+    // resident ones are looked at (Wine keeps a true peak of the latter only).
+    const auto rise = [](SIZE_T peak, SIZE_T use) {
+        return static_cast<std::int64_t>(peak) - static_cast<std::int64_t>(use);
+    };
+    return std::max(rise(after.PeakPagefileUsage, before.PagefileUsage),
+                    rise(after.PeakWorkingSetSize, before.WorkingSetSize));
 #else
     auto statusKb = [](const char* key) -> std::int64_t {
         std::ifstream f("/proc/self/status");
@@ -392,6 +391,34 @@ std::vector<std::uint8_t> Claiming(const fixture::Wfm& w, std::uint32_t length,
     return bytes;
 }
 
+#ifdef _WIN32
+// A Windows process's peak cannot be reset, so an earlier test's peak would
+// hide this one's: on Windows each case runs alone in a fresh process of this
+// same program, told which by KORVANE_MEMORY_CASE. Its exit status.
+DWORD RunCaseAlone(std::size_t index) {
+    wchar_t exe[MAX_PATH] = {};
+    if (::GetModuleFileNameW(nullptr, exe, MAX_PATH) == 0) return 0xFFFFFFFF;
+    std::wstring command =
+        L"\"" + std::wstring(exe) +
+        L"\" --gtest_brief=1 --gtest_filter=FaultMemory.HugeClaimsFailFastAndSmall";
+    ::SetEnvironmentVariableW(L"KORVANE_MEMORY_CASE", std::to_wstring(index).c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &si, &pi);
+    ::SetEnvironmentVariableW(L"KORVANE_MEMORY_CASE", nullptr);
+    if (!started) return 0xFFFFFFFF;
+    DWORD status = 0xFFFFFFFF;
+    if (::WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(pi.hProcess, &status))
+        status = 0xFFFFFFFF;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return status;
+}
+#endif
+
 TEST(FaultMemory, HugeClaimsFailFastAndSmall) {
     TempDir dir;
     auto hugeCount = fixture::Wfm::Typical({fixture::Ramp(3000)});
@@ -413,8 +440,18 @@ TEST(FaultMemory, HugeClaimsFailFastAndSmall) {
         {"0x7FFFFFFF bytes at 0x80000000", Claiming(one, 0x7FFFFFFFu, 0x80000000u, false),
          kConvReadShort},
     };
-    for (const Case& c : cases) {
+    // Set in a child process that measures one case (see RunCaseAlone).
+    const char* alone = std::getenv("KORVANE_MEMORY_CASE");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        if (alone != nullptr && std::to_string(i) != alone) continue;
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        if (alone == nullptr) {
+            EXPECT_EQ(RunCaseAlone(i), 0) << "the case failed in its own process (output above)";
+            continue;
+        }
+#endif
         ASSERT_LT(c.bytes.size(), 8192u);
         fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), c.bytes);
         fixture::JobRun r;

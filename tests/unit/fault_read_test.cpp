@@ -20,6 +20,7 @@
 
 namespace {
 
+using fixture::FsPath;
 using fixture::RunJob;
 using fixture::TempDir;
 
@@ -38,10 +39,6 @@ struct ReadPlan {
 };
 
 std::atomic<ReadPlan*> g_plan{nullptr};
-
-std::filesystem::path FsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 bool FollowPlan() {
     ReadPlan& p = *g_plan.load();
@@ -219,17 +216,29 @@ class FaultThreads : public FaultRead {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(plan.paused.load());
 
-        std::atomic<bool> deleted{false};
+        // The deletion, once begun, must not return while the job is held:
+        // it returns after the release, which comes only after it has begun
+        // and been given a while to return early.
+        std::atomic<bool> begun{false};
+        std::atomic<bool> returnedHeld{false};
+        std::atomic<bool> returned{false};
         std::thread deleter([&] {
+            begun = true;
             job.reset();
-            deleted = true;
+            returnedHeld = !plan.release.load();
+            returned = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        o.deleterWaited = !deleted;
+        for (int i = 0; i < 10000 && !begun; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 200 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool begunWhileHeld = begun.load();
         plan.release = true;
         deleter.join();
+        o.deleterWaited = begunWhileHeld && !returnedHeld;
 
-        while (auto m = queue.Take(std::chrono::milliseconds(200))) {
+        // The deletion has waited for the job's thread: all it told is queued.
+        while (auto m = queue.Take(std::chrono::milliseconds(0))) {
             if (m->kind == fixture::JobEvent::kProgress) {
                 EXPECT_EQ(o.done, 0) << "progress after the end";
                 ++o.progress;
@@ -267,9 +276,12 @@ TEST_F(FaultThreads, DeletingAJobRightAfterItsStartKeepsWholeBlocks) {
         auto job = std::make_unique<CFileConv>(dir.Path("ref.wfm"), queue, dir.Path("r.csv"));
         ASSERT_TRUE(job->Start());
         job.reset();
+        // A job that had ended by itself is not waited for: its end may come
+        // after the deletion, and nothing after its end.
         int progress = 0, done = 0;
         unsigned status = 0xFFFF;
-        while (auto m = queue.Take(std::chrono::milliseconds(100))) {
+        while (auto m =
+                   queue.Take(done ? std::chrono::milliseconds(0) : std::chrono::seconds(60))) {
             progress += m->kind == fixture::JobEvent::kProgress;
             if (m->kind == fixture::JobEvent::kEnded) {
                 ++done;

@@ -11,22 +11,19 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/fault_injection.h"
+#include "tests/support/corpus_manifest.h"
 #include "tests/support/job_events.h"
 #include "tests/support/job_runner.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
 
+using fixture::CountLines;
 using fixture::RunJob;
 using fixture::TempDir;
-
-std::size_t CountLines(const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++n;
-    return n;
-}
 
 // The data rows of a CSV file (after the 21-line block), as lines.
 std::vector<std::string> DataRows(const std::string& csv) {
@@ -98,36 +95,29 @@ TEST(FileConv, BlockPlansOfShortEvenAndEmptyChannels) {
     }
 }
 
-// Each failure code from a real case; the CSV path is untouched before step 5.
+// Each failure code from a real case: the faulty files of the fuzz corpus, a
+// missing source and a missing folder. The CSV path is untouched before step 5;
+// a short read keeps the blocks before it.
 TEST(FileConv, FailureCodes) {
+    const fixture::CorpusManifest manifest = fixture::ReadCorpusManifest();
+    ASSERT_EQ(manifest.error, "");
     auto good = fixture::Wfm::Typical({fixture::Ramp(300)});
-    auto wrongMagic = good;
-    wrongMagic.header.magic[0] = 'w';
-    auto noChannels = good;
-    noChannels.header.channelCount = 0;
-    auto pastEnd = good;
-    pastEnd.channels[0].record.dataLength = 100000;
-
-    std::vector<std::uint8_t> headerOnly = good.Bytes();
-    headerOnly.resize(kWfmHeaderSize + kWfmChannelSize);
 
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<std::uint8_t> bytes;
         bool createSource;
         const char* csvName;
         unsigned status;
         bool csvExpected;
-    } cases[] = {
-        {"missing source", {}, false, "out.csv", kConvOpenFailed, false},
-        {"empty source", {}, true, "out.csv", kConvEmptyFile, false},
-        {"423 bytes", std::vector<std::uint8_t>(423, 1), true, "out.csv", kConvBadHeader, false},
-        {"no channels", noChannels.Bytes(), true, "out.csv", kConvBadHeader, false},
-        {"wrong magic", wrongMagic.Bytes(), true, "out.csv", kConvNotWaveform, false},
-        {"records only", headerOnly, true, "out.csv", kConvNoData, false},
-        {"missing folder", good.Bytes(), true, "no/such/out.csv", kConvCsvCreate, false},
-        {"data past the end", pastEnd.Bytes(), true, "out.csv", kConvReadShort, true},
     };
+    std::vector<Case> cases = {
+        {"missing source", {}, false, "out.csv", kConvOpenFailed, false},
+        {"missing folder", good.Bytes(), true, "no/such/out.csv", kConvCsvCreate, false},
+    };
+    for (const fixture::CorpusFile& f : fixture::FaultyCorpusFiles(manifest))
+        cases.push_back({f.name + ": " + f.what, fixture::ReadFileBytes(f.path), true, "out.csv",
+                         f.status, f.status == kConvReadShort});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -135,7 +125,11 @@ TEST(FileConv, FailureCodes) {
         auto r = RunJob(dir.Path("src.wfm"), dir.Path(c.csvName));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.doneCount, 1);
-        EXPECT_EQ(r.progress, 0);
+        if (c.status == kConvReadShort) {
+            EXPECT_LT(r.progress, 100);
+        } else {
+            EXPECT_EQ(r.progress, 0);
+        }
         EXPECT_EQ(fixture::FileExists(dir.PathUtf8(c.csvName)), c.csvExpected);
     }
 }
@@ -166,16 +160,25 @@ TEST(FileConv, StartsOneThreadAndCountsRowsFromZero) {
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
     for (const char* out : {"1.csv", "2.csv"}) {
         fixture::JobEvents queue;
-        CFileConv job(dir.Path("a.wfm"), queue, dir.Path(out));
-        EXPECT_TRUE(job.Start());
-        EXPECT_TRUE(job.Start());  // no second thread: exactly one done message follows
+        auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue, dir.Path(out));
+        EXPECT_TRUE(job->Start());
+        EXPECT_TRUE(job->Start());  // no second thread: exactly one done message follows
         int done = 0, progress = 0;
         JobEnd end = JobEnd::kFailed;
-        while (auto m = queue.Take(std::chrono::milliseconds(500))) {
-            done += m->kind == fixture::JobEvent::kEnded;
-            progress += m->kind == fixture::JobEvent::kProgress;
-            if (m->kind == fixture::JobEvent::kEnded) end = m->result.end;
+        auto count = [&](const fixture::JobEvent& m) {
+            done += m.kind == fixture::JobEvent::kEnded;
+            progress += m.kind == fixture::JobEvent::kProgress;
+            if (m.kind == fixture::JobEvent::kEnded) end = m.result.end;
+        };
+        // Up to the end, however long the job takes; then whatever else is
+        // already told once the job is gone.
+        while (done == 0) {
+            auto m = queue.Take(std::chrono::seconds(60));
+            if (!m) break;
+            count(*m);
         }
+        job.reset();
+        while (auto m = queue.Take(std::chrono::milliseconds(0))) count(*m);
         EXPECT_EQ(done, 1);
         EXPECT_EQ(progress, 100);
         EXPECT_EQ(end, JobEnd::kConverted);
@@ -185,31 +188,83 @@ TEST(FileConv, StartsOneThreadAndCountsRowsFromZero) {
     }
 }
 
+// The job's stop flag as the test sees it: a deletion clears it before it
+// waits for the job's thread.
+class WatchedConv final : public CFileConv {
+  public:
+    using CFileConv::CFileConv;
+    bool StopAsked() const { return m_bRunning.load() == 0; }
+};
+
+// Holds the job's thread inside one read call (counted from 1) until released.
+struct HeldRead {
+    int at = 0;
+    std::atomic<int> calls{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+};
+std::atomic<HeldRead*> g_heldRead{nullptr};
+bool HoldAtRead() {
+    HeldRead& h = *g_heldRead.load();
+    if (++h.calls == h.at) {
+        h.held = true;
+        while (!h.release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+template <class Cond>
+bool WaitFor(Cond cond) {
+    for (int i = 0; i < 30000 && !cond(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return cond();
+}
+
 // Deleting a running job stops it at a block boundary: every block it began
-// is whole in the CSV, and the done message (code 0) follows the last progress.
+// is whole in the CSV, and the done message (code 0) follows the last
+// progress. The job is held inside block 30 until the deletion has asked it
+// to stop, so that it is sure to be running then.
 TEST(FileConv, DeletingARunningJobStopsAtABlockBoundary) {
     TempDir dir;
-    const std::size_t n = 2000000;  // blocks of 20000 rows
+    const std::size_t n = 200000;  // blocks of 2000 rows
     auto w = fixture::Wfm::Typical({fixture::Ramp(n), fixture::Ramp(n, 3)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
 
+    // Reads: the header, two records, then one per channel in each block.
+    HeldRead hold;
+    hold.at = 3 + 2 * 29 + 2;  // block 30, the second channel
+    g_heldRead = &hold;
+    platform::g_readFaultHook = &HoldAtRead;
     fixture::JobEvents queue;
-    auto job = std::make_unique<CFileConv>(dir.Path("a.wfm"), queue, dir.Path("a.csv"));
+    auto job = std::make_unique<WatchedConv>(dir.Path("a.wfm"), queue, dir.Path("a.csv"));
+    const WatchedConv* watched = job.get();
     ASSERT_TRUE(job->Start());
-    auto first = queue.Take(std::chrono::seconds(30));
-    ASSERT_TRUE(first.has_value());
-    job.reset();  // returns only when the thread has ended
+    EXPECT_TRUE(WaitFor([&] { return hold.held.load(); })) << "the job never came to block 30";
+    std::thread deleter([&] { job.reset(); });  // returns only when the thread has ended
+    EXPECT_TRUE(WaitFor([&] { return watched->StopAsked(); })) << "the deletion asked no stop";
+    hold.release = true;
+    deleter.join();
+    platform::g_readFaultHook = nullptr;
+    g_heldRead = nullptr;
 
-    int progress = first->kind == fixture::JobEvent::kProgress;
+    // The job's thread has ended: all it told is in the queue.
+    int progress = 0, done = 0;
+    bool doneLast = true;
     unsigned status = 0xFFFF;
-    while (auto m = queue.Take(std::chrono::milliseconds(200))) {
+    while (auto m = queue.Take(std::chrono::milliseconds(0))) {
+        if (done) doneLast = false;
         if (m->kind == fixture::JobEvent::kProgress) ++progress;
-        if (m->kind == fixture::JobEvent::kEnded) status = static_cast<unsigned>(m->result.status);
+        if (m->kind == fixture::JobEvent::kEnded) {
+            ++done;
+            status = static_cast<unsigned>(m->result.status);
+        }
     }
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(doneLast);
     EXPECT_EQ(status, kConvOk);
-    EXPECT_LT(progress, 100);
+    EXPECT_EQ(progress, 30) << "the block in hand is finished, no further one begun";
     auto rows = DataRows(fixture::ReadFileText(dir.PathUtf8("a.csv")));
-    EXPECT_EQ(rows.size(), static_cast<std::size_t>(progress) * 20000u);
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(progress) * 2000u);
 }
 
 // Let the first reads or writes through, then throw as an exhausted

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "tests/support/corpus_manifest.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -16,67 +16,28 @@ fixture::Wfm Good() {
     return w.Layout();
 }
 
-std::vector<std::uint8_t> WithMagic(const char* magic) {
-    auto w = Good();
-    std::memcpy(w.header.magic, magic, 4);
-    return w.Bytes();
-}
-
-std::vector<std::uint8_t> WithCount(std::int32_t count) {
-    auto w = Good();
-    auto bytes = w.Bytes();
-    const auto encoded = fixture::EncodeHeader([&] {
-        WfmHeader h = w.header;
-        h.channelCount = count;
-        return h;
-    }());
-    std::copy(encoded.begin(), encoded.end(), bytes.begin());
-    return bytes;
-}
-
-std::vector<std::uint8_t> CutTo(std::size_t size) {
-    auto bytes = Good().Bytes();
-    bytes.resize(size);
-    return bytes;
-}
-
 TEST(OpenWaveform, EachDefectHasItsStatus) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        ConvStatus status;
-    } cases[] = {
-        {"empty", {}, kConvEmptyFile},
-        {"header cut short", CutTo(kWfmHeaderSize - 1), kConvBadHeader},
-        {"second record cut short", CutTo(kWfmHeaderSize + kWfmChannelSize + 60), kConvBadHeader},
-        {"no channels", WithCount(0), kConvBadHeader},
-        {"a negative count, bad magic too",
-         [] {
-             auto b = WithCount(-3);
-             b[0] = 'X';
-             return b;
-         }(),
-         kConvBadHeader},
-        {"bad magic", WithMagic("WFMX"), kConvNotWaveform},
-        {"lower-case magic", WithMagic("wfm\0"), kConvNotWaveform},
-        {"nothing past the records", CutTo(kWfmHeaderSize + 2 * kWfmChannelSize), kConvNoData},
-        // Data past the end is the reader's to find.
-        {"data past the end", CutTo(kWfmHeaderSize + 2 * kWfmChannelSize + 1), kConvOk},
-        {"whole", Good().Bytes(), kConvOk},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fixture::TempDir dir;
-        fixture::WriteFileBytes(dir.PathUtf8("f.wfm"), c.bytes);
-        const OpenedWaveform w = OpenWaveform(dir.Path("f.wfm"));
-        EXPECT_EQ(w.status, c.status);
+    const fixture::CorpusManifest manifest = fixture::ReadCorpusManifest();
+    ASSERT_EQ(manifest.error, "");
+    for (const fixture::CorpusFile& c : manifest.files) {
+        SCOPED_TRACE(c.name + ": " + c.what);
+        // Data past the end is the reader's to find: the file opens.
+        const ConvStatus status =
+            c.status == kConvReadShort ? kConvOk : static_cast<ConvStatus>(c.status);
+        const std::vector<std::uint8_t> bytes = fixture::ReadFileBytes(c.path);
+        const fixture::TestPath path(c.path);
+        const OpenedWaveform w = OpenWaveform(path);
+        EXPECT_EQ(w.status, status);
+        if (status == kConvOk) {
+            EXPECT_EQ(w.channels.size(), c.records);
+        }
         EXPECT_TRUE(w.file.IsOpen());
         EXPECT_FALSE(w.openError.IsSet());
         EXPECT_EQ(w.HasRecords(), !w.channels.empty());
         // Only opened, any file but an empty one passes, and nothing is read.
-        const OpenedWaveform opened = OpenWaveform(dir.Path("f.wfm"), WaveformDepth::kFileOnly);
-        EXPECT_EQ(opened.status, c.bytes.empty() ? kConvEmptyFile : kConvOk);
-        EXPECT_EQ(opened.size, static_cast<std::int64_t>(c.bytes.size()));
+        const OpenedWaveform opened = OpenWaveform(path, WaveformDepth::kFileOnly);
+        EXPECT_EQ(opened.status, bytes.empty() ? kConvEmptyFile : kConvOk);
+        EXPECT_EQ(opened.size, static_cast<std::int64_t>(bytes.size()));
         EXPECT_TRUE(opened.channels.empty());
         EXPECT_FALSE(opened.HasRecords());
     }

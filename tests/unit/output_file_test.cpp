@@ -34,11 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::FsPath;
 using fixture::TempDir;
-
-fs::path FsPath(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());

@@ -4,6 +4,7 @@
 // texts and the cut-back after a failure are handled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -250,20 +251,49 @@ TEST(OutputWriters, NpyHeaderAsNumpyWritesIt) {
     }
 }
 
-TEST(OutputWriters, NpyHoldsTheFloat32OfEachCsvDoubleAndNaNPastTheEnd) {
+// The volts of code k are (k - 128) * scale / 25 - offset (the README's
+// formula). Worked out here in another order and in long double, each float32
+// written must lie within two float32 steps of the largest term of that sum:
+// the double the program computes, in its own order, is off by far less, and
+// its float32 then by at most one step.
+::testing::AssertionResult NearVolts(float v, std::uint8_t code, const WfmChannel& channel) {
+    const long double scale = channel.verticalDivision;
+    const long double offset = channel.verticalOffset;
+    const long double term = (static_cast<long double>(code) - 128) * scale / 25;
+    const long double exact = term - offset;
+    const long double largest = std::max({std::fabs(exact), std::fabs(term), std::fabs(offset)});
+    const long double tolerance = largest * 0x1p-22L;
+    if (std::fabs(static_cast<long double>(v) - exact) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << v << " for code " << int{code} << ", not within " << static_cast<double>(tolerance)
+           << " of " << static_cast<double>(exact);
+}
+
+TEST(OutputWriters, NpyHoldsTheFloat32OfEachVoltageAndNaNPastTheEnd) {
     const Capture c = Ragged();
     const auto b = WriteThrough(*FindOutputFormat("npy"), c, 5).bytes;
     ASSERT_EQ(b.size(), 128u + 200 * 4 * 4);
+    auto at = [&](std::size_t r, std::size_t j) {
+        return std::bit_cast<float>(U32(b, 128 + (r * 4 + j) * 4));
+    };
     for (std::size_t j = 0; j < c.channels.size(); ++j) {
-        const auto volts = CodeVolts(c.channels[j]);
         for (std::size_t r = 0; r < 200; ++r) {
-            const float v = std::bit_cast<float>(U32(b, 128 + (r * 4 + j) * 4));
             if (r < c.codes[j].size())
-                EXPECT_EQ(v, static_cast<float>(volts[c.codes[j][r]])) << j << " " << r;
+                EXPECT_TRUE(NearVolts(at(r, j), c.codes[j][r], c.channels[j])) << j << " " << r;
             else
-                EXPECT_TRUE(std::isnan(v)) << j << " " << r;
+                EXPECT_TRUE(std::isnan(at(r, j))) << j << " " << r;
         }
     }
+    // A few values as the README's value formula gives them: channel 1 at
+    // 1 V/div (codes 0, 1, ...), channel 2 at 0.05 V/div, 0.012 V offset
+    // (codes 40, 41, ...).
+    EXPECT_EQ(at(0, 0), -5.12f);   // code 0
+    EXPECT_EQ(at(128, 0), 0.0f);   // code 128
+    EXPECT_EQ(at(199, 0), 2.84f);  // code 199
+    EXPECT_EQ(at(0, 1), -0.188f);  // code 40: -88 * 0.002 - 0.012
+    EXPECT_EQ(at(94, 1), 0.0f);    // code 134: 6 * 0.002 - 0.012
+    EXPECT_EQ(at(129, 1), 0.07f);  // code 169: 41 * 0.002 - 0.012
 }
 
 TEST(OutputWriters, WavHeaders) {
@@ -333,12 +363,13 @@ TEST(OutputWriters, WavHeaders) {
             ASSERT_EQ(b.size(), header + data) << k.name;
             // Padded with 0 V where a channel has ended.
             for (std::size_t j = 0; j < channels; ++j) {
-                const auto volts = CodeVolts(c.channels[j]);
                 for (std::size_t r = 0; r < frames; ++r) {
                     const float v = std::bit_cast<float>(U32(b, header + (r * channels + j) * 4));
-                    EXPECT_EQ(
-                        v, r < c.codes[j].size() ? static_cast<float>(volts[c.codes[j][r]]) : 0.0f)
-                        << k.name << " " << j << " " << r;
+                    if (r < c.codes[j].size())
+                        EXPECT_TRUE(NearVolts(v, c.codes[j][r], c.channels[j]))
+                            << k.name << " " << j << " " << r;
+                    else
+                        EXPECT_EQ(v, 0.0f) << k.name << " " << j << " " << r;
                 }
             }
         }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "conv/conv_status.h"
+#include "tests/support/corpus_manifest.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -35,39 +37,21 @@ fixture::Wfm FourChannels() {
         {fixture::Ramp(3), fixture::Ramp(3), fixture::Ramp(3), fixture::Ramp(3)});
 }
 
+// Every file of the fuzz corpus: 0 for a header or a record cut short or no
+// channels (and for an empty file), -1 for a foreign magic, otherwise the
+// bytes of the header and the records; the whole records read are kept.
 TEST(ReadWfmHeader, Outcomes) {
-    auto withMagic = [](const char* magic, std::int32_t count) {
-        auto w = FourChannels();
-        std::memcpy(w.header.magic, magic, 4);
-        w.header.channelCount = count;
-        return w.Bytes();
-    };
-    auto twoWithShortRecord = [] {
-        auto w = fixture::Wfm::Typical({{}, {}});
-        auto b = w.Bytes();
-        b.resize(kWfmHeaderSize + 200);
-        return b;
-    };
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        std::int32_t result;
-        std::size_t records;
-    } cases[] = {
-        {"empty", {}, 0, 0},
-        {"423 bytes", std::vector<std::uint8_t>(423, 'W'), 0, 0},
-        {"count 0 with good magic", withMagic("WFM\0", 0), 0, 0},
-        {"count 0 with bad magic", withMagic("XYZW", 0), 0, 0},
-        {"count -1", withMagic("WFM\0", -1), 0, 0},
-        {"WFM and a non-NUL", withMagic("WFMX", 4), -1, 0},
-        {"lower case", withMagic("wfm\0", 4), -1, 0},
-        {"second record short", twoWithShortRecord(), 0, 1},
-        {"four full records", FourChannels().Bytes(), 904, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ReadOutcome o = Read(c.bytes);
-        EXPECT_EQ(o.result, c.result);
+    const fixture::CorpusManifest manifest = fixture::ReadCorpusManifest();
+    ASSERT_EQ(manifest.error, "");
+    for (const fixture::CorpusFile& c : manifest.files) {
+        SCOPED_TRACE(c.name + ": " + c.what);
+        const std::int32_t result =
+            c.status == kConvNotWaveform ? -1
+            : c.status == kConvEmptyFile || c.status == kConvBadHeader
+                ? 0
+                : static_cast<std::int32_t>(kWfmHeaderSize + kWfmChannelSize * c.records);
+        ReadOutcome o = Read(fixture::ReadFileBytes(c.path));
+        EXPECT_EQ(o.result, result);
         EXPECT_EQ(o.records, c.records);
     }
 }

@@ -8,10 +8,12 @@ DIR is the web build (build/web). The page is loaded from disk and from a
 server on 127.0.0.1. For generated captures (several channels, ragged
 lengths, a few MB) every format's download must hold wfm2csv's bytes for the
 same choices, the row choices and the plain table among them, and a bad row
-option or a window outside a capture shows wfm2csv's usage error; the fuzz corpus's hostile files must show wfm2csv's status;
-no request may leave the page's origin; a timer in the page keeps ticking
-during a conversion; the plot draws every channel's colour and zooms; the
-web zip of tools/package.sh works unpacked and opened from disk.
+option or a window outside a capture shows wfm2csv's usage error; the fuzz
+corpus's hostile files must show wfm2csv's status and sentence; no request
+may leave the page's origin; "Save straight to files" writes wfm2csv's bytes
+to the files picked (through a stand-in picker); a timer in the page keeps
+ticking during a conversion; the plot draws every channel's colour and
+zooms; the web zip of tools/package.sh works unpacked and opened from disk.
 Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 """
 
@@ -42,6 +44,8 @@ ARGS = None
 TIMEOUT = 60
 # A file's result: its download, its status, or a -C list its channels refuse.
 ANY_RESULT = ".result a[download], .result [data-status], .result .usage"
+# wfm2csv's line for a file it refuses.
+ERROR_LINE = re.compile(r"^wfm2csv: (.+): (.+) \(status (\d+)\)\n$")
 
 
 def start_browser():
@@ -155,7 +159,7 @@ class PageTest(unittest.TestCase):
             results[a.get_attribute("download")] = tuple(digest)
         for e in self.driver.find_elements(By.CSS_SELECTOR, ".result [data-status]"):
             name = e.find_element(By.XPATH, "ancestor::section").find_element(By.CLASS_NAME, "name").text
-            results[name] = int(e.get_attribute("data-status"))
+            results[name] = (int(e.get_attribute("data-status")), e.text)
         for e in self.driver.find_elements(By.CSS_SELECTOR, ".result .usage"):
             name = e.find_element(By.XPATH, "ancestor::section").find_element(By.CLASS_NAME, "name").text
             results[name] = "usage: " + e.text
@@ -277,11 +281,112 @@ class RefusedFiles(PageTest):
                 if r.returncode == 0:
                     self.assertEqual(got.get(os.path.splitext(name)[0] + ".csv"), fingerprint(r.stdout))
                 else:
-                    status = re.search(rb"\(status (\d+)\)", r.stderr)
-                    self.assertIsNotNone(status, r.stderr)
-                    self.assertEqual(got.get(name), int(status.group(1)))
+                    # The page shows the error line's sentence and status, without
+                    # "wfm2csv: FILE: ".
+                    line = ERROR_LINE.match(r.stderr.decode())
+                    self.assertIsNotNone(line, r.stderr)
+                    self.assertEqual(line.group(1), path)
+                    self.assertEqual(got.get(name), (int(line.group(3)),
+                                                     "%s (status %s)" % (line.group(2), line.group(3))))
         # The page still works after them.
         self.assertEqual(self.driver.execute_script("return 1 + 1"), 2)
+
+
+# A stand-in for the browser's save picker (File System Access API), put in
+# place before the page's own script runs: each file "picked" is kept in the
+# page under its suggested name, as the pieces written to it. A write lands a
+# moment after it is asked for, as on a disk, so that a file closed before its
+# writes are done shows them as late.
+STAND_IN_SAVE_PICKER = """
+window.korvaneSaved = {};
+window.showSaveFilePicker = async ({ suggestedName }) => {
+  const file = { pieces: [], closed: false, late: 0, picks: 1 };
+  if (window.korvaneSaved[suggestedName]) file.picks += window.korvaneSaved[suggestedName].picks;
+  window.korvaneSaved[suggestedName] = file;
+  return {
+    kind: 'file',
+    name: suggestedName,
+    createWritable: async () => ({
+      write: (data) => new Promise((resolve) => {
+        const copy = new Uint8Array(data).slice();
+        setTimeout(() => { if (file.closed) file.late += 1; file.pieces.push(copy); resolve(); }, 0);
+      }),
+      close: async () => { file.closed = true; },
+    }),
+  };
+};
+"""
+
+
+class SaveStraightToFiles(PageTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": STAND_IN_SAVE_PICKER})
+        cls.captures = []
+        for name, options in [
+            ("long.wfm", ["--channels", "4", "--length", "300000,200000,299999,7",
+                          "--shape", "noise,sine,ramp,square"]),
+            ("two.bin", ["--channels", "2", "--length", "1000,0"]),
+        ]:
+            path = os.path.join(cls.dir, name)
+            generate(path, *options)
+            cls.captures.append(path)
+        cls.formats = [line.split()[0] for line in
+                       wfm2csv(["--list-formats"], cls.dir).stdout.decode().splitlines() if line.strip()]
+
+    def saved(self):
+        """What the stand-in picker's files hold: name -> (size, SHA-256), the
+        number of pieces, late writes, closed, times picked."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "Promise.all(Object.entries(window.korvaneSaved).map(async ([name, f]) => {"
+            "  const bytes = await new Blob(f.pieces).arrayBuffer();"
+            "  const d = await crypto.subtle.digest('SHA-256', bytes);"
+            "  return [name, bytes.byteLength, [...new Uint8Array(d)].map(x =>"
+            "    x.toString(16).padStart(2, '0')).join(''), f.pieces.length, f.late, f.closed,"
+            "    f.picks];"
+            "})).then(done)")
+
+    def test_each_output_is_written_to_its_picked_file_as_it_is_made(self):
+        self.load(self.server.url)
+        self.assertTrue(self.driver.find_element(By.ID, "direct-choice").is_displayed())
+        self.pick(self.captures)
+        direct = self.driver.find_element(By.ID, "direct")
+        if not direct.is_selected():
+            direct.click()
+        for fmt in self.formats:
+            with self.subTest(format=fmt):
+                self.choose(fmt)
+                self.driver.execute_script(
+                    "window.korvaneSaved = {};"
+                    "document.querySelectorAll('.result').forEach(r => r.replaceChildren())")
+                self.driver.find_element(By.ID, "convert").click()
+                self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, ".result a"))
+                          >= len(self.captures) and d.find_element(By.ID, "convert").is_enabled())
+                expected = {}
+                for path in self.captures:
+                    name = os.path.basename(path)
+                    r = wfm2csv(["-q", "-F", fmt, "-o", "-", name], self.dir)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    expected[os.path.splitext(name)[0] + "." + fmt] = r.stdout
+                saved = {name: rest for name, *rest in self.saved()}
+                self.assertEqual(sorted(saved), sorted(expected))
+                for name, data in expected.items():
+                    size, digest, pieces, late, closed, picks = saved[name]
+                    self.assertEqual((size, digest), fingerprint(data), name)
+                    self.assertEqual((late, closed, picks), (0, True, 1), name)
+                # An output of megabytes goes to its file in pieces as it is made.
+                if len(expected["long." + fmt]) > 1 << 20:
+                    self.assertGreater(saved["long." + fmt][2], 10)
+                # Nothing is held for download: each result names its saved file.
+                links = self.driver.find_elements(By.CSS_SELECTOR, ".result a")
+                self.assertEqual(sorted(a.text for a in links),
+                                 sorted("Saved " + name for name in expected))
+                for a in links:
+                    self.assertIsNone(a.get_dom_attribute("href"), a.text)
+                    self.assertIsNone(a.get_dom_attribute("download"), a.text)
 
 
 class PlotAndResponsiveness(PageTest):
@@ -359,10 +464,16 @@ class PlotAndResponsiveness(PageTest):
         counts = self.colour_counts(shot, colours)
         for colour, n in counts.items():
             self.assertGreater(n, 200, f"channel colour {colour} is hardly drawn: {counts}")
-        # Hiding a channel removes its colour.
-        self.driver.find_element(By.CSS_SELECTOR, "input[data-channel='CH2']").click()
-        self.wait(lambda d: True)
-        time.sleep(0.2)
+        # Hiding a channel removes its colour: once the plot is drawn again
+        # and that drawing has reached the screen (two frames later).
+        drawn = int(canvas.get_attribute("data-drawn"))
+        box = self.driver.find_element(By.CSS_SELECTOR, "input[data-channel='CH2']")
+        box.click()
+        self.assertFalse(box.is_selected())
+        self.wait(lambda d: int(canvas.get_attribute("data-drawn")) > drawn)
+        self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done()))")
         canvas.screenshot(shot)
         self.assertLess(self.colour_counts(shot, colours)[colours[1]], 20)
         # Zooming in with the keyboard shows a narrower range around the middle.
@@ -400,8 +511,8 @@ class PackagedPage(PageTest):
         subprocess.run(["unzip", "-q", archive, "-d", unpacked], check=True)
         folder = os.path.join(unpacked, os.path.basename(archive)[:-len(".zip")])
         self.assertEqual(sorted(os.listdir(folder)),
-                         ["LICENSE.txt", "index.html", "page.js", "samples", "style.css",
-                          "worker-bundle.js"])
+                         ["LICENSE.txt", "index.html", "measure.css", "measure.js", "page.js",
+                          "samples", "style.css", "worker-bundle.js"])
         demo = os.path.join(folder, "samples", "demo.wfm")
         self.load("file://" + os.path.join(folder, "index.html"))
         self.pick([demo])

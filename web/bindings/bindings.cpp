@@ -5,6 +5,9 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +57,20 @@ std::map<int, std::unique_ptr<CaptureEnvelope>>& Captures() {
     return captures;
 }
 
+// Why a channel has no volts to plot: its scale or offset, or volts that
+// overflow what the plot can hold.
+std::string NoVoltsReason(const WfmChannel& c) {
+    const auto what = [](double v) {
+        return std::isnan(v)   ? std::string("not a number")
+               : std::isinf(v) ? std::string("infinite")
+                               : std::string("0");
+    };
+    if (!std::isfinite(c.verticalDivision) || c.verticalDivision == 0)
+        return "its vertical scale is " + what(c.verticalDivision);
+    if (!std::isfinite(c.verticalOffset)) return "its vertical offset is " + what(c.verticalOffset);
+    return "its scale and offset give volts too large to plot";
+}
+
 val OpenCapture(int id, const std::string& path) {
     auto capture = std::make_unique<CaptureEnvelope>();
     const ConvStatus status = capture->Open(path);
@@ -64,10 +81,16 @@ val OpenCapture(int id, const std::string& path) {
     out.set("rows", w.rows);
     out.set("samplingFrequency", w.header.samplingFrequency);
     val channels = val::array();
-    for (const WfmChannel& c : w.channels) {
+    for (std::size_t i = 0; i < w.channels.size(); ++i) {
+        const WfmChannel& c = w.channels[i];
         val channel = val::object();
         channel.set("name", ChannelName(c));
         channel.set("samples", c.dataLength);
+        // The lane's scale: the volts over the whole capture.
+        const CaptureEnvelope::Span span = capture->VoltSpan(i);
+        channel.set("low", span.low);
+        channel.set("high", span.high);
+        if (c.dataLength > 0 && std::isnan(span.low)) channel.set("noVolts", NoVoltsReason(c));
         channels.call<void>("push", channel);
     }
     out.set("channels", channels);
@@ -79,11 +102,16 @@ void CloseCapture(int id) {
     Captures().erase(id);
 }
 
-val ViewCapture(int id, double first, double last, int columns) {
+// `channels`: the positions of the channels drawn, an array.
+val ViewCapture(int id, double first, double last, int columns, const val& channels) {
     auto found = Captures().find(id);
     if (found == Captures().end() || columns <= 0) return val::null();
+    std::vector<std::size_t> drawn;
+    const auto count = channels["length"].as<unsigned>();
+    drawn.reserve(count);
+    for (unsigned i = 0; i < count; ++i) drawn.push_back(channels[i].as<unsigned>());
     const std::vector<float> view =
-        found->second->View(first, last, static_cast<std::uint32_t>(columns));
+        found->second->View(first, last, static_cast<std::uint32_t>(columns), drawn);
     // A copy: the vector goes when this returns.
     return val::global("Float32Array")
         .new_(emscripten::typed_memory_view(view.size(), view.data()));
@@ -100,7 +128,8 @@ std::optional<std::string> GivenText(const val& choices, const char* key) {
 }
 
 // `choices`: {format, channels, time, plain, from, to, every, rows}, each
-// as wfm2csv's option of that name takes it; a missing one is not given.
+// as wfm2csv's option of that name takes it; a missing one is not given;
+// and `held`, the most bytes the page can hold of the output (none: no bound).
 val Convert(const std::string& source, const std::string& output, const val& choices) {
     StreamChoices c;
     c.format = GivenText(choices, "format").value_or("");
@@ -109,11 +138,16 @@ val Convert(const std::string& source, const std::string& output, const val& cho
     c.plain = choices["plain"].isTrue();
     c.rows = {GivenText(choices, "from"), GivenText(choices, "to"), GivenText(choices, "every"),
               GivenText(choices, "rows")};
-    const StreamOutcome outcome = ConvertToStream(source, output, c, TellProgress);
+    const val limit = choices["held"];
+    const std::uint64_t held =
+        limit.isNumber() ? static_cast<std::uint64_t>(std::max(0.0, limit.as<double>())) : 0;
+    const StreamOutcome outcome = ConvertToStream(source, output, c, TellProgress, held);
     val out = val::object();
     out.set("outputName", outcome.outputName);
     out.set("usage", outcome.usage);
-    out.set("converted", !outcome.usage && outcome.result.end == JobEnd::kConverted);
+    out.set("tooLarge", outcome.tooLarge);
+    out.set("converted",
+            !outcome.usage && !outcome.tooLarge && outcome.result.end == JobEnd::kConverted);
     out.set("status", static_cast<int>(outcome.result.status));
     out.set("sentence", outcome.sentence);
     out.set("rows", static_cast<double>(outcome.result.rows));

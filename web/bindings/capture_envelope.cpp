@@ -8,6 +8,11 @@
 
 namespace {
 
+// Volts the plot can draw: finite, and within a float (the view's type).
+bool Drawable(double v) {
+    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max();
+}
+
 constexpr std::size_t kReadBytes = std::size_t{1} << 21;
 
 void Widen(const std::uint8_t* codes, std::size_t n, std::uint8_t& low, std::uint8_t& high) {
@@ -26,17 +31,15 @@ void Widen(const std::uint8_t* codes, std::size_t n, std::uint8_t& low, std::uin
 ConvStatus CaptureEnvelope::Open(const std::string& path) {
     m_waveform = OpenWaveform(path);
     if (m_waveform.status != kConvOk) return m_waveform.status;
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(m_waveform.size, 0));
+    for (const WfmChannel& record : m_waveform.channels)
+        if (RunsPastEnd(record, size)) return kConvReadShort;
     m_buffer.resize(kReadBytes);
     m_channels.clear();
     for (const WfmChannel& record : m_waveform.channels) {
         Channel channel;
         channel.volts = CodeVolts(record);
-        const std::uint64_t end = std::uint64_t{record.dataOffset} + record.dataLength;
-        const std::uint64_t size =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(m_waveform.size, 0));
-        channel.samples = record.dataLength == 0 || record.dataOffset >= size
-                              ? 0
-                              : static_cast<std::uint32_t>(std::min(end, size) - record.dataOffset);
+        channel.samples = record.dataLength;
         if (!Summarise(channel, record)) return kConvReadShort;
         m_channels.push_back(std::move(channel));
     }
@@ -44,7 +47,8 @@ ConvStatus CaptureEnvelope::Open(const std::string& path) {
 }
 
 bool CaptureEnvelope::Summarise(Channel& channel, const WfmChannel& record) {
-    const std::uint32_t runs = (channel.samples + kSummaryRows - 1) / kSummaryRows;
+    const auto runs = static_cast<std::uint32_t>(
+        (std::uint64_t{channel.samples} + kSummaryRows - 1) / kSummaryRows);
     channel.low.assign(runs, 255);
     channel.high.assign(runs, 0);
     for (std::uint32_t done = 0; done < channel.samples;) {
@@ -76,14 +80,33 @@ bool CaptureEnvelope::ReadRows(const WfmChannel& record, std::uint32_t from, std
     return true;
 }
 
-std::vector<float> CaptureEnvelope::View(double first, double last, std::uint32_t columns) {
+CaptureEnvelope::Span CaptureEnvelope::VoltSpan(std::size_t c) const {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Span span{none, none};
+    const Channel& channel = m_channels.at(c);
+    if (channel.low.empty()) return span;
+    const std::uint8_t lowest = *std::min_element(channel.low.begin(), channel.low.end());
+    const std::uint8_t highest = *std::max_element(channel.high.begin(), channel.high.end());
+    for (int code = lowest; code <= highest; ++code) {
+        const double v = channel.volts[static_cast<std::size_t>(code)];
+        if (!Drawable(v)) continue;
+        span.low = std::isnan(span.low) ? v : std::min(span.low, v);
+        span.high = std::isnan(span.high) ? v : std::max(span.high, v);
+    }
+    return span;
+}
+
+std::vector<float> CaptureEnvelope::View(double first, double last, std::uint32_t columns,
+                                         const std::vector<std::size_t>& channels) {
     const float none = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> out(m_channels.size() * columns * 2, none);
+    std::vector<float> out(channels.size() * columns * 2, none);
     if (columns == 0 || !(last > first)) return out;
     const double perColumn = (last - first) / columns;
     // Far out, a column covers many runs: the summary is exact to a run.
     const bool fromSummary = perColumn >= 4.0 * kSummaryRows;
-    for (std::size_t c = 0; c < m_channels.size(); ++c) {
+    for (std::size_t place = 0; place < channels.size(); ++place) {
+        const std::size_t c = channels[place];
+        if (c >= m_channels.size()) continue;
         const Channel& channel = m_channels[c];
         // Close in, the view's rows are read at once (at most a few MB).
         const auto start =
@@ -110,7 +133,8 @@ std::vector<float> CaptureEnvelope::View(double first, double last, std::uint32_
             }
             if (low > high) continue;
             const double v1 = channel.volts[low], v2 = channel.volts[high];
-            float* cell = &out[(c * columns + x) * 2];
+            if (!Drawable(v1) || !Drawable(v2)) continue;
+            float* cell = &out[(place * columns + x) * 2];
             cell[0] = static_cast<float>(std::min(v1, v2));
             cell[1] = static_cast<float>(std::max(v1, v2));
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,15 +18,27 @@ class CaptureEnvelope {
   public:
     static constexpr std::uint32_t kSummaryRows = 256;
 
-    // kConvOk, or the status OpenWaveform or a short read of samples gives.
+    // kConvOk, or the status OpenWaveform gives, or kConvReadShort when a
+    // record runs past the end of the file (as a conversion refuses it,
+    // whichever channels it writes) or a read of samples comes back short.
     ConvStatus Open(const std::string& path);
+
+    // A channel's lowest and highest volts over the whole capture, the
+    // non-finite ones (and those past a float) left out; both NaN when it has no finite value.
+    struct Span {
+        double low;
+        double high;
+    };
+    Span VoltSpan(std::size_t channel) const;
 
     const OpenedWaveform& Waveform() const { return m_waveform; }
 
-    // `columns` pairs (lowest, highest) of volts per channel, channel after
-    // channel, for the rows [first, last); NaN where a column holds no
-    // sample of the channel (past its length).
-    std::vector<float> View(double first, double last, std::uint32_t columns);
+    // `columns` pairs (lowest, highest) of volts per channel of `channels`
+    // (positions in the records), one after the other, for the rows
+    // [first, last); NaN where a column holds no sample of the channel (past
+    // its length) or no finite volts.
+    std::vector<float> View(double first, double last, std::uint32_t columns,
+                            const std::vector<std::size_t>& channels);
 
   private:
     struct Channel {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "conv/formats/registry.h"
@@ -13,6 +15,8 @@
 #include "conv/job/outcome.h"
 #include "conv/plan/paths.h"
 #include "conv/plan/plan.h"
+#include "conv/wfm/open_waveform.h"
+#include "conv/wfm/row_choice.h"
 #include "platform/file.h"
 
 namespace {
@@ -58,10 +62,30 @@ class InFolder {
     bool m_entered = false;
 };
 
+// The fewest bytes the conversion can write: each sample of each channel
+// written takes at least a byte in every format that holds the samples
+// (a CSV cell's digit or its comma, a binary number) except the picture,
+// whose size does not grow with the rows. 0 when the job refuses the file
+// anyway or the rows are not known before it runs.
+std::uint64_t LeastBytes(const plan::Conversion& c) {
+    if (!c.format->samples || std::string_view(c.format->id) == "svg") return 0;
+    const OpenedWaveform& w = c.capture;
+    if (w.status != kConvOk || !w.HasRecords()) return 0;
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(w.size, 0));
+    for (const WfmChannel& record : w.channels)
+        if (RunsPastEnd(record, size)) return 0;  // refused with its own status
+    RowPlan rows;
+    if (PlanRows(c.choices.rows, w.rows, w.header.samplingFrequency, rows) != kConvOk) return 0;
+    const std::uint64_t channels =
+        c.choices.records.empty() ? w.channels.size() : c.choices.records.size();
+    return rows.rows * channels;
+}
+
 }  // namespace
 
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
-                              const StreamChoices& choices, void (*progress)()) {
+                              const StreamChoices& choices, void (*progress)(),
+                              std::uint64_t held) {
     const auto [folder, name] = FolderAndName(source);
     const InFolder here(folder);
     const std::string input = here.Entered() ? name : source;
@@ -87,6 +111,13 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
     plan::Plan planned = plan::ResolvePlan(std::move(request));
     if (!planned.usage.empty()) return refuse(std::move(planned.usage));
     plan::Conversion& c = planned.conversions.front();
+    if (const std::uint64_t least = LeastBytes(c); held > 0 && least > held) {
+        outcome.tooLarge = true;
+        outcome.sentence = "the output would take at least " + std::to_string(least) +
+                           " bytes, more than the " + std::to_string(held) +
+                           " this page can hold in memory";
+        return outcome;
+    }
 
     WaveformConversion job(c.input, outcome.outputName, *c.format);
     job.SetSource(std::move(c.capture));

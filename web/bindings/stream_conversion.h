@@ -3,6 +3,7 @@
 // of a file of its own, exactly as wfm2csv -o - writes it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "conv/job/job_result.h"
@@ -18,9 +19,15 @@ struct StreamOutcome {
     // outside its capture, --plain with another format than CSV.
     std::string sentence;
     bool usage = false;
+    // Refused before it started: the output would be larger than the page
+    // can hold (the sentence says how large at least).
+    bool tooLarge = false;
 };
 
 // Converts `source` into the device at `outputPath`, telling `progress`
 // after each block written. The job writes inline: the worker has no threads.
+// `held`: the most bytes the output may have, because the page holds it in
+// memory (0: no bound, it goes to a file); an output that would be larger is
+// refused before the job starts.
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
-                              const StreamChoices& choices, void (*progress)());
+                              const StreamChoices& choices, void (*progress)(), std::uint64_t held);

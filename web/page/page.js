@@ -7,11 +7,27 @@ const $ = (selector, root = document) => root.querySelector(selector);
 const COLOURS = ['#e0a100', '#00a3c4', '#d0309a', '#3a9a2a', '#7b5cff', '#ff6a3d', '#8a8f99', '#b8860b'];
 const MIME = { csv: 'text/csv', json: 'application/json', svg: 'image/svg+xml', wav: 'audio/wav' };
 
-// One worker for opening and plotting; each conversion run gets its own,
-// which Cancel ends.
+// Each capture is opened and plotted by a worker of its own, so that a slow
+// file holds up no other; each conversion run gets its own too, which Cancel
+// ends. One blob: URL of the bundle serves them all.
+let workerUrl = null;
 function startWorker() {
-  return new Worker(URL.createObjectURL(new Blob([KORVANE_WORKER_SOURCE], { type: 'text/javascript' })));
+  workerUrl = workerUrl || URL.createObjectURL(new Blob([KORVANE_WORKER_SOURCE], { type: 'text/javascript' }));
+  return new Worker(workerUrl);
 }
+
+// A file of more channels than this has a pager instead of a checkbox each.
+const TOGGLE_LIMIT = 32;
+// The least height of a lane, in CSS pixels: the plot draws the lanes that fit.
+const LANE_HEIGHT = 24;
+// The settings list shows this many lines, and this many more on each ask.
+const SETTINGS_PAGE = 200;
+// Captures opened at once; the others wait their turn (each can be cancelled).
+const OPENING_AT_ONCE = 4;
+// The most bytes of output the page holds in memory (a download); a larger
+// output is refused before it starts unless it goes straight to a file.
+// A test may set a lower bound before the page loads.
+const HELD_LIMIT = Number(window.korvaneHeldLimit) > 0 ? Number(window.korvaneHeldLimit) : 2 ** 31;
 
 // Requests to a worker, answered in order of their seq.
 class Channel {
@@ -39,10 +55,11 @@ class Channel {
   }
 }
 
-const plotter = new Channel(startWorker());
+// The format list comes from a worker of its own, ended once it has answered.
 const captures = [];
 let formats = [];
 let nextId = 1;
+let converting = false;  // a run of Convert is going
 
 // Ticks while the page is free to run: a conversion must not stop them.
 let ticks = 0;
@@ -57,7 +74,9 @@ function engineering(value, unit) {
 }
 
 async function loadFormats() {
-  formats = (await plotter.ask({ type: 'formats' })).formats;
+  const worker = startWorker();
+  formats = (await new Channel(worker).ask({ type: 'formats' })).formats;
+  worker.terminate();
   const select = $('#format');
   for (const f of formats) {
     const option = new Option(`${f.id.toUpperCase()} — ${f.description}`, f.id);
@@ -79,7 +98,7 @@ function updateOptions() {
   if (!f.timeColumn) notes.push(`The ${f.id} format has no time column.`);
   if (!f.plain) notes.push(`Plain table: the ${f.id} format has no settings block to leave out.`);
   $('#format-note').textContent = notes.join(' ');
-  $('#convert').disabled = captures.length === 0;
+  $('#convert').disabled = converting || captures.length === 0;
 }
 
 // ---- Picking ------------------------------------------------------------
@@ -91,46 +110,111 @@ function addFiles(files) {
   updateOptions();
 }
 
-async function addCapture(file) {
+function addCapture(file) {
   const node = $('#capture-template').content.firstElementChild.cloneNode(true);
-  const capture = { id: nextId++, file, node, first: 0, last: 0, shown: [] };
+  const capture = { id: nextId++, file, node, first: 0, last: 0, shown: [], lane: 0 };
   captures.push(capture);
   $('.name', node).textContent = file.name;
   $('#captures').append(node);
+  $('.remove', node).addEventListener('click', () => removeCapture(capture));
+  $('.cancel-open', node).addEventListener('click', () => cancelOpening(capture));
+  $('.opening', node).hidden = false;
+  waiting.push(capture);
+  openNext();
+}
+
+// Captures waiting to be opened, and how many are being opened.
+const waiting = [];
+let opening = 0;
+
+function openNext() {
+  while (opening < OPENING_AT_ONCE && waiting.length) {
+    const capture = waiting.shift();
+    opening += 1;
+    openCapture(capture).finally(() => { opening -= 1; openNext(); });
+  }
+}
+
+async function openCapture(capture) {
+  capture.worker = startWorker();
+  capture.plotter = new Channel(capture.worker);
   const description = formats.find((f) => !f.samples);
-  const opened = await plotter.ask({ type: 'open', id: capture.id, file, describeAs: description && description.id });
+  const answer = capture.plotter.ask({ type: 'open', id: capture.id, file: capture.file, describeAs: description && description.id });
+  // Cancelling ends the worker: the answer never comes.
+  const opened = await Promise.race([answer, new Promise((resolve) => { capture.stopOpening = resolve; })]);
+  $('.opening', capture.node).hidden = true;
+  if (!opened || capture.removed) return;
   capture.opened = opened;
-  if (opened.error) {
-    showRefusal(capture, { status: 9, sentence: opened.error });
+  if (opened.error || opened.status !== 0) {
+    // Refused as a conversion refuses it, at once; its worker holds nothing.
+    capture.worker.terminate();
+    capture.worker = null;
+    capture.plotter = null;
+    if (opened.error) showRefusal(capture, { status: 9, sentence: opened.error });
+    else showRefusal(capture, { status: opened.status, sentence: opened.reason });
     return;
   }
-  if (opened.status !== 0) {
-    showRefusal(capture, { status: opened.status, sentence: opened.reason });
-    return;
-  }
-  if (opened.description) showSettings(capture, opened.description);
+  if (opened.settingCount) showSettings(capture, opened.settingCount);
   capture.last = Math.max(1, opened.rows);
   capture.shown = opened.channels.map(() => true);
   setUpPlot(capture);
 }
 
-function showSettings(capture, text) {
+// Stops opening a capture (it may be waiting its turn, or being opened).
+function cancelOpening(capture) {
+  const queued = waiting.indexOf(capture);
+  if (queued >= 0) waiting.splice(queued, 1);
+  if (capture.worker) capture.worker.terminate();
+  capture.worker = null;
+  if (capture.stopOpening) capture.stopOpening(null);
+  $('.opening', capture.node).hidden = true;
+  const result = $('.result', capture.node);
+  result.replaceChildren(Object.assign(document.createElement('p'), { className: 'note not-opened', textContent: 'Not opened: cancelled.' }));
+}
+
+// Takes a file off the page: its worker ends and its result is released.
+function removeCapture(capture) {
+  capture.removed = true;
+  if (capture.cancelRun) capture.cancelRun();
+  cancelOpening(capture);
+  releaseResult(capture);
+  if (capture.observer) capture.observer.disconnect();
+  capture.node.remove();
+  captures.splice(captures.indexOf(capture), 1);
+  $('#empty').hidden = captures.length > 0;
+  updateOptions();
+}
+
+// The result's object URL goes when the result is replaced or its file
+// removed, so that the browser frees the output it holds.
+function releaseResult(capture) {
+  if (!capture.url) return false;
+  URL.revokeObjectURL(capture.url);
+  capture.url = null;
+  window.korvaneReleased = (window.korvaneReleased || 0) + 1;
+  return true;
+}
+
+// The settings list, a page at a time: a file of many channels has a line
+// per channel and field.
+function showSettings(capture, count) {
   const list = $('.settings dl', capture.node);
-  let description;
-  try { description = JSON.parse(text); } catch { return; }
-  const add = (key, value) => {
-    if (value === null || typeof value === 'object') return;
-    list.append(Object.assign(document.createElement('dt'), { textContent: key }));
-    list.append(Object.assign(document.createElement('dd'), { textContent: String(value) }));
-  };
-  const walk = (object, prefix) => {
-    for (const [key, value] of Object.entries(object)) {
-      if (Array.isArray(value)) value.forEach((v, i) => (typeof v === 'object' ? walk(v, `${prefix}${key}[${i}].`) : add(`${prefix}${key}[${i}]`, v)));
-      else if (value && typeof value === 'object') walk(value, `${prefix}${key}.`);
-      else add(prefix + key, value);
+  const more = $('.more', capture.node);
+  let shown = 0;
+  const page = async () => {
+    more.disabled = true;
+    const { lines } = await capture.plotter.ask({ type: 'settings', id: capture.id, from: shown, count: SETTINGS_PAGE });
+    for (const [key, value] of lines) {
+      list.append(Object.assign(document.createElement('dt'), { textContent: key }));
+      list.append(Object.assign(document.createElement('dd'), { textContent: value }));
     }
+    shown += lines.length;
+    more.disabled = false;
+    more.hidden = shown >= count;
+    more.textContent = `Show more (${count - shown} of ${count} lines not shown)`;
   };
-  walk(description, '');
+  more.addEventListener('click', page);
+  page();
 }
 
 function showRefusal(capture, { status, sentence }) {
@@ -150,11 +234,13 @@ function setUpPlot(capture) {
   area.hidden = false;
   const canvas = $('.plot', capture.node);
   const toggles = $('.toggles', capture.node);
-  capture.opened.channels.forEach((channel, i) => {
+  capture.range = capture.opened.channels.map(laneScale);
+  if (capture.opened.channels.length > TOGGLE_LIMIT) setUpPager(capture);
+  else capture.opened.channels.forEach((channel, i) => {
     const label = document.createElement('label');
     const box = Object.assign(document.createElement('input'), { type: 'checkbox', checked: true });
     box.dataset.channel = channel.name;
-    box.addEventListener('change', () => { capture.shown[i] = box.checked; draw(capture); });
+    box.addEventListener('change', () => { capture.shown[i] = box.checked; requestView(capture); });
     const swatch = Object.assign(document.createElement('span'), { className: 'swatch' });
     swatch.style.background = COLOURS[i % COLOURS.length];
     label.append(box, swatch, channel.name);
@@ -162,45 +248,78 @@ function setUpPlot(capture) {
   });
   canvas.dataset.colours = capture.opened.channels.map((_, i) => COLOURS[i % COLOURS.length]).join(' ');
   attachPlotInput(capture, canvas);
-  new ResizeObserver(() => requestView(capture)).observe(canvas);
+  capture.observer = new ResizeObserver(() => requestView(capture));
+  capture.observer.observe(canvas);
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => draw(capture));
+  if (window.korvanePlotReady) window.korvanePlotReady(capture);  // measure.js
 }
 
-// Asks the worker for the envelope of the shown range, one pair per column.
+// Many channels: the lanes that fit, from a first channel the pager moves;
+// the page holds the same few elements however many channels there are.
+function setUpPager(capture) {
+  const pager = $('.pager', capture.node);
+  pager.hidden = false;
+  const count = capture.opened.channels.length;
+  const box = $('.lane-first', pager);
+  box.max = String(count);
+  const go = (first) => {
+    capture.lane = Math.max(0, Math.min(count - 1, first));
+    box.value = String(capture.lane + 1);
+    requestView(capture);
+  };
+  $('.earlier', pager).addEventListener('click', () => go(capture.lane - lanesThatFit(capture)));
+  $('.later', pager).addEventListener('click', () => go(capture.lane + lanesThatFit(capture)));
+  box.addEventListener('change', () => go(Number(box.value) - 1 || 0));
+}
+
+function lanesThatFit(capture) {
+  return Math.max(1, Math.floor($('.plot', capture.node).clientHeight / LANE_HEIGHT));
+}
+
+// The channels drawn, in order: the shown ones (every one a checkbox), or
+// the lanes that fit from the pager's first channel.
+function drawnChannels(capture) {
+  const count = capture.opened.channels.length;
+  if (count <= TOGGLE_LIMIT) return capture.shown.map((on, c) => (on ? c : -1)).filter((c) => c >= 0);
+  const first = Math.min(capture.lane, count - 1);
+  const list = [];
+  for (let c = first; c < Math.min(count, first + lanesThatFit(capture)); c++) list.push(c);
+  const pager = $('.pager', capture.node);
+  $('.lanes', pager).textContent = `${capture.opened.channels[first].name}–${capture.opened.channels[list[list.length - 1]].name} of ${count} channels`;
+  $('.earlier', pager).disabled = first === 0;
+  $('.later', pager).disabled = first + list.length >= count;
+  return list;
+}
+
+// Asks the channel's worker for the envelope of the shown range, one pair
+// per column, of the channels drawn only.
 async function requestView(capture) {
+  if (!capture.plotter || capture.removed) return;
   const canvas = $('.plot', capture.node);
   const columns = Math.max(1, Math.round(canvas.clientWidth * devicePixelRatio));
-  const ask = { first: capture.first, last: capture.last, columns };
+  const ask = { first: capture.first, last: capture.last, columns, channels: drawnChannels(capture) };
   capture.pending = ask;
-  const view = await plotter.ask({ type: 'view', id: capture.id, ...ask });
+  const view = await capture.plotter.ask({ type: 'view', id: capture.id, ...ask });
   if (capture.pending !== ask) return;  // a newer view was asked for
   capture.view = view;
-  if (!capture.range) capture.range = voltRange(view, capture.opened.channels.length);
   draw(capture);
 }
 
-// Each channel's volts over the whole capture, with a margin: its lane's scale.
-function voltRange(view, channels) {
-  const ranges = [];
-  for (let c = 0; c < channels; c++) {
-    let low = Infinity, high = -Infinity;
-    const base = c * view.columns * 2;
-    for (let i = base; i < base + view.columns * 2; i++) {
-      const v = view.envelope[i];
-      if (Number.isFinite(v)) { low = Math.min(low, v); high = Math.max(high, v); }
-    }
-    if (!Number.isFinite(low)) { low = -1; high = 1; }
-    const margin = (high - low) * 0.08 || 0.5;
-    ranges.push({ low: low - margin, high: high + margin });
-  }
-  return ranges;
+// A channel's lane scale: its volts over the whole capture, with a margin;
+// none when it has no finite volts (the lane says why).
+function laneScale(channel) {
+  if (!Number.isFinite(channel.low) || !Number.isFinite(channel.high)) return null;
+  const margin = (channel.high - channel.low) * 0.08 || 0.5;
+  const low = channel.low - margin, high = channel.high + margin;
+  return Number.isFinite(low) && Number.isFinite(high) && high > low ? { low, high } : null;
 }
 
-// The lanes of the shown channels, one above the other: [channel, top, height].
+// The lanes of the drawn channels, one above the other: [channel, place in
+// the view, top, height].
 function lanes(capture, height) {
-  const shown = capture.shown.map((on, c) => (on ? c : -1)).filter((c) => c >= 0);
-  const lane = height / Math.max(1, shown.length);
-  return shown.map((c, i) => ({ channel: c, top: Math.round(i * lane), height: Math.round((i + 1) * lane) - Math.round(i * lane) }));
+  const drawn = capture.view ? capture.view.channels : [];
+  const lane = height / Math.max(1, drawn.length);
+  return drawn.map((c, i) => ({ channel: c, place: i, top: Math.round(i * lane), height: Math.round((i + 1) * lane) - Math.round(i * lane) }));
 }
 
 function draw(capture) {
@@ -212,49 +331,67 @@ function draw(capture) {
   canvas.width = width;
   canvas.height = height;
   const g = canvas.getContext('2d');
-  const style = getComputedStyle(document.documentElement);
-  g.fillStyle = style.getPropertyValue('--plot');
+  const style = plotStyle();
+  g.fillStyle = style.plot;
   g.fillRect(0, 0, width, height);
-  g.strokeStyle = style.getPropertyValue('--grid');
+  g.strokeStyle = style.grid;
   g.lineWidth = 1;
   for (let i = 1; i < 10; i++) g.strokeRect(Math.round((width * i) / 10) + 0.5, -1, 0, height + 2);
   g.font = `${11 * devicePixelRatio}px system-ui, sans-serif`;
   const pad = 3 * devicePixelRatio;
-  for (const { channel: c, top, height: h } of lanes(capture, height)) {
+  const notes = [];
+  for (const { channel: c, place, top, height: h } of lanes(capture, height)) {
     if (top > 0) g.strokeRect(-1, top + 0.5, width + 2, 0);
-    const { low, high } = capture.range[c];
+    const channel = capture.opened.channels[c];
+    const scale = capture.range[c];
+    if (!scale) {
+      // No axis is made up for a channel without finite volts: its lane says so.
+      const why = channel.noVolts ? `no finite values: ${channel.noVolts}` : 'no samples';
+      label(g, `${channel.name}  ${why}`, pad, top + pad, style);
+      notes.push(`${channel.name}: ${why}`);
+      continue;
+    }
+    const { low, high } = scale;
     const inner = Math.max(1, h - 2 * pad);
     const y = (v) => top + pad + ((high - v) / (high - low)) * (inner - 1);
     g.fillStyle = COLOURS[c % COLOURS.length];
-    const base = c * width * 2;
+    const base = place * width * 2;
     for (let x = 0; x < width; x++) {
       const lo = view.envelope[base + 2 * x], hi = view.envelope[base + 2 * x + 1];
-      if (!Number.isFinite(lo)) continue;
+      if (!Number.isFinite(lo) || !Number.isFinite(hi)) continue;
       const y1 = Math.floor(y(hi));
       g.fillRect(x, y1, 1, Math.max(2, Math.ceil(y(lo)) - y1 + 1));
     }
-    label(g, `${capture.opened.channels[c].name}  ${engineering(high, 'V')}`, pad, top + pad);
-    label(g, engineering(low, 'V'), pad, top + h - pad - 14 * devicePixelRatio);
+    label(g, `${channel.name}  ${engineering(high, 'V')}`, pad, top + pad, style);
+    if (h > 2 * 14 * devicePixelRatio) label(g, engineering(low, 'V'), pad, top + h - pad - 14 * devicePixelRatio, style);
   }
+  // The lanes' notes as text too, for a screen reader and for tests.
+  canvas.dataset.notes = notes.join('\n');
   const rate = capture.opened.samplingFrequency;
   const at = (row) => (rate > 0 ? engineering(row / rate, 's') : `row ${Math.round(row)}`);
   const span = `${at(view.first)} … ${at(view.last)}`;
-  label(g, span, width - g.measureText(span).width - 3 * pad, height - pad - 14 * devicePixelRatio);
+  label(g, span, width - g.measureText(span).width - 3 * pad, height - pad - 14 * devicePixelRatio, style);
   canvas.dataset.first = String(view.first);
   canvas.dataset.last = String(view.last);
+  if (window.korvanePlotDrawn) window.korvanePlotDrawn(capture, g);  // measure.js
   canvas.dataset.drawn = String(Number(canvas.dataset.drawn || 0) + 1);
   window.korvaneFirstPlot = window.korvaneFirstPlot || performance.now();
 }
 
-// A label on the plot, on the plot's own colour so that no trace hides it.
-function label(g, text, x, y) {
+// The plot's colours, read once per draw.
+function plotStyle() {
   const style = getComputedStyle(document.documentElement);
+  return { plot: style.getPropertyValue('--plot'), grid: style.getPropertyValue('--grid'), muted: style.getPropertyValue('--muted') };
+}
+
+// A label on the plot, on the plot's own colour so that no trace hides it.
+function label(g, text, x, y, style) {
   const h = 14 * devicePixelRatio;
-  g.fillStyle = style.getPropertyValue('--plot');
+  g.fillStyle = style.plot;
   g.globalAlpha = 0.8;
   g.fillRect(x - 2, y, g.measureText(text).width + 4, h);
   g.globalAlpha = 1;
-  g.fillStyle = style.getPropertyValue('--muted');
+  g.fillStyle = style.muted;
   g.textBaseline = 'top';
   g.fillText(text, x, y + 2);
 }
@@ -340,7 +477,7 @@ function readout(capture, f, event) {
   let text = `t = ${time}   row ${Math.floor(row)}`;
   const yPixel = ((event.clientY - box.top) / box.height) * canvas.height;
   const lane = capture.range && lanes(capture, canvas.height).find((l) => yPixel >= l.top && yPixel < l.top + l.height);
-  if (lane) {
+  if (lane && capture.range[lane.channel]) {
     const { low, high } = capture.range[lane.channel];
     const volts = high - ((yPixel - lane.top) / lane.height) * (high - low);
     text += `   ${capture.opened.channels[lane.channel].name} ${engineering(volts, 'V')}`;
@@ -349,8 +486,6 @@ function readout(capture, f, event) {
 }
 
 // ---- Converting ---------------------------------------------------------
-
-let converter = null;
 
 async function convertAll() {
   const f = chosenFormat();
@@ -362,61 +497,140 @@ async function convertAll() {
     from: text('from'), to: text('to'), every: text('every'), rows: text('rows'),
   };
   const direct = $('#direct').checked && 'showSaveFilePicker' in window;
+  converting = true;
   $('#convert').disabled = true;
-  for (const capture of captures) {
-    if (capture.running) continue;
-    await convertOne(capture, choice, direct);
+  try {
+    for (const capture of [...captures]) {
+      if (capture.running || capture.removed) continue;
+      try {
+        await convertOne(capture, choice, direct);
+      } catch (e) {
+        // Whatever went wrong stays with its file; the others still run.
+        capture.running = false;
+        $('.progress', capture.node).hidden = true;
+        say(capture, 'failed', `Not converted: ${e && e.message ? e.message : e}`);
+      }
+    }
+  } finally {
+    converting = false;
+    $('#convert').disabled = captures.length === 0;
   }
-  $('#convert').disabled = false;
+}
+
+// A line in the file's result: its class says what kind.
+function say(capture, className, text) {
+  const p = Object.assign(document.createElement('p'), { className, textContent: text });
+  $('.result', capture.node).append(p);
+  return p;
+}
+
+// The file the output goes to, picked by the user: its writable, or null
+// with the reason said (the dialog dismissed, or the file refused).
+async function pickOutputFile(capture, choice) {
+  const name = expectedName(capture.file.name, choice.format);
+  try {
+    const handle = await showSaveFilePicker({ suggestedName: name });
+    return await handle.createWritable();
+  } catch (e) {
+    if (e && e.name === 'AbortError') say(capture, 'note not-saved', `Not converted: the save dialog for ${name} was dismissed.`);
+    else say(capture, 'failed', `Not converted: ${name} could not be opened for writing (${e && e.message ? e.message : e}).`);
+    return null;
+  }
 }
 
 async function convertOne(capture, choice, direct) {
   const result = $('.result', capture.node);
   const bar = $('.progress', capture.node);
   const progress = $('progress', bar);
+  // The result this run replaces is released first.
+  const released = releaseResult(capture);
   result.replaceChildren();
+  if (released) say(capture, 'note released', 'The earlier result was released.');
   progress.value = 0;
+  let writable = null;
+  if (direct) {
+    writable = await pickOutputFile(capture, choice);
+    if (!writable) return;
+  }
   bar.hidden = false;
   capture.running = true;
-  let writable = null;
-  let written = Promise.resolve();
-  if (direct) {
-    try {
-      const handle = await showSaveFilePicker({ suggestedName: expectedName(capture.file.name, choice.format) });
-      writable = await handle.createWritable();
-    } catch {
-      bar.hidden = true;
-      capture.running = false;
-      return;
-    }
-  }
   const pieces = [];
   let held = 0;
+  // Writes go to the file one after the other; the first failure stops the
+  // run, and no later piece is written.
+  let written = Promise.resolve();
+  let writeFailed = null;
+  let stopped = false;
   const worker = startWorker();
-  converter = worker;
+  // Cancel ends the run while the job runs or while its last pieces are
+  // still being written to the file.
+  let cancel;
+  const cancelled = new Promise((resolve) => { cancel = resolve; });
+  $('.cancel', bar).onclick = () => { stopped = true; worker.terminate(); cancel({ cancelled: true }); };
+  capture.cancelRun = $('.cancel', bar).onclick;
   const ended = new Promise((resolve) => {
+    const stop = (why) => { stopped = true; worker.terminate(); resolve(why); };
     const channel = new Channel(worker, (m) => {
       if (m.type === 'progress') progress.value += 1;
-      if (m.type === 'piece') {
-        if (writable) written = written.then(() => writable.write(m.piece));
-        else { pieces.push(m.piece); held += m.piece.length; }
+      if (m.type !== 'piece') return;
+      if (writable) {
+        written = written.then(() => (stopped ? null : writable.write(m.piece))).catch((e) => {
+          if (!writeFailed) { writeFailed = e; stop({ writeFailed: true }); }
+        });
+      } else {
+        pieces.push(m.piece);
+        held += m.piece.length;
+        // The bound is checked before the run from the output's least size;
+        // an output that grows past it anyway is stopped, not held.
+        if (held > HELD_LIMIT) { pieces.length = 0; stop({ tooLargeWhileRunning: true }); }
       }
     });
-    channel.ask({ type: 'convert', id: capture.id, file: capture.file, choice }).then(resolve);
-    $('.cancel', bar).onclick = () => { worker.terminate(); resolve({ cancelled: true }); };
+    // A download is held in memory: the core refuses one larger than that
+    // before it starts. A file takes any size.
+    channel.ask({ type: 'convert', id: capture.id, file: capture.file, choice: { ...choice, held: writable ? 0 : HELD_LIMIT } }).then(resolve);
   });
-  const done = await ended;
+  let done = await Promise.race([ended, cancelled]);
   worker.terminate();
+  if (writable && !done.cancelled) {
+    const flushed = await Promise.race([written.then(() => null), cancelled]);
+    if (flushed) done = flushed;
+  }
   bar.hidden = true;
   capture.running = false;
-  if (writable) { await written; await writable.close(); }
+  capture.cancelRun = null;
+  if (writable) {
+    if (writeFailed) done = { writeFailed: true };
+    if (done.converted) {
+      try {
+        await writable.close();
+      } catch (e) {
+        writeFailed = e;
+        done = { writeFailed: true };
+      }
+    }
+    // Anything but a whole output is thrown away: the file is left as it was.
+    if (!done.converted) await writable.abort().catch(() => {});
+  }
+  if (capture.removed) return;  // nothing is kept for a file taken off the page
+  const name = expectedName(capture.file.name, choice.format);
+  if (done.writeFailed) {
+    say(capture, 'failed', `Writing ${name} failed: ${writeFailed && writeFailed.message ? writeFailed.message : writeFailed}; nothing was saved.`);
+    return;
+  }
   if (done.cancelled) {
-    result.textContent = 'Cancelled.';
+    result.append('Cancelled.');
+    return;
+  }
+  if (done.tooLargeWhileRunning) {
+    say(capture, 'too-large', `Stopped: the output passed ${engineering(HELD_LIMIT, 'B')}, more than this page can hold in memory. ${largeAdvice()}`);
+    return;
+  }
+  if (done.tooLarge) {
+    say(capture, 'too-large', `Not converted: ${done.sentence}. ${largeAdvice()}`);
     return;
   }
   if (done.usage) {
-    const p = Object.assign(document.createElement('p'), { className: 'usage', textContent: done.sentence });
-    result.append(p);
+    say(capture, 'usage', done.sentence);
     return;
   }
   if (!done.converted) {
@@ -432,20 +646,19 @@ async function convertOne(capture, choice, direct) {
     a.textContent = `Saved ${done.outputName}`;
     a.removeAttribute('download');
   } else {
-    a.href = URL.createObjectURL(new Blob(pieces, { type: MIME[choice.format] || 'application/octet-stream' }));
+    capture.url = URL.createObjectURL(new Blob(pieces, { type: MIME[choice.format] || 'application/octet-stream' }));
+    a.href = capture.url;
   }
   const info = document.createElement('span');
   info.className = 'note';
   info.textContent = `${done.rows} rows, ${engineering(done.bytes, 'B')} in ${(done.ms / 1000).toFixed(2)} s`;
   result.append(a, info);
-  if (held > 1.5 * 2 ** 30 && !writable) {
-    const warn = document.createElement('p');
-    warn.className = 'note';
-    warn.textContent = 'This result is large for the browser to hold in memory; ' +
-      ('showSaveFilePicker' in window ? 'tick "Save straight to files" to write it to disk as it is made.'
-                                       : 'wfm2csv converts captures of any size.');
-    result.append(warn);
-  }
+  if (held > 1.5 * 2 ** 30 && !writable) say(capture, 'note', `This result is large for the browser to hold in memory; ${largeAdvice()}`);
+}
+
+function largeAdvice() {
+  return 'showSaveFilePicker' in window ? 'Tick "Save straight to files" to write it to disk as it is made, or choose fewer rows.'
+                                         : 'Choose fewer rows, or convert it with wfm2csv, which converts captures of any size.';
 }
 
 function expectedName(input, formatId) {

@@ -7,6 +7,12 @@
 let current = 0;  // the id of the file being converted
 // Where the output device's pieces go: to the page, unless collected here.
 let sink = (piece) => postMessage({ type: 'piece', id: current, piece }, [piece.buffer]);
+// The core's loader would fetch its embedded module (a data: URL) before
+// decoding it itself, and the page's policy lets nothing be fetched from
+// data: URLs: the loader is started without fetch, so that it reads the
+// module from its own text at once.
+const fetchOfWorker = self.fetch;
+self.fetch = undefined;
 const ready = KorvaneCore({
   onProgress() { postMessage({ type: 'progress', id: current }); },
 }).then((core) => {
@@ -26,6 +32,7 @@ const ready = KorvaneCore({
   FS.mkdev('/dev/korvane-out', device);
   return core;
 });
+self.fetch = fetchOfWorker;
 
 // Each FileReaderSync read of a picked file costs milliseconds however small
 // it is, and the job reads every channel block by block: reads are served
@@ -90,6 +97,30 @@ function describe(core, path, format) {
   return pieces.map((p) => decoder.decode(p, { stream: true })).join('') + decoder.decode();
 }
 
+// The capture's settings as [name, value] lines, kept here: the page asks
+// for them a page at a time, so that a file of thousands of channels never
+// puts its whole list on the page at once.
+const settingsOf = new Map();
+
+function settingLines(text) {
+  const lines = [];
+  let description;
+  try { description = JSON.parse(text); } catch { return lines; }
+  const add = (key, value) => {
+    if (value === null || typeof value === 'object') return;
+    lines.push([key, String(value)]);
+  };
+  const walk = (object, prefix) => {
+    for (const [key, value] of Object.entries(object)) {
+      if (Array.isArray(value)) value.forEach((v, i) => (typeof v === 'object' ? walk(v, `${prefix}${key}[${i}].`) : add(`${prefix}${key}[${i}]`, v)));
+      else if (value && typeof value === 'object') walk(value, `${prefix}${key}.`);
+      else add(prefix + key, value);
+    }
+  };
+  walk(description, '');
+  return lines;
+}
+
 const handlers = {
   formats(core) {
     return { formats: core.formats() };
@@ -99,15 +130,26 @@ const handlers = {
     const started = performance.now();
     const capture = core.openCapture(m.id, path);
     capture.openMs = performance.now() - started;
-    if (capture.status === 0 && m.describeAs) capture.description = describe(core, path, m.describeAs);
+    if (capture.status === 0 && m.describeAs) {
+      const lines = settingLines(describe(core, path, m.describeAs));
+      settingsOf.set(m.id, lines);
+      capture.settingCount = lines.length;
+    }
     return capture;
   },
+  settings(core, m) {
+    return { lines: (settingsOf.get(m.id) || []).slice(m.from, m.from + m.count) };
+  },
   view(core, m) {
-    const envelope = core.viewCapture(m.id, m.first, m.last, m.columns);
-    return { envelope, first: m.first, last: m.last, columns: m.columns };
+    const envelope = core.viewCapture(m.id, m.first, m.last, m.columns, m.channels);
+    return { envelope, first: m.first, last: m.last, columns: m.columns, channels: m.channels };
+  },
+  measure(core, m) {
+    return { measured: core.measure(mount(core, m.id, m.file), m.first, m.last) };
   },
   close(core, m) {
     core.closeCapture(m.id);
+    settingsOf.delete(m.id);
     return {};
   },
   convert(core, m) {
