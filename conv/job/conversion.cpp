@@ -5,6 +5,13 @@
 
 #include "conv/csv/time_text.h"
 #include "conv/job/outcome.h"
+#ifdef KORVANE_MAPPED_CSV
+#include <cstring>
+
+#include "conv/job/csv_size.h"
+#include "conv/job/mapped_csv.h"
+#include "platform/output_map.h"
+#endif
 #include "conv/wfm/open_waveform.h"
 
 WaveformConversion::WaveformConversion(const std::string& sourcePath, const std::string& outputPath,
@@ -131,6 +138,9 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         csv = OutputFile::Create(m_outputPath, m_outputRules, &src, m_outputFailure, wait);
     }
     if (!csv.IsOpen()) return kConvCsvCreate;
+    if (const std::optional<ConvStatus> mapped = ConvertMapped(
+            src, csv, observer, running, header, channels, shape, plan, lengths, extents))
+        return *mapped;
 
     // Overlapped (the default), each piece is composed and written on one of
     // the sink's two lanes while the other composes the next. The module
@@ -164,6 +174,58 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
     }
     return FinishWriting(sink, *format, kConvOk);
+}
+
+std::optional<ConvStatus> WaveformConversion::ConvertMapped(
+    platform::File& src, OutputFile& csv, JobObserver& observer,
+    const std::atomic<std::int32_t>& running, const WfmHeader& header,
+    const std::vector<WfmChannel>& channels, const RowShape& shape, const BlockPlan& plan,
+    const std::vector<std::uint32_t>& lengths, const std::vector<RecordExtent>& extents) {
+#ifdef KORVANE_MAPPED_CSV
+    // Only a CSV file of the job's own, under rules that keep nothing
+    // unfinished (blocks are done out of order, so there is no prefix to
+    // keep), and with rows picked without carrying a bucket from block to
+    // block (each thread picks its own blocks' rows).
+    const CsvWriting& writing = CsvWriting::FromEnvironment();
+    if (writing.mode == CsvWriting::kStream || std::strcmp(m_format.id, "csv") != 0 ||
+        !csv.IsOwnFile() || m_writing != Writing::kOverlapped || m_outputRules.keepCutShort ||
+        m_outputRules.keepUnfinished || shape.plan.buckets > 0)
+        return std::nullopt;
+    // A record past the file's end fails at its block, as written.
+    const std::int64_t sourceSize = src.Size();
+    for (const RecordExtent& extent : extents)
+        if (extent.length != 0 &&
+            extent.offset + extent.length >
+                static_cast<std::uint64_t>(std::max<std::int64_t>(0, sourceSize)))
+            return std::nullopt;
+    const CsvSize size = MeasureCsv(m_sourcePath, m_choices);
+    if (size.status != kConvOk || size.Total() == 0 || !writing.Maps(size.Total()))
+        return std::nullopt;
+    // A file system that cannot allocate ahead, or a full one, leaves the
+    // file empty: it is then written as any other (and meets the full disk
+    // as a failed write).
+    platform::OsError refused;
+    if (!platform::ReserveFileSpace(csv.File(), size.Total(), refused)) return std::nullopt;
+    const MappedCsv job{.header = header,
+                        .channels = channels,
+                        .shape = shape,
+                        .plan = plan,
+                        .lengths = lengths,
+                        .format = m_format,
+                        .size = size};
+    const MappedCsvEnd end =
+        WriteMappedCsv(job, src, csv.File(), observer, running, writing.Threads());
+    m_nRowsWritten = end.rows;
+    m_bAllBlocks = end.allBlocks;
+    m_nBytesWritten = end.allBlocks ? size.Total() : 0;
+    if (end.status == kConvWriteFailed)
+        m_outputFailure = OutputFailure{OutputFailure::kWrite, end.error};
+    return end.status;
+#else
+    (void)src, (void)csv, (void)observer, (void)running, (void)header, (void)channels, (void)shape,
+        (void)plan, (void)lengths, (void)extents;
+    return std::nullopt;
+#endif
 }
 
 ConvStatus WaveformConversion::FinishWriting(OutputSink& sink, FormatModule& format,

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ class WaveformConversion {
 
     ConvStatus Convert(platform::File& src, OutputFile& output, JobObserver& observer,
                        const std::atomic<std::int32_t>& running);
+    // Where it can, composes the CSV on several threads straight into the
+    // job's own file, its space reserved first; nothing where it cannot (the
+    // output is then written as any other), otherwise the status to end with.
+    std::optional<ConvStatus> ConvertMapped(
+        platform::File& src, OutputFile& output, JobObserver& observer,
+        const std::atomic<std::int32_t>& running, const WfmHeader& header,
+        const std::vector<WfmChannel>& channels, const RowShape& shape, const BlockPlan& plan,
+        const std::vector<std::uint32_t>& lengths, const std::vector<RecordExtent>& extents);
     // Waits for the sink's last pieces, noting the system's reason of a
     // failed write; returns the status the output ends with.
     ConvStatus FinishWriting(OutputSink& sink, FormatModule& format, ConvStatus status);

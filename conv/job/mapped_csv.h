@@ -1,0 +1,64 @@
+// A CSV conversion composed straight into its file, on several threads at
+// once (Linux). Its exact size and every block's offset are measured first
+// (MeasureCsv), the file's whole size is reserved on its storage, and each
+// thread takes the next block not yet taken, composes its rows with the CSV
+// module as the written path does, and copies them through a small window
+// mapped onto the file at the block's offset. Blocks are told in order as
+// the blocks before them are done; a stop or a failure ends every thread at
+// its next block, and the output is then not kept (the job uses this path
+// only under rules that keep nothing unfinished).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "conv/conv_status.h"
+#include "conv/formats/format_module.h"
+#include "conv/formats/registry.h"
+#include "conv/job/block_plan.h"
+#include "conv/job/csv_size.h"
+#include "conv/job/job_observer.h"
+#include "platform/file.h"
+#include "platform/os_error.h"
+
+// How a job writes a CSV file of its own: as the environment's
+// KORVANE_CSV_WRITE says, read once ("stream": always through writes;
+// "mapped": mapped wherever space can be reserved, however small the
+// file), and with KORVANE_CSV_THREADS threads when it gives a number. For
+// tests and benchmarks; by default large outputs are mapped where they
+// can be, on the machine's processors (a few at most).
+struct CsvWriting {
+    enum Mode { kChosen, kStream, kMapped };
+    Mode mode = kChosen;
+    unsigned threads = 0;  // 0: the default
+
+    static const CsvWriting& FromEnvironment();
+    // The threads a mapped conversion uses.
+    unsigned Threads() const;
+    // Whether an output of `bytes` bytes is mapped where it can be.
+    bool Maps(std::uint64_t bytes) const;
+};
+
+struct MappedCsv {
+    const WfmHeader& header;
+    const std::vector<WfmChannel>& channels;  // those written, in order
+    const RowShape& shape;
+    const BlockPlan& plan;
+    const std::vector<std::uint32_t>& lengths;  // each channel's rows in the window
+    const OutputFormat& format;                 // CSV
+    const CsvSize& size;                        // measured, with the output reserved to its Total
+};
+
+struct MappedCsvEnd {
+    ConvStatus status = kConvOk;
+    bool allBlocks = false;   // every block composed
+    std::uint64_t rows = 0;   // the rows composed
+    platform::OsError error;  // of kConvWriteFailed: a window that could not be mapped
+};
+
+// Composes the whole CSV into `out`, which ReserveFileSpace made
+// `job.size.Total()` bytes long, reading the samples from `src`.
+MappedCsvEnd WriteMappedCsv(const MappedCsv& job, platform::File& src, const platform::File& out,
+                            JobObserver& observer, const std::atomic<std::int32_t>& running,
+                            unsigned threads);
