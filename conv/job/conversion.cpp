@@ -186,7 +186,7 @@ std::optional<ConvStatus> WaveformConversion::ConvertMapped(
     // unfinished (blocks are done out of order, so there is no prefix to
     // keep), and with rows picked without carrying a bucket from block to
     // block (each thread picks its own blocks' rows).
-    const CsvWriting& writing = CsvWriting::FromEnvironment();
+    const CsvWriting& writing = m_csvWriting;
     if (writing.mode == CsvWriting::kStream || std::strcmp(m_format.id, "csv") != 0 ||
         !csv.IsOwnFile() || m_writing != Writing::kOverlapped || m_outputRules.keepCutShort ||
         m_outputRules.keepUnfinished || shape.plan.buckets > 0)

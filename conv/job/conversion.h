@@ -17,6 +17,7 @@
 #include "conv/conv_status.h"
 #include "conv/formats/registry.h"
 #include "conv/job/block_plan.h"
+#include "conv/job/csv_writing.h"
 #include "conv/job/job_choices.h"
 #include "conv/job/job_observer.h"
 #include "conv/job/output_file.h"
@@ -46,6 +47,9 @@ class WaveformConversion {
     void SetSource(OpenedWaveform opened) { m_source = std::move(opened); }
     // How the job treats its output path (see OutputRules).
     void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
+    // Which way a CSV file of the job's own is written (the environment's
+    // choice by default).
+    void SetCsvWriting(CsvWriting writing) { m_csvWriting = writing; }
 
     // Runs the conversion once, to its end: tells `observer` of a wait for a
     // FIFO's reader, of each block written and, last, of the result. Stops at
@@ -98,6 +102,7 @@ class WaveformConversion {
     platform::File m_stream;
     OutputRules m_outputRules;
     Writing m_writing = Writing::kOverlapped;
+    CsvWriting m_csvWriting = CsvWriting::FromEnvironment();
 
     // The rows picked from the piece in hand, and their numbers: kept from
     // piece to piece, as the buffers are.

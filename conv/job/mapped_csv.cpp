@@ -1,8 +1,6 @@
 #include "conv/job/mapped_csv.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,11 +17,6 @@ namespace {
 constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 // Sample bytes each thread reads at once, over all channels.
 constexpr std::size_t kMappedReadBytes = std::size_t{256} << 10;
-// Outputs from this size on are mapped by default; smaller ones are not
-// worth the threads.
-constexpr std::uint64_t kMapFromBytes = std::uint64_t{8} << 20;
-// The threads by default, at most.
-constexpr unsigned kMostThreads = 8;
 
 // A module's bytes that go nowhere: a thread's own module is begun only
 // for its tables.
@@ -209,39 +202,6 @@ void Compose(const MappedCsv& job, platform::File& src, const platform::File& ou
 }
 
 }  // namespace
-
-const CsvWriting& CsvWriting::FromEnvironment() {
-    static const CsvWriting writing = [] {
-        CsvWriting w;
-        if (const char* mode = std::getenv("KORVANE_CSV_WRITE")) {
-            if (std::strcmp(mode, "stream") == 0) w.mode = kStream;
-            if (std::strcmp(mode, "mapped") == 0) w.mode = kMapped;
-        }
-        if (const char* threads = std::getenv("KORVANE_CSV_THREADS")) {
-            const long n = std::strtol(threads, nullptr, 10);
-            if (n > 0 && n <= 256) w.threads = static_cast<unsigned>(n);
-        }
-        return w;
-    }();
-    return writing;
-}
-
-unsigned CsvWriting::Threads() const {
-    if (threads != 0) return threads;
-    return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
-}
-
-bool CsvWriting::Maps(std::uint64_t bytes) const {
-    switch (mode) {
-        case kStream:
-            return false;
-        case kMapped:
-            return true;
-        case kChosen:
-            break;
-    }
-    return bytes >= kMapFromBytes;
-}
 
 MappedCsvEnd WriteMappedCsv(const MappedCsv& job, platform::File& src, const platform::File& out,
                             JobObserver& observer, const std::atomic<std::int32_t>& running,

@@ -1,0 +1,49 @@
+#include "conv/job/csv_writing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Outputs from this size on are mapped by default; smaller ones are not
+// worth the threads.
+constexpr std::uint64_t kMapFromBytes = std::uint64_t{8} << 20;
+// The threads by default, at most.
+constexpr unsigned kMostThreads = 8;
+
+}  // namespace
+
+const CsvWriting& CsvWriting::FromEnvironment() {
+    static const CsvWriting writing = [] {
+        CsvWriting w;
+        if (const char* mode = std::getenv("KORVANE_CSV_WRITE")) {
+            if (std::strcmp(mode, "stream") == 0) w.mode = kStream;
+            if (std::strcmp(mode, "mapped") == 0) w.mode = kMapped;
+        }
+        if (const char* threads = std::getenv("KORVANE_CSV_THREADS")) {
+            const long n = std::strtol(threads, nullptr, 10);
+            if (n > 0 && n <= 256) w.threads = static_cast<unsigned>(n);
+        }
+        return w;
+    }();
+    return writing;
+}
+
+unsigned CsvWriting::Threads() const {
+    if (threads != 0) return threads;
+    return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+}
+
+bool CsvWriting::Maps(std::uint64_t bytes) const {
+    switch (mode) {
+        case kStream:
+            return false;
+        case kMapped:
+            return true;
+        case kChosen:
+            break;
+    }
+    return bytes >= kMapFromBytes;
+}
