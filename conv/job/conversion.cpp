@@ -201,11 +201,6 @@ std::optional<ConvStatus> WaveformConversion::ConvertMapped(
     const CsvSize size = MeasureCsv(m_sourcePath, m_choices);
     if (size.status != kConvOk || size.Total() == 0 || !writing.Maps(size.Total()))
         return std::nullopt;
-    // A file system that cannot allocate ahead, or a full one, leaves the
-    // file empty: it is then written as any other (and meets the full disk
-    // as a failed write).
-    platform::OsError refused;
-    if (!platform::ReserveFileSpace(csv.File(), size.Total(), refused)) return std::nullopt;
     const MappedCsv job{.header = header,
                         .channels = channels,
                         .shape = shape,
@@ -213,8 +208,16 @@ std::optional<ConvStatus> WaveformConversion::ConvertMapped(
                         .lengths = lengths,
                         .format = m_format,
                         .size = size};
-    const MappedCsvEnd end =
-        WriteMappedCsv(job, src, csv.File(), observer, running, writing.Threads());
+    // A file system that cannot allocate ahead, or a full one, leaves the
+    // file empty: it is then written as any other (and meets the full disk
+    // as a failed write).
+    const std::optional<MappedCsvEnd> mapped =
+        WriteMappedCsv(job, src, csv.File(), observer, running, writing.Threads(), [&] {
+            platform::OsError refused;
+            return platform::ReserveFileSpace(csv.File(), size.Total(), refused);
+        });
+    if (!mapped) return std::nullopt;
+    const MappedCsvEnd& end = *mapped;
     m_nRowsWritten = end.rows;
     m_bAllBlocks = end.allBlocks;
     m_nBytesWritten = end.allBlocks ? size.Total() : 0;

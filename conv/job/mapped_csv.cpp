@@ -1,7 +1,9 @@
 #include "conv/job/mapped_csv.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -85,6 +87,19 @@ class Blocks {
     Blocks(JobObserver& observer, const std::atomic<std::int32_t>& running)
         : m_observer(observer), m_running(running) {}
 
+    // Lets the threads waiting in AwaitStart go (`go`), or end without work;
+    // only the first call counts.
+    void Start(bool go) {
+        platform::Monitor::Hold hold(m_monitor);
+        if (m_gate == Gate::kWaiting) m_gate = go ? Gate::kGo : Gate::kNone;
+        m_monitor.NotifyAll();
+    }
+    // Waits until Start; true when there is work.
+    bool AwaitStart() {
+        platform::Monitor::Hold hold(m_monitor);
+        m_monitor.WaitUntil([this] { return m_gate != Gate::kWaiting; });
+        return m_gate == Gate::kGo;
+    }
     // The next block to compose (1-based), or 0 once there is none, the job
     // was stopped or a thread failed.
     std::uint32_t Take() {
@@ -128,6 +143,8 @@ class Blocks {
     std::atomic<std::uint32_t> m_next{1};
     std::atomic<bool> m_failed{false};
     platform::Monitor m_monitor;  // guards what follows
+    enum class Gate { kWaiting, kGo, kNone };
+    Gate m_gate = Gate::kWaiting;
     bool m_done[BlockPlan::kBlocks] = {};
     std::uint32_t m_told = 0;
     std::uint64_t m_rows = 0;
@@ -137,6 +154,7 @@ class Blocks {
 
 // One thread's work: blocks taken one after another until none is left.
 void Compose(const MappedCsv& job, platform::File& src, const platform::File& out, Blocks& blocks) {
+    if (!blocks.AwaitStart()) return;
     try {
         const std::unique_ptr<FormatModule> module = job.format.make();
         NoPieces none;
@@ -203,11 +221,33 @@ void Compose(const MappedCsv& job, platform::File& src, const platform::File& ou
 
 }  // namespace
 
-MappedCsvEnd WriteMappedCsv(const MappedCsv& job, platform::File& src, const platform::File& out,
-                            JobObserver& observer, const std::atomic<std::int32_t>& running,
-                            unsigned threads) {
-    MappedCsvEnd end;
+std::optional<MappedCsvEnd> WriteMappedCsv(const MappedCsv& job, platform::File& src,
+                                           const platform::File& out, JobObserver& observer,
+                                           const std::atomic<std::int32_t>& running,
+                                           unsigned threads, const std::function<bool()>& reserve) {
+    Blocks blocks(observer, running);
+    std::vector<std::thread> others;
+    // However this is left, the threads are let go and ended.
+    struct Joined {
+        Blocks& blocks;
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            blocks.Start(false);
+            for (std::thread& thread : threads)
+                if (thread.joinable()) thread.join();
+        }
+    } joined{blocks, others};
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            others.emplace_back([&job, &src, &out, &blocks] { Compose(job, src, out, blocks); });
+    } catch (...) {
+        // Fewer threads than asked for: those there are do the work.
+    }
+    // The threads are there before the file shows its size: whoever watches
+    // the output grow finds every thread of the job already at work.
+    if (!reserve()) return std::nullopt;
     // The head, composed by a module of its own at the file's start.
+    MappedCsvEnd end;
     {
         const std::unique_ptr<FormatModule> module = job.format.make();
         platform::MappedWindow window(out, job.size.Total(), kWindowBytes);
@@ -219,14 +259,7 @@ MappedCsvEnd WriteMappedCsv(const MappedCsv& job, platform::File& src, const pla
         end.error = pieces.Error();
         if (end.status != kConvOk) return end;
     }
-    Blocks blocks(observer, running);
-    std::vector<std::thread> others;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            others.emplace_back([&job, &src, &out, &blocks] { Compose(job, src, out, blocks); });
-    } catch (...) {
-        // Fewer threads than asked for: those there are do the work.
-    }
+    blocks.Start(true);
     Compose(job, src, out, blocks);
     for (std::thread& thread : others) thread.join();
     return blocks.End();

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "conv/conv_status.h"
@@ -40,8 +42,11 @@ struct MappedCsvEnd {
     platform::OsError error;  // of kConvWriteFailed: a window that could not be mapped
 };
 
-// Composes the whole CSV into `out`, which ReserveFileSpace made
-// `job.size.Total()` bytes long, reading the samples from `src`.
-MappedCsvEnd WriteMappedCsv(const MappedCsv& job, platform::File& src, const platform::File& out,
-                            JobObserver& observer, const std::atomic<std::int32_t>& running,
-                            unsigned threads);
+// Composes the whole CSV into `out`, an empty file of the job's own, once
+// `reserve` has made it `job.size.Total()` bytes long with all of its space
+// allocated (asked for once the threads are started); reads the samples
+// from `src`. Nothing, with `out` untouched, when `reserve` could not.
+std::optional<MappedCsvEnd> WriteMappedCsv(const MappedCsv& job, platform::File& src,
+                                           const platform::File& out, JobObserver& observer,
+                                           const std::atomic<std::int32_t>& running,
+                                           unsigned threads, const std::function<bool()>& reserve);
