@@ -100,15 +100,14 @@ std::string DescriptorLink(int fd) {
 }
 
 // A file without a name in `dir`, discarded by its last close unless linked
-// into place first. Open for reading too, as a shared writable mapping of it
-// needs. -1, with errno set, when it cannot be made.
+// into place first. -1, with errno set, when it cannot be made.
 int OpenAnonymous(int dir) {
 #ifdef O_TMPFILE
     if (const int refused = TmpfileRefusal()) {
         errno = refused;
         return -1;
     }
-    const int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     // Only its link in /proc can give it a name: without /proc it never
     // could be placed.
@@ -294,7 +293,7 @@ File OutputPlace::CreateTemporary(const EntryInfo& replaced, OsError& error) {
     }
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         const std::string temp = TemporaryName(m_name);
-        fd = ::openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        fd = ::openat(m_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
         if (fd >= 0) {
             m_temp = temp;

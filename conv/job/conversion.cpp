@@ -5,12 +5,12 @@
 
 #include "conv/csv/time_text.h"
 #include "conv/job/outcome.h"
-#ifdef KORVANE_MAPPED_CSV
+#ifdef KORVANE_PLACED_CSV
 #include <cstring>
 
 #include "conv/job/csv_size.h"
-#include "conv/job/mapped_csv.h"
-#include "platform/output_map.h"
+#include "conv/job/placed_csv.h"
+#include "platform/output_space.h"
 #endif
 #include "conv/wfm/open_waveform.h"
 
@@ -138,9 +138,9 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         csv = OutputFile::Create(m_outputPath, m_outputRules, &src, m_outputFailure, wait);
     }
     if (!csv.IsOpen()) return kConvCsvCreate;
-    if (const std::optional<ConvStatus> mapped = ConvertMapped(
+    if (const std::optional<ConvStatus> placed = ConvertPlaced(
             src, csv, observer, running, header, channels, shape, plan, lengths, extents))
-        return *mapped;
+        return *placed;
 
     // Overlapped (the default), each piece is composed and written on one of
     // the sink's two lanes while the other composes the next. The module
@@ -176,12 +176,12 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
     return FinishWriting(sink, *format, kConvOk);
 }
 
-std::optional<ConvStatus> WaveformConversion::ConvertMapped(
+std::optional<ConvStatus> WaveformConversion::ConvertPlaced(
     platform::File& src, OutputFile& csv, JobObserver& observer,
     const std::atomic<std::int32_t>& running, const WfmHeader& header,
     const std::vector<WfmChannel>& channels, const RowShape& shape, const BlockPlan& plan,
     const std::vector<std::uint32_t>& lengths, const std::vector<RecordExtent>& extents) {
-#ifdef KORVANE_MAPPED_CSV
+#ifdef KORVANE_PLACED_CSV
     // Only a CSV file of the job's own, under rules that keep nothing
     // unfinished (blocks are done out of order, so there is no prefix to
     // keep), and with rows picked without carrying a bucket from block to
@@ -201,7 +201,7 @@ std::optional<ConvStatus> WaveformConversion::ConvertMapped(
     const CsvSize size = MeasureCsv(m_sourcePath, m_choices);
     if (size.status != kConvOk || size.Total() == 0 || !writing.Maps(size.Total()))
         return std::nullopt;
-    const MappedCsv job{.header = header,
+    const PlacedCsv job{.header = header,
                         .channels = channels,
                         .shape = shape,
                         .plan = plan,
@@ -211,13 +211,13 @@ std::optional<ConvStatus> WaveformConversion::ConvertMapped(
     // A file system that cannot allocate ahead, or a full one, leaves the
     // file empty: it is then written as any other (and meets the full disk
     // as a failed write).
-    const std::optional<MappedCsvEnd> mapped =
-        WriteMappedCsv(job, src, csv.File(), observer, running, writing.Threads(), [&] {
+    const std::optional<PlacedCsvEnd> placed =
+        WritePlacedCsv(job, src, csv.File(), observer, running, writing.Threads(), [&] {
             platform::OsError refused;
             return platform::ReserveFileSpace(csv.File(), size.Total(), refused);
         });
-    if (!mapped) return std::nullopt;
-    const MappedCsvEnd& end = *mapped;
+    if (!placed) return std::nullopt;
+    const PlacedCsvEnd& end = *placed;
     m_nRowsWritten = end.rows;
     m_bAllBlocks = end.allBlocks;
     m_nBytesWritten = end.allBlocks ? size.Total() : 0;

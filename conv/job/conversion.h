@@ -70,7 +70,7 @@ class WaveformConversion {
     // Where it can, composes the CSV on several threads straight into the
     // job's own file, its space reserved first; nothing where it cannot (the
     // output is then written as any other), otherwise the status to end with.
-    std::optional<ConvStatus> ConvertMapped(
+    std::optional<ConvStatus> ConvertPlaced(
         platform::File& src, OutputFile& output, JobObserver& observer,
         const std::atomic<std::int32_t>& running, const WfmHeader& header,
         const std::vector<WfmChannel>& channels, const RowShape& shape, const BlockPlan& plan,

@@ -7,11 +7,11 @@
 
 namespace {
 
-// Outputs from this size on are mapped by default; smaller ones are not
+// Outputs from this size on are placed by default; smaller ones are not
 // worth the threads.
 constexpr std::uint64_t kMapFromBytes = std::uint64_t{8} << 20;
 // The threads by default, at most.
-constexpr unsigned kMostThreads = 8;
+constexpr unsigned kMostThreads = 4;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ const CsvWriting& CsvWriting::FromEnvironment() {
         CsvWriting w;
         if (const char* mode = std::getenv("KORVANE_CSV_WRITE")) {
             if (std::strcmp(mode, "stream") == 0) w.mode = kStream;
-            if (std::strcmp(mode, "mapped") == 0) w.mode = kMapped;
+            if (std::strcmp(mode, "placed") == 0) w.mode = kPlaced;
         }
         if (const char* threads = std::getenv("KORVANE_CSV_THREADS")) {
             const long n = std::strtol(threads, nullptr, 10);
@@ -40,7 +40,7 @@ bool CsvWriting::Maps(std::uint64_t bytes) const {
     switch (mode) {
         case kStream:
             return false;
-        case kMapped:
+        case kPlaced:
             return true;
         case kChosen:
             break;

@@ -553,9 +553,9 @@ class SpaceAttacks(AttackTest):
     """A file system of its own, too small for the CSV file or not: a tmpfs
     mounted in a mount namespace of the test's own. Where it is too small,
     the job fails on the full disk and the earlier file stays; where there
-    is room, the whole file is placed. Mapped (KORVANE_CSV_WRITE=mapped),
+    is room, the whole file is kept. Placed (KORVANE_CSV_WRITE=placed),
     the file's whole space is asked for up front, so the full disk is found
-    before a byte is composed into the file; written, nothing is asked for."""
+    before a byte is written; written in order, nothing is asked for."""
 
     # (case, the file system's size as a share of the CSV file's, exit code)
     CASES = [("room to spare", 2.0, 0), ("too small", 0.5, 1)]
@@ -570,7 +570,7 @@ class SpaceAttacks(AttackTest):
         self.assertEqual(r.code, 0, r)
         whole = e2e.read(self.path("whole.csv"))
         os.remove(self.path("whole.csv"))
-        mapped = os.environ.get("KORVANE_CSV_WRITE") == "mapped"
+        placed = os.environ.get("KORVANE_CSV_WRITE") == "placed"
         # Mounts the file system at small/, puts an earlier file there, runs
         # the job into it under strace and tells what it left, all before the
         # namespace and its mount go.
@@ -605,11 +605,11 @@ class SpaceAttacks(AttackTest):
                     self.assertEqual(stderr, "wfm2csv: big.wfm: writing the CSV file small/big.csv "
                                              "failed: No space left on device (status 8)\n")
                     self.assertEqual(left, b"the CSV file of an earlier run")
-                # The whole size asked for at once where the job maps its file
-                # (and refused on the small one), never where it writes.
+                # The whole size asked for at once where the job places its blocks
+                # (and refused on the small one), never where it writes in order.
                 reserved = re.findall(r"fallocate\(\d+, 0, 0, %d\) += (.*)$" % len(whole),
                                       calls, re.M)
-                if mapped:
+                if placed:
                     self.assertEqual(reserved, ["0"] if code == 0 else
                                      ["-1 ENOSPC (No space left on device)"], calls)
                 else:

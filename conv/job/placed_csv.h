@@ -1,9 +1,11 @@
-// A CSV conversion composed straight into its file, on several threads at
-// once (Linux). Its exact size and every block's offset are measured first
-// (MeasureCsv), the file's whole size is reserved on its storage, and each
-// thread takes the next block not yet taken, composes its rows with the CSV
-// module as the written path does, and copies them through a small window
-// mapped onto the file at the block's offset. Blocks are told in order as
+// A CSV conversion composed on several threads at once, each block written
+// at its own place in the file (Linux). Its exact size and every block's
+// offset are measured first (MeasureCsv), the file's whole size is reserved
+// on its storage, and each thread takes the next block not yet taken,
+// composes its rows with the CSV module as the written path does, and
+// writes them at the block's offset. (Writing through windows mapped onto
+// the file was slower by far: every page's first touch is a fault that the
+// file system serves one page at a time.) Blocks are told in order as
 // the blocks before them are done; a stop or a failure ends every thread at
 // its next block, and the output is then not kept (the job uses this path
 // only under rules that keep nothing unfinished).
@@ -25,7 +27,7 @@
 #include "platform/file.h"
 #include "platform/os_error.h"
 
-struct MappedCsv {
+struct PlacedCsv {
     const WfmHeader& header;
     const std::vector<WfmChannel>& channels;  // those written, in order
     const RowShape& shape;
@@ -35,18 +37,18 @@ struct MappedCsv {
     const CsvSize& size;                        // measured, with the output reserved to its Total
 };
 
-struct MappedCsvEnd {
+struct PlacedCsvEnd {
     ConvStatus status = kConvOk;
     bool allBlocks = false;   // every block composed
     std::uint64_t rows = 0;   // the rows composed
-    platform::OsError error;  // of kConvWriteFailed: a window that could not be mapped
+    platform::OsError error;  // of kConvWriteFailed: the write the system refused
 };
 
 // Composes the whole CSV into `out`, an empty file of the job's own, once
 // `reserve` has made it `job.size.Total()` bytes long with all of its space
 // allocated (asked for once the threads are started); reads the samples
 // from `src`. Nothing, with `out` untouched, when `reserve` could not.
-std::optional<MappedCsvEnd> WriteMappedCsv(const MappedCsv& job, platform::File& src,
+std::optional<PlacedCsvEnd> WritePlacedCsv(const PlacedCsv& job, platform::File& src,
                                            const platform::File& out, JobObserver& observer,
                                            const std::atomic<std::int32_t>& running,
                                            unsigned threads, const std::function<bool()>& reserve);

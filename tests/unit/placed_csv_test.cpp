@@ -1,9 +1,9 @@
-// CSV composed on several threads straight into its mapped file: the same
-// bytes as the written path for every shape of rows, on one thread or many;
-// no write of its own; every block told, in order; a stop leaves nothing;
-// and the space reserved only where it can be.
+// CSV composed on several threads, each block written at its place in the
+// file: the same bytes as the written path for every shape of rows, on one
+// thread or many; none through the output's stream; every block told, in
+// order; a stop leaves nothing; and the space reserved only where it can be.
 #ifdef __linux__
-#include "conv/job/mapped_csv.h"
+#include "conv/job/placed_csv.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "conv/job/outcome.h"
 #include "conv/plan/plan.h"
 #include "platform/fault_injection.h"
-#include "platform/output_map.h"
+#include "platform/output_space.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
@@ -68,8 +68,8 @@ struct Outcome {
 };
 
 // Converts `source` to out.csv under the batch's rules (nothing unfinished
-// kept), written (threads 0) or mapped on `threads` threads, with every
-// write(2) of the job failing when `noWrites`.
+// kept), written in order (threads 0) or placed on `threads` threads, with
+// every write through the output's stream failing when `noWrites`.
 Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choices, unsigned threads,
                 bool noWrites, int stopAt = 0) {
     const std::string out = dir.PathUtf8("out.csv");
@@ -78,7 +78,7 @@ Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choice
     conversion.SetChoices(choices);
     conversion.SetOutputRules(plan::BatchOutputRules(true, false, {}));
     conversion.SetCsvWriting(CsvWriting{
-        .mode = threads == 0 ? CsvWriting::kStream : CsvWriting::kMapped, .threads = threads});
+        .mode = threads == 0 ? CsvWriting::kStream : CsvWriting::kPlaced, .threads = threads});
     std::atomic<std::int32_t> running{1};
     Counting observer(running, stopAt);
     if (noWrites) platform::g_writeFaultHook = FailEveryWrite;
@@ -94,11 +94,11 @@ Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choice
 
 }  // namespace
 
-// Every shape of rows: the mapped file, composed without a single write,
-// holds the bytes the written path writes, whatever the threads; every
+// Every shape of rows: the placed file, composed without a write through
+// the stream, holds the bytes the written path writes, whatever the threads; every
 // block is told once. Peaks carry a bucket from block to block, so they are
 // written (and fail here under the failing writes).
-TEST(MappedCsv, SameBytesAsWrittenWithoutWrites) {
+TEST(PlacedCsv, SameBytesAsWrittenWithoutWrites) {
     TempDir dir;
     auto w = fixture::Wfm::Typical({Noise(23456, 1), Noise(9000, 2), {}, Noise(23456, 4)});
     w.channels[1].record.verticalDivision = 0.02;
@@ -118,7 +118,7 @@ TEST(MappedCsv, SameBytesAsWrittenWithoutWrites) {
         const char* name;
         const char* source;
         JobChoices choices;
-        bool mapped;
+        bool placed;
     };
     std::vector<Case> cases;
     cases.push_back({"whole, ragged and empty", "a.wfm", {}, true});
@@ -159,17 +159,17 @@ TEST(MappedCsv, SameBytesAsWrittenWithoutWrites) {
         ASSERT_EQ(written.told, 100);
         for (unsigned threads : {1U, 2U, 7U}) {
             SCOPED_TRACE(threads);
-            const Outcome mapped = Convert(dir, k.source, k.choices, threads, true);
-            if (!k.mapped) {
-                EXPECT_EQ(mapped.result.status, kConvWriteFailed);
-                EXPECT_FALSE(mapped.exists);
+            const Outcome placed = Convert(dir, k.source, k.choices, threads, true);
+            if (!k.placed) {
+                EXPECT_EQ(placed.result.status, kConvWriteFailed);
+                EXPECT_FALSE(placed.exists);
                 continue;
             }
-            ASSERT_EQ(mapped.result.status, kConvOk);
-            EXPECT_EQ(mapped.told, 100);
-            EXPECT_EQ(mapped.result.rows, written.result.rows);
-            EXPECT_EQ(mapped.result.bytes, written.text.size());
-            EXPECT_TRUE(mapped.text == written.text);
+            ASSERT_EQ(placed.result.status, kConvOk);
+            EXPECT_EQ(placed.told, 100);
+            EXPECT_EQ(placed.result.rows, written.result.rows);
+            EXPECT_EQ(placed.result.bytes, written.text.size());
+            EXPECT_TRUE(placed.text == written.text);
         }
     }
 }
@@ -178,7 +178,7 @@ TEST(MappedCsv, SameBytesAsWrittenWithoutWrites) {
 // holds nothing, and no more blocks are told than were done. A stop told
 // after the last block was taken may find every block done: the file is
 // then complete and kept.
-TEST(MappedCsv, StopLeavesNothing) {
+TEST(PlacedCsv, StopLeavesNothing) {
     TempDir dir;
     auto w = fixture::Wfm::Typical({Noise(200000, 1), Noise(200000, 2)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
@@ -205,7 +205,7 @@ TEST(MappedCsv, StopLeavesNothing) {
 
 // Space is reserved only in an empty regular file; a pipe and a file that
 // holds bytes are refused and left as they were.
-TEST(MappedCsv, SpaceReservedOnlyInAnEmptyRegularFile) {
+TEST(PlacedCsv, SpaceReservedOnlyInAnEmptyRegularFile) {
     TempDir dir;
     const std::string path = dir.PathUtf8("f.bin");
     {
@@ -217,11 +217,13 @@ TEST(MappedCsv, SpaceReservedOnlyInAnEmptyRegularFile) {
         // Not empty any more: refused, its size kept.
         EXPECT_FALSE(platform::ReserveFileSpace(f, 5 << 20, error));
         EXPECT_EQ(f.Size(), 3 << 20);
-        platform::MappedWindow window(f, 3 << 20, 4096);
-        const std::string text = "across a window's edge";
-        ASSERT_TRUE(window.Write(4096 - 5, text.data(), text.size(), error));
+        const std::string text = "at its place";
+        ASSERT_TRUE(platform::WriteFileAt(f, 4096 - 5, text.data(), text.size(), error));
+        EXPECT_EQ(f.Size(), 3 << 20);
     }
-    EXPECT_EQ(fixture::ReadFileText(path).substr(4096 - 5, 22), "across a window's edge");
+    const std::string bytes = fixture::ReadFileText(path);
+    EXPECT_EQ(bytes.substr(4096 - 5, 12), "at its place");
+    EXPECT_EQ(bytes.substr(0, 4096 - 5), std::string(4096 - 5, '\0'));
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     platform::File reading = platform::File::FromNative(fds[0]);

@@ -1,23 +1,20 @@
-#include "platform/output_map.h"
+#include "platform/output_space.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace platform {
 
 namespace {
 
 // File systems whose files live on another machine or in another process:
-// their mapped pages reach the storage late and unreliably, so their
-// outputs are written, not mapped.
+// their space reserved is not known to hold, so their outputs are written
+// in order as any stream.
 bool IsRemoteOrUserSpace(long type) {
     constexpr long kCifs = 0xFF534D42;
     constexpr long kSmb2 = 0xFE534D42;
@@ -69,44 +66,19 @@ bool ReserveFileSpace(File& file, std::uint64_t size, OsError& error) {
     return false;
 }
 
-MappedWindow::MappedWindow(const File& file, std::uint64_t fileSize, std::size_t windowBytes)
-    : m_fd(file.native()), m_fileSize(fileSize) {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    m_windowBytes = std::max(page, windowBytes / page * page);
-}
-
-MappedWindow::~MappedWindow() {
-    Unmap();
-}
-
-void MappedWindow::Unmap() {
-    if (m_base != nullptr) munmap(m_base, m_length);
-    m_base = nullptr;
-    m_length = 0;
-}
-
-bool MappedWindow::Write(std::uint64_t at, const char* bytes, std::size_t n, OsError& error) {
+bool WriteFileAt(const File& file, std::uint64_t at, const void* bytes, std::size_t n,
+                 OsError& error) {
+    const auto* p = static_cast<const char*>(bytes);
     while (n > 0) {
-        if (m_base == nullptr || at < m_start || at >= m_start + m_length) {
-            Unmap();
-            m_start = at / m_windowBytes * m_windowBytes;
-            m_length = static_cast<std::size_t>(
-                std::min<std::uint64_t>(m_windowBytes, m_fileSize - m_start));
-            void* base = mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd,
-                              static_cast<off_t>(m_start));
-            if (base == MAP_FAILED) {
-                error = OsError::Last();
-                m_length = 0;
-                return false;
-            }
-            m_base = static_cast<char*>(base);
+        const ssize_t w = ::pwrite(file.native(), p, n, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error = w < 0 ? OsError::Last() : OsError(EIO);
+            return false;
         }
-        const std::size_t into = static_cast<std::size_t>(at - m_start);
-        const std::size_t count = std::min(n, m_length - into);
-        std::memcpy(m_base + into, bytes, count);
-        at += count;
-        bytes += count;
-        n -= count;
+        at += static_cast<std::uint64_t>(w);
+        p += w;
+        n -= static_cast<std::size_t>(w);
     }
     return true;
 }

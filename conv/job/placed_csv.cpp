@@ -1,4 +1,4 @@
-#include "conv/job/mapped_csv.h"
+#include "conv/job/placed_csv.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,15 +10,12 @@
 #include "conv/job/row_picker.h"
 #include "conv/job/unfilled_bytes.h"
 #include "platform/monitor.h"
-#include "platform/output_map.h"
+#include "platform/output_space.h"
 
 namespace {
 
-// Each thread's window onto the file: resident memory grows by this much
-// per thread at most.
-constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 // Sample bytes each thread reads at once, over all channels.
-constexpr std::size_t kMappedReadBytes = std::size_t{256} << 10;
+constexpr std::size_t kPlacedReadBytes = std::size_t{256} << 10;
 
 // A module's bytes that go nowhere: a thread's own module is begun only
 // for its tables.
@@ -33,13 +30,13 @@ class NoPieces final : public Pieces {
 // bytes past its text, which belong to the next block, another thread's.
 class PlacedPieces final : public Pieces {
   public:
-    explicit PlacedPieces(platform::MappedWindow& window) : m_window(window) {}
+    explicit PlacedPieces(const platform::File& out) : m_out(out) {}
 
     void Start(std::uint64_t at, std::uint64_t end) {
         m_at = at;
         m_end = end;
     }
-    // kConvOk, or how the bytes failed: a window not mapped, or more bytes
+    // kConvOk, or how the bytes failed: a write the system refused, or more bytes
     // than measured (which are never written).
     ConvStatus Status() const { return m_status; }
     // Every measured byte, and no more, was placed.
@@ -65,14 +62,14 @@ class PlacedPieces final : public Pieces {
             m_status = kConvInternalError;
             return;
         }
-        if (!m_window.Write(m_at, bytes, n, m_error)) {
+        if (!platform::WriteFileAt(m_out, m_at, bytes, n, m_error)) {
             m_status = kConvWriteFailed;
             return;
         }
         m_at += n;
     }
 
-    platform::MappedWindow& m_window;
+    const platform::File& m_out;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_capacity = 0;
     std::uint64_t m_at = 0, m_end = 0;
@@ -127,9 +124,9 @@ class Blocks {
         m_failed.store(true);
     }
 
-    MappedCsvEnd End() {
+    PlacedCsvEnd End() {
         platform::Monitor::Hold hold(m_monitor);
-        MappedCsvEnd end;
+        PlacedCsvEnd end;
         end.status = m_status;
         end.error = m_error;
         end.rows = m_rows;
@@ -153,7 +150,7 @@ class Blocks {
 };
 
 // One thread's work: blocks taken one after another until none is left.
-void Compose(const MappedCsv& job, platform::File& src, const platform::File& out, Blocks& blocks) {
+void Compose(const PlacedCsv& job, platform::File& src, const platform::File& out, Blocks& blocks) {
     if (!blocks.AwaitStart()) return;
     try {
         const std::unique_ptr<FormatModule> module = job.format.make();
@@ -163,15 +160,14 @@ void Compose(const MappedCsv& job, platform::File& src, const platform::File& ou
             blocks.Fail(begun, {});
             return;
         }
-        platform::MappedWindow window(out, job.size.Total(), kWindowBytes);
-        PlacedPieces pieces(window);
+        PlacedPieces pieces(out);
         const RowPlan& rows = job.shape.plan;
         std::unique_ptr<RowPicker> picker;
         if (rows.Picks()) picker = std::make_unique<RowPicker>(rows, job.channels.size());
         SampleCodes buffers(job.channels.size()), picked;
         std::vector<std::uint32_t> numbers;
         const std::size_t piece = std::max<std::size_t>(
-            1, kMappedReadBytes / std::max<std::size_t>(1, job.channels.size()));
+            1, kPlacedReadBytes / std::max<std::size_t>(1, job.channels.size()));
         for (std::uint32_t block = blocks.Take(); block != 0; block = blocks.Take()) {
             const std::uint64_t at = job.size.Offset(block);
             pieces.Start(at, at + job.size.blocks[block - 1]);
@@ -221,7 +217,7 @@ void Compose(const MappedCsv& job, platform::File& src, const platform::File& ou
 
 }  // namespace
 
-std::optional<MappedCsvEnd> WriteMappedCsv(const MappedCsv& job, platform::File& src,
+std::optional<PlacedCsvEnd> WritePlacedCsv(const PlacedCsv& job, platform::File& src,
                                            const platform::File& out, JobObserver& observer,
                                            const std::atomic<std::int32_t>& running,
                                            unsigned threads, const std::function<bool()>& reserve) {
@@ -247,11 +243,10 @@ std::optional<MappedCsvEnd> WriteMappedCsv(const MappedCsv& job, platform::File&
     // the output grow finds every thread of the job already at work.
     if (!reserve()) return std::nullopt;
     // The head, composed by a module of its own at the file's start.
-    MappedCsvEnd end;
+    PlacedCsvEnd end;
     {
         const std::unique_ptr<FormatModule> module = job.format.make();
-        platform::MappedWindow window(out, job.size.Total(), kWindowBytes);
-        PlacedPieces pieces(window);
+        PlacedPieces pieces(out);
         pieces.Start(0, job.size.head);
         end.status = module->Begin(job.header, job.channels, job.shape, pieces);
         if (end.status == kConvOk && !pieces.Whole())
