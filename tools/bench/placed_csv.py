@@ -19,15 +19,19 @@ import sys
 import time
 
 
+TIME = "/usr/bin/time"
+
+
 def timed(cmd, env, stdout=None):
-    """Wall seconds and peak resident MB of one run."""
+    """Wall seconds and peak resident MB of one run. The peak is GNU time's:
+    a child's own rusage would hold the forking Python's memory too."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, env=env, stdout=stdout)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run([TIME, "-f", "%M"] + cmd, env=env, stdout=stdout,
+                          stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("bench: %s failed" % " ".join(cmd))
-    return seconds, usage.ru_maxrss / 1024.0
+    if proc.returncode != 0:
+        sys.exit("bench: %s failed: %s" % (" ".join(cmd), proc.stderr.decode()))
+    return seconds, int(proc.stderr.decode().split()[-1]) / 1024.0
 
 
 def main():
