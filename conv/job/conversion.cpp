@@ -8,7 +8,6 @@
 #ifdef KORVANE_PLACED_CSV
 #include <cstring>
 
-#include "conv/job/csv_size.h"
 #include "conv/job/placed_csv.h"
 #include "platform/output_space.h"
 #endif
@@ -198,29 +197,27 @@ std::optional<ConvStatus> WaveformConversion::ConvertPlaced(
             extent.offset + extent.length >
                 static_cast<std::uint64_t>(std::max<std::int64_t>(0, sourceSize)))
             return std::nullopt;
-    const CsvSize size = MeasureCsv(m_sourcePath, m_choices);
-    if (size.status != kConvOk || size.Total() == 0 || !writing.Maps(size.Total()))
-        return std::nullopt;
+    // Small outputs are not worth the threads.
+    if (!writing.Maps(shape.rows * std::max<std::size_t>(1, channels.size()))) return std::nullopt;
     const PlacedCsv job{.header = header,
                         .channels = channels,
                         .shape = shape,
                         .plan = plan,
                         .lengths = lengths,
-                        .format = m_format,
-                        .size = size};
+                        .format = m_format};
     // A file system that cannot allocate ahead, or a full one, leaves the
     // file empty: it is then written as any other (and meets the full disk
     // as a failed write).
-    const std::optional<PlacedCsvEnd> placed =
-        WritePlacedCsv(job, src, csv.File(), observer, running, writing.Threads(), [&] {
+    const std::optional<PlacedCsvEnd> placed = WritePlacedCsv(
+        job, src, csv.File(), observer, running, writing.Threads(), [&](std::uint64_t total) {
             platform::OsError refused;
-            return platform::ReserveFileSpace(csv.File(), size.Total(), refused);
+            return total != 0 && platform::ReserveFileSpace(csv.File(), total, refused);
         });
     if (!placed) return std::nullopt;
     const PlacedCsvEnd& end = *placed;
     m_nRowsWritten = end.rows;
     m_bAllBlocks = end.allBlocks;
-    m_nBytesWritten = end.allBlocks ? size.Total() : 0;
+    m_nBytesWritten = end.allBlocks ? end.bytes : 0;
     if (end.status == kConvWriteFailed)
         m_outputFailure = OutputFailure{OutputFailure::kWrite, end.error};
     return end.status;

@@ -7,9 +7,9 @@
 
 namespace {
 
-// Outputs from this size on are placed by default; smaller ones are not
-// worth the threads.
-constexpr std::uint64_t kMapFromBytes = std::uint64_t{8} << 20;
+// Outputs of this many samples on are placed by default (some 8 MB of
+// CSV); smaller ones are not worth the threads.
+constexpr std::uint64_t kPlaceFromSamples = std::uint64_t{1} << 20;
 // The threads by default, at most.
 constexpr unsigned kMostThreads = 4;
 
@@ -36,7 +36,7 @@ unsigned CsvWriting::Threads() const {
     return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
 }
 
-bool CsvWriting::Maps(std::uint64_t bytes) const {
+bool CsvWriting::Maps(std::uint64_t samples) const {
     switch (mode) {
         case kStream:
             return false;
@@ -45,5 +45,5 @@ bool CsvWriting::Maps(std::uint64_t bytes) const {
         case kChosen:
             break;
     }
-    return bytes >= kMapFromBytes;
+    return samples >= kPlaceFromSamples;
 }

@@ -20,6 +20,7 @@ struct CsvWriting {
     static const CsvWriting& FromEnvironment();
     // The threads a placed conversion uses.
     unsigned Threads() const;
-    // Whether an output of `bytes` bytes is placed where it can be.
-    bool Maps(std::uint64_t bytes) const;
+    // Whether an output of `samples` samples (rows times channels) is
+    // placed where it can be.
+    bool Maps(std::uint64_t samples) const;
 };

@@ -25,6 +25,24 @@ class NoPieces final : public Pieces {
     bool Put(const void*, std::size_t) override { return true; }
 };
 
+// A module's head, kept: it is written once the file's space is reserved.
+class HeldPieces final : public Pieces {
+  public:
+    explicit HeldPieces(std::string& bytes) : m_bytes(bytes) {}
+    void Compose(std::size_t bytes, Composition composition) override {
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + bytes);
+        m_bytes.resize(at + composition(m_bytes.data() + at));
+    }
+    bool Put(const void* bytes, std::size_t n) override {
+        m_bytes.append(static_cast<const char*>(bytes), n);
+        return true;
+    }
+
+  private:
+    std::string& m_bytes;
+};
+
 // A module's bytes, composed in a buffer of the thread's own and copied
 // into the file from `at` on, never past `end`: a composition may touch
 // bytes past its text, which belong to the next block, another thread's.
@@ -84,19 +102,40 @@ class Blocks {
     Blocks(JobObserver& observer, const std::atomic<std::int32_t>& running)
         : m_observer(observer), m_running(running) {}
 
-    // Lets the threads waiting in AwaitStart go (`go`), or end without work;
-    // only the first call counts.
-    void Start(bool go) {
+    // What the threads do: wait, measure every block, compose every block,
+    // or end (a phase passed or refused).
+    enum class Phase { kWaiting, kMeasure, kCompose, kEnd };
+
+    // Moves the threads on to `phase`; once they are told to end, they end.
+    // The blocks are taken from the first again.
+    void Begin(Phase phase) {
         platform::Monitor::Hold hold(m_monitor);
-        if (m_gate == Gate::kWaiting) m_gate = go ? Gate::kGo : Gate::kNone;
+        if (m_phase != Phase::kEnd) m_phase = phase;
+        m_next.store(1);
         m_monitor.NotifyAll();
     }
-    // Waits until Start; true when there is work.
-    bool AwaitStart() {
+    // Waits until the threads are told to go on to `phase` (true) or to end.
+    bool Await(Phase phase) {
         platform::Monitor::Hold hold(m_monitor);
-        m_monitor.WaitUntil([this] { return m_gate != Gate::kWaiting; });
-        return m_gate == Gate::kGo;
+        m_monitor.WaitUntil([&] { return m_phase == phase || m_phase == Phase::kEnd; });
+        return m_phase == phase;
     }
+    // A thread has measured all the blocks it took; its measures are
+    // `Sizes()`'s.
+    void Measured() {
+        platform::Monitor::Hold hold(m_monitor);
+        ++m_measured;
+        m_monitor.NotifyAll();
+    }
+    // Waits until `threads` threads have measured.
+    void AwaitMeasured(std::size_t threads) {
+        platform::Monitor::Hold hold(m_monitor);
+        m_monitor.WaitUntil([&] { return m_measured >= threads; });
+    }
+    // Each block's bytes, as measured (by the thread that took it).
+    std::uint64_t* Sizes() { return m_sizes; }
+    bool Failed() const { return m_failed.load(); }
+    bool Stopped() const { return m_running.load() == 0; }
     // The next block to compose (1-based), or 0 once there is none, the job
     // was stopped or a thread failed.
     std::uint32_t Take() {
@@ -139,9 +178,10 @@ class Blocks {
     const std::atomic<std::int32_t>& m_running;
     std::atomic<std::uint32_t> m_next{1};
     std::atomic<bool> m_failed{false};
+    std::uint64_t m_sizes[BlockPlan::kBlocks] = {};
     platform::Monitor m_monitor;  // guards what follows
-    enum class Gate { kWaiting, kGo, kNone };
-    Gate m_gate = Gate::kWaiting;
+    Phase m_phase = Phase::kWaiting;
+    std::size_t m_measured = 0;
     bool m_done[BlockPlan::kBlocks] = {};
     std::uint32_t m_told = 0;
     std::uint64_t m_rows = 0;
@@ -150,8 +190,27 @@ class Blocks {
 };
 
 // One thread's work: blocks taken one after another until none is left.
-void Compose(const PlacedCsv& job, platform::File& src, const platform::File& out, Blocks& blocks) {
-    if (!blocks.AwaitStart()) return;
+// One thread's measures: blocks taken one after another until none is left.
+void Measure(const PlacedCsv& job, platform::File& src, Blocks& blocks) {
+    try {
+        CsvBlockMeasure measure(job.header, job.channels, job.lengths, job.shape.plan,
+                                job.shape.time, kPlacedReadBytes);
+        for (std::uint32_t block = blocks.Take(); block != 0; block = blocks.Take()) {
+            const ConvStatus status = measure.Block(block, src, blocks.Sizes()[block - 1]);
+            if (status != kConvOk) {
+                blocks.Fail(status, {});
+                return;
+            }
+        }
+    } catch (...) {
+        blocks.Fail(kConvInternalError, {});
+    }
+}
+
+// One thread's compositions: blocks taken one after another until none is
+// left, each written at its offset in `size`.
+void Compose(const PlacedCsv& job, const CsvSize& size, platform::File& src,
+             const platform::File& out, Blocks& blocks) {
     try {
         const std::unique_ptr<FormatModule> module = job.format.make();
         NoPieces none;
@@ -169,8 +228,8 @@ void Compose(const PlacedCsv& job, platform::File& src, const platform::File& ou
         const std::size_t piece = std::max<std::size_t>(
             1, kPlacedReadBytes / std::max<std::size_t>(1, job.channels.size()));
         for (std::uint32_t block = blocks.Take(); block != 0; block = blocks.Take()) {
-            const std::uint64_t at = job.size.Offset(block);
-            pieces.Start(at, at + job.size.blocks[block - 1]);
+            const std::uint64_t at = size.Offset(block);
+            pieces.Start(at, at + size.blocks[block - 1]);
             const std::uint64_t into =
                 static_cast<std::uint64_t>(rows.first) + job.plan.Offset(block);
             const std::size_t blockRows = job.plan.BytesIn(block, job.plan.longest);
@@ -215,47 +274,79 @@ void Compose(const PlacedCsv& job, platform::File& src, const platform::File& ou
     }
 }
 
+// A thread of the job's own: measures, then composes, as it is told.
+void Work(const PlacedCsv& job, const CsvSize& size, platform::File& src, const platform::File& out,
+          Blocks& blocks) {
+    if (blocks.Await(Blocks::Phase::kMeasure)) {
+        Measure(job, src, blocks);
+        blocks.Measured();
+    }
+    if (blocks.Await(Blocks::Phase::kCompose)) Compose(job, size, src, out, blocks);
+}
+
 }  // namespace
 
 std::optional<PlacedCsvEnd> WritePlacedCsv(const PlacedCsv& job, platform::File& src,
                                            const platform::File& out, JobObserver& observer,
                                            const std::atomic<std::int32_t>& running,
-                                           unsigned threads, const std::function<bool()>& reserve) {
+                                           unsigned threads,
+                                           const std::function<bool(std::uint64_t)>& reserve) {
     Blocks blocks(observer, running);
+    CsvSize size;  // filled once every block is measured, before any is composed
     std::vector<std::thread> others;
-    // However this is left, the threads are let go and ended.
+    // However this is left, the threads are told to end and are ended.
     struct Joined {
         Blocks& blocks;
         std::vector<std::thread>& threads;
         ~Joined() {
-            blocks.Start(false);
+            blocks.Begin(Blocks::Phase::kEnd);
             for (std::thread& thread : threads)
                 if (thread.joinable()) thread.join();
         }
     } joined{blocks, others};
     try {
         for (unsigned t = 1; t < threads; ++t)
-            others.emplace_back([&job, &src, &out, &blocks] { Compose(job, src, out, blocks); });
+            others.emplace_back(
+                [&job, &size, &src, &out, &blocks] { Work(job, size, src, out, blocks); });
     } catch (...) {
         // Fewer threads than asked for: those there are do the work.
     }
-    // The threads are there before the file shows its size: whoever watches
-    // the output grow finds every thread of the job already at work.
-    if (!reserve()) return std::nullopt;
-    // The head, composed by a module of its own at the file's start.
-    PlacedCsvEnd end;
+
+    // The head, composed by a module of its own.
+    std::string head;
     {
         const std::unique_ptr<FormatModule> module = job.format.make();
-        PlacedPieces pieces(out);
-        pieces.Start(0, job.size.head);
-        end.status = module->Begin(job.header, job.channels, job.shape, pieces);
-        if (end.status == kConvOk && !pieces.Whole())
-            end.status = pieces.Status() == kConvOk ? kConvInternalError : pieces.Status();
-        end.error = pieces.Error();
-        if (end.status != kConvOk) return end;
+        HeldPieces held(head);
+        const ConvStatus begun = module->Begin(job.header, job.channels, job.shape, held);
+        if (begun != kConvOk) return std::nullopt;
     }
-    blocks.Start(true);
-    Compose(job, src, out, blocks);
+
+    // Every block measured, on every thread, before the file shows a byte:
+    // whoever watches the output grow finds every thread of the job at work.
+    blocks.Begin(Blocks::Phase::kMeasure);
+    Measure(job, src, blocks);
+    blocks.AwaitMeasured(others.size());
+    // A stop while measuring: nothing was written, and nothing is kept.
+    if (blocks.Stopped() && !blocks.Failed()) return PlacedCsvEnd{};
+    // Samples that fall short are met again, at their block, as written.
+    if (blocks.Failed()) return std::nullopt;
+    size.head = head.size();
+    std::copy(blocks.Sizes(), blocks.Sizes() + BlockPlan::kBlocks, size.blocks.begin());
+    if (!reserve(size.Total())) return std::nullopt;
+
+    PlacedCsvEnd end;
+    PlacedPieces pieces(out);
+    pieces.Start(0, size.head);
+    pieces.Put(head.data(), head.size());
+    if (!pieces.Whole()) {
+        end.status = pieces.Status() == kConvOk ? kConvInternalError : pieces.Status();
+        end.error = pieces.Error();
+        return end;
+    }
+    blocks.Begin(Blocks::Phase::kCompose);
+    Compose(job, size, src, out, blocks);
     for (std::thread& thread : others) thread.join();
-    return blocks.End();
+    end = blocks.End();
+    end.bytes = size.Total();
+    return end;
 }

@@ -34,21 +34,24 @@ struct PlacedCsv {
     const BlockPlan& plan;
     const std::vector<std::uint32_t>& lengths;  // each channel's rows in the window
     const OutputFormat& format;                 // CSV
-    const CsvSize& size;                        // measured, with the output reserved to its Total
 };
 
 struct PlacedCsvEnd {
     ConvStatus status = kConvOk;
     bool allBlocks = false;   // every block composed
     std::uint64_t rows = 0;   // the rows composed
+    std::uint64_t bytes = 0;  // the file's size
     platform::OsError error;  // of kConvWriteFailed: the write the system refused
 };
 
-// Composes the whole CSV into `out`, an empty file of the job's own, once
-// `reserve` has made it `job.size.Total()` bytes long with all of its space
-// allocated (asked for once the threads are started); reads the samples
-// from `src`. Nothing, with `out` untouched, when `reserve` could not.
+// Composes the whole CSV into `out`, an empty file of the job's own: every
+// block measured first, on every thread, then `reserve` asked to make the
+// file that many bytes long with all of its space allocated, then every
+// block composed and written at its offset; reads the samples from `src`.
+// Nothing, with `out` untouched, when `reserve` could not, or when samples
+// fell short while measuring (the written path meets them at their block).
 std::optional<PlacedCsvEnd> WritePlacedCsv(const PlacedCsv& job, platform::File& src,
                                            const platform::File& out, JobObserver& observer,
                                            const std::atomic<std::int32_t>& running,
-                                           unsigned threads, const std::function<bool()>& reserve);
+                                           unsigned threads,
+                                           const std::function<bool(std::uint64_t)>& reserve);

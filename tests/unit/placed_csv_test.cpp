@@ -35,7 +35,7 @@ std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
 // Counts the blocks told; stops the job at the block `stopAt` when given.
 class Counting final : public JobObserver {
   public:
-    explicit Counting(std::atomic<std::int32_t>& running, int stopAt = 0)
+    explicit Counting(std::atomic<std::int32_t>& running, int stopAt)
         : m_running(running), m_stopAt(stopAt) {}
     void Progress() override {
         if (++told == m_stopAt) m_running = 0;
@@ -71,7 +71,7 @@ struct Outcome {
 // kept), written in order (threads 0) or placed on `threads` threads, with
 // every write through the output's stream failing when `noWrites`.
 Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choices, unsigned threads,
-                bool noWrites, int stopAt = 0) {
+                bool noWrites, int stopAt = -1) {
     const std::string out = dir.PathUtf8("out.csv");
     ::unlink(out.c_str());
     WaveformConversion conversion(dir.PathUtf8(source), out);
@@ -79,7 +79,7 @@ Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choice
     conversion.SetOutputRules(plan::BatchOutputRules(true, false, {}));
     conversion.SetCsvWriting(CsvWriting{
         .mode = threads == 0 ? CsvWriting::kStream : CsvWriting::kPlaced, .threads = threads});
-    std::atomic<std::int32_t> running{1};
+    std::atomic<std::int32_t> running{stopAt == 0 ? 0 : 1};
     Counting observer(running, stopAt);
     if (noWrites) platform::g_writeFaultHook = FailEveryWrite;
     conversion.Run(observer, running);
@@ -175,9 +175,11 @@ TEST(PlacedCsv, SameBytesAsWrittenWithoutWrites) {
 }
 
 // A stop at a block boundary ends every thread at its next block: the path
-// holds nothing, and no more blocks are told than were done. A stop told
-// after the last block was taken may find every block done: the file is
-// then complete and kept.
+// holds nothing. On one thread the blocks are done in order, so the stop
+// comes exactly after the block it was asked at; on several, the blocks
+// after it may all be done already when it comes (a thread slow on the
+// block it was asked at), and the file is then complete and kept. A stop
+// asked before the job starts (at block 0) composes nothing.
 TEST(PlacedCsv, StopLeavesNothing) {
     TempDir dir;
     auto w = fixture::Wfm::Typical({Noise(200000, 1), Noise(200000, 2)});
@@ -185,19 +187,24 @@ TEST(PlacedCsv, StopLeavesNothing) {
     const Outcome whole = Convert(dir, "a.wfm", {}, 0, false);
     ASSERT_EQ(whole.result.status, kConvOk);
     struct Case {
+        unsigned threads;
         int stopAt;
-        bool mayComplete;  // the threads may have taken every block by then
+        bool exact;  // the blocks told are exactly those before the stop
     };
-    for (const Case k : {Case{1, false}, Case{50, false}, Case{99, true}}) {
-        SCOPED_TRACE(k.stopAt);
-        const Outcome run = Convert(dir, "a.wfm", {}, 4, true, k.stopAt);
+    for (const Case k : {Case{1, 0, true}, Case{1, 1, true}, Case{1, 50, true}, Case{4, 0, true},
+                         Case{4, 1, false}, Case{4, 50, false}, Case{4, 99, false}}) {
+        SCOPED_TRACE(testing::Message() << k.threads << " threads, stop at " << k.stopAt);
+        const Outcome run = Convert(dir, "a.wfm", {}, k.threads, true, k.stopAt);
         EXPECT_EQ(run.result.status, kConvOk);
+        if (k.exact) {
+            EXPECT_EQ(run.told, k.stopAt);
+        }
         EXPECT_GE(run.told, k.stopAt);
-        if (run.told == 100 && k.mayComplete) {
+        if (run.told == 100) {
+            EXPECT_EQ(run.result.end, JobEndOf(kConvOk, true));
             EXPECT_TRUE(run.text == whole.text);
             continue;
         }
-        EXPECT_LT(run.told, 100);
         EXPECT_NE(run.result.end, JobEndOf(kConvOk, true));
         EXPECT_FALSE(run.exists);
     }
