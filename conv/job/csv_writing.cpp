@@ -18,12 +18,12 @@ constexpr unsigned kMostThreads = 4;
 const CsvWriting& CsvWriting::FromEnvironment() {
     static const CsvWriting writing = [] {
         CsvWriting w;
-        if (const char* mode = std::getenv("KORVANE_CSV_WRITE")) {
-            if (std::strcmp(mode, "stream") == 0) w.mode = kStream;
-            if (std::strcmp(mode, "placed") == 0) w.mode = kPlaced;
+        if (const char* asked = std::getenv("KORVANE_CSV_WRITE")) {
+            if (std::strcmp(asked, "stream") == 0) w.mode = kStream;
+            if (std::strcmp(asked, "placed") == 0) w.mode = kPlaced;
         }
-        if (const char* threads = std::getenv("KORVANE_CSV_THREADS")) {
-            const long n = std::strtol(threads, nullptr, 10);
+        if (const char* count = std::getenv("KORVANE_CSV_THREADS")) {
+            const long n = std::strtol(count, nullptr, 10);
             if (n > 0 && n <= 256) w.threads = static_cast<unsigned>(n);
         }
         return w;
