@@ -7,7 +7,8 @@ each command is timed writing a new file in --folder (the output removed and
 the file system synced before every run, outside the time): `cat` of that
 CSV file (the floor), wfm2csv writing it (KORVANE_CSV_WRITE=stream), and
 wfm2csv composing each block at its place (KORVANE_CSV_WRITE=placed) on 1,
-2 and all threads (KORVANE_CSV_THREADS). Prints the median wall time, the
+2, 4 (the default at most) and all threads
+(KORVANE_CSV_THREADS). Prints the median wall time, the
 ratio to the floor and the peak resident memory of each.
 """
 
@@ -52,7 +53,8 @@ def main():
             size = os.path.getsize(ref)
             cases = [("cat (floor)", None, {})]
             cases.append(("written", [], {"KORVANE_CSV_WRITE": "stream"}))
-            for threads in sorted({1, 2, cores}):
+            # The default (at most 4) among them.
+            for threads in sorted({1, 2, min(4, cores), cores}):
                 cases.append(("placed, %d thread%s" % (threads, "" if threads == 1 else "s"), [],
                               {"KORVANE_CSV_WRITE": "placed",
                                "KORVANE_CSV_THREADS": str(threads)}))
