@@ -95,8 +95,8 @@ class PlacedPieces final : public Pieces {
     platform::OsError m_error;
 };
 
-// What the threads share: the next block to take, the blocks done, and
-// the first failure.
+// What the threads share: the phase they are in, the next block to take,
+// each block's measured bytes, the blocks done, and the first failure.
 class Blocks {
   public:
     Blocks(JobObserver& observer, const std::atomic<std::int32_t>& running)
@@ -136,8 +136,8 @@ class Blocks {
     std::uint64_t* Sizes() { return m_sizes; }
     bool Failed() const { return m_failed.load(); }
     bool Stopped() const { return m_running.load() == 0; }
-    // The next block to compose (1-based), or 0 once there is none, the job
-    // was stopped or a thread failed.
+    // The next block to measure or compose (1-based), or 0 once there is
+    // none, the job was stopped or a thread failed.
     std::uint32_t Take() {
         if (!m_running.load() || m_failed.load()) return 0;
         const std::uint32_t block = m_next.fetch_add(1);
@@ -189,7 +189,6 @@ class Blocks {
     platform::OsError m_error;
 };
 
-// One thread's work: blocks taken one after another until none is left.
 // One thread's measures: blocks taken one after another until none is left.
 void Measure(const PlacedCsv& job, platform::File& src, Blocks& blocks) {
     try {
