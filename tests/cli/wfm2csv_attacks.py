@@ -857,13 +857,13 @@ class ProcessAttacks(AttackTest):
 class KillAttacks(AttackTest):
     """SIGKILL, as from the out-of-memory killer, at any moment of a large
     conversion: the process can remove nothing, and its file without a name
-    goes with it. Under strace each write is held back a few milliseconds,
-    so that every moment lasts; the process is stopped while the moment is
+    goes with it. Under strace each write (in order, or a block's at its
+    place) is held back a few milliseconds, so that every moment lasts; the process is stopped while the moment is
     looked for, and killed while it stands still."""
 
     full_size = None  # of big.wfm's CSV file
-    HELD_BACK = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=write",
-                 "-e", "inject=write:delay_exit=5000"]
+    HELD_BACK = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=write,pwrite64",
+                 "-e", "inject=write,pwrite64:delay_exit=5000"]
 
     @classmethod
     def setUpClass(cls):
