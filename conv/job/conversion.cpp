@@ -198,7 +198,8 @@ std::optional<ConvStatus> WaveformConversion::ConvertPlaced(
                 static_cast<std::uint64_t>(std::max<std::int64_t>(0, sourceSize)))
             return std::nullopt;
     // Small outputs are not worth the threads.
-    if (!writing.Maps(shape.rows * std::max<std::size_t>(1, channels.size()))) return std::nullopt;
+    if (!writing.Places(shape.rows * std::max<std::size_t>(1, channels.size())))
+        return std::nullopt;
     const PlacedCsv job{.header = header,
                         .channels = channels,
                         .shape = shape,

@@ -36,7 +36,7 @@ unsigned CsvWriting::Threads() const {
     return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
 }
 
-bool CsvWriting::Maps(std::uint64_t samples) const {
+bool CsvWriting::Places(std::uint64_t samples) const {
     switch (mode) {
         case kStream:
             return false;

@@ -22,5 +22,5 @@ struct CsvWriting {
     unsigned Threads() const;
     // Whether an output of `samples` samples (rows times channels) is
     // placed where it can be.
-    bool Maps(std::uint64_t samples) const;
+    bool Places(std::uint64_t samples) const;
 };
