@@ -21,7 +21,11 @@
 #   BENCH_ONLY     "batch" runs only the -j 2 batch of four files, "time" only
 #                  the Time column at a 1-2-5 and at three odd sampling rates,
 #                  "mat" only MAT's peak memory against npy's, "measure" only
-#                  wfm2csv --measure against the CSV conversion
+#                  wfm2csv --measure against the CSV conversion, "placed"
+#                  only the CSV to a new file in order and placed (each block
+#                  at its offset, on 1, 2 and all threads) against `cat`, on
+#                  4 x 10 M and 1 x 100 M samples, with and without --time,
+#                  in build/bench, and on /dev/shm (a tmpfs) the first
 #   BENCH_BEFORE   another native wfm2csv (an older build) timed beside this
 #                  one for CSV, and its memory measured beside this one's: the
 #                  before and after figures
@@ -84,6 +88,34 @@ if [ "$wine_on" != 0 ]; then
 fi
 
 mkdir -p "$out"
+if [ "${BENCH_ONLY:-}" = placed ]; then
+    placed=()
+    for shape in "4 10000000 sine,square,noise,ramp 1,0.5,0.02,2 0,0.1,0.003,-0.25" \
+        "1 100000000 noise 0.2 0.05"; do
+        read -r channels length shapes scales offsets <<<"$shape"
+        f="$out/placed-ch$channels-$length.wfm"
+        if [ ! -f "$f" ]; then
+            echo "bench: generating $f" >&2
+            python3 tools/wfmgen.py "$f.part" --channels "$channels" --length "$length" \
+                --shape "$shapes" --scale "$scales" --offset "$offsets"
+            mv "$f.part" "$f"
+        fi
+        placed+=("$f")
+    done
+    echo "bench: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs" >&2
+    echo "new files in build/bench:"
+    python3 tools/bench/placed_csv.py --exe "$native" --runs "$runs" --folder "$out" "${placed[@]}"
+    if [ -d /dev/shm ]; then
+        # The four-channel file only: the one-channel file's CSV and its copy
+        # would hold 5.6 GB of memory there.
+        echo "new files on /dev/shm (tmpfs):"
+        shm="$(mktemp -d /dev/shm/korvane-bench-XXXXXX)"
+        python3 tools/bench/placed_csv.py --exe "$native" --runs "$runs" --folder "$shm" \
+            "${placed[0]}" || { rm -rf "$shm"; exit 1; }
+        rm -rf "$shm"
+    fi
+    exit 0
+fi
 four="$out/ch4-$samples.wfm"
 one="$out/ch1-$((samples * 4)).wfm"
 if [ ! -f "$four" ] && [ "${BENCH_ONLY:-}" != time ]; then

@@ -111,7 +111,7 @@ if wants tsan; then
         # its job there), and the threads of the fault tests.
         step "tsan: run the job's thread tests"
         build/tsan/tests/korvane_tests --gtest_brief=1 --gtest_repeat=3 \
-            --gtest_filter='FileConv.*:FaultThreads.*:FaultRead.*:WritePipe.*:OutputWriters.*' || fail "tsan:tests"
+            --gtest_filter='FileConv.*:FaultThreads.*:FaultRead.*:WritePipe.*:OutputWriters.*:PlacedCsv.*' || fail "tsan:tests"
     else
         fail "tsan:build"
     fi

@@ -5,6 +5,12 @@
 
 #include "conv/csv/time_text.h"
 #include "conv/job/outcome.h"
+#ifdef KORVANE_PLACED_CSV
+#include <cstring>
+
+#include "conv/job/placed_csv.h"
+#include "platform/output_space.h"
+#endif
 #include "conv/wfm/open_waveform.h"
 
 WaveformConversion::WaveformConversion(const std::string& sourcePath, const std::string& outputPath,
@@ -131,6 +137,9 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         csv = OutputFile::Create(m_outputPath, m_outputRules, &src, m_outputFailure, wait);
     }
     if (!csv.IsOpen()) return kConvCsvCreate;
+    if (const std::optional<ConvStatus> placed = ConvertPlaced(
+            src, csv, observer, running, header, channels, shape, plan, lengths, extents))
+        return *placed;
 
     // Overlapped (the default), each piece is composed and written on one of
     // the sink's two lanes while the other composes the next. The module
@@ -164,6 +173,60 @@ ConvStatus WaveformConversion::Convert(platform::File& src, OutputFile& csv, Job
         if (block == BlockPlan::kBlocks) m_bAllBlocks = true;
     }
     return FinishWriting(sink, *format, kConvOk);
+}
+
+std::optional<ConvStatus> WaveformConversion::ConvertPlaced(
+    platform::File& src, OutputFile& csv, JobObserver& observer,
+    const std::atomic<std::int32_t>& running, const WfmHeader& header,
+    const std::vector<WfmChannel>& channels, const RowShape& shape, const BlockPlan& plan,
+    const std::vector<std::uint32_t>& lengths, const std::vector<RecordExtent>& extents) {
+#ifdef KORVANE_PLACED_CSV
+    // Only a CSV file of the job's own, under rules that keep nothing
+    // unfinished (blocks are done out of order, so there is no prefix to
+    // keep), and with rows picked without carrying a bucket from block to
+    // block (each thread picks its own blocks' rows).
+    const CsvWriting& writing = m_csvWriting;
+    if (writing.mode == CsvWriting::kStream || std::strcmp(m_format.id, "csv") != 0 ||
+        !csv.IsOwnFile() || m_writing != Writing::kOverlapped || m_outputRules.keepCutShort ||
+        m_outputRules.keepUnfinished || shape.plan.buckets > 0)
+        return std::nullopt;
+    // A record past the file's end fails at its block, as written.
+    const std::int64_t sourceSize = src.Size();
+    for (const RecordExtent& extent : extents)
+        if (extent.length != 0 &&
+            extent.offset + extent.length >
+                static_cast<std::uint64_t>(std::max<std::int64_t>(0, sourceSize)))
+            return std::nullopt;
+    // Small outputs are not worth the threads.
+    if (!writing.Places(shape.rows * std::max<std::size_t>(1, channels.size())))
+        return std::nullopt;
+    const PlacedCsv job{.header = header,
+                        .channels = channels,
+                        .shape = shape,
+                        .plan = plan,
+                        .lengths = lengths,
+                        .format = m_format};
+    // A file system that cannot allocate ahead, or a full one, leaves the
+    // file empty: it is then written as any other (and meets the full disk
+    // as a failed write).
+    const std::optional<PlacedCsvEnd> placed = WritePlacedCsv(
+        job, src, csv.File(), observer, running, writing.Threads(), [&](std::uint64_t total) {
+            platform::OsError refused;
+            return total != 0 && platform::ReserveFileSpace(csv.File(), total, refused);
+        });
+    if (!placed) return std::nullopt;
+    const PlacedCsvEnd& end = *placed;
+    m_nRowsWritten = end.rows;
+    m_bAllBlocks = end.allBlocks;
+    m_nBytesWritten = end.allBlocks ? end.bytes : 0;
+    if (end.status == kConvWriteFailed)
+        m_outputFailure = OutputFailure{OutputFailure::kWrite, end.error};
+    return end.status;
+#else
+    (void)src, (void)csv, (void)observer, (void)running, (void)header, (void)channels, (void)shape,
+        (void)plan, (void)lengths, (void)extents;
+    return std::nullopt;
+#endif
 }
 
 ConvStatus WaveformConversion::FinishWriting(OutputSink& sink, FormatModule& format,

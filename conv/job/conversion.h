@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conv/conv_status.h"
 #include "conv/formats/registry.h"
 #include "conv/job/block_plan.h"
+#include "conv/job/csv_writing.h"
 #include "conv/job/job_choices.h"
 #include "conv/job/job_observer.h"
 #include "conv/job/output_file.h"
@@ -45,6 +47,9 @@ class WaveformConversion {
     void SetSource(OpenedWaveform opened) { m_source = std::move(opened); }
     // How the job treats its output path (see OutputRules).
     void SetOutputRules(OutputRules rules) { m_outputRules = std::move(rules); }
+    // Which way a CSV file of the job's own is written (the environment's
+    // choice by default).
+    void SetCsvWriting(CsvWriting writing) { m_csvWriting = writing; }
 
     // Runs the conversion once, to its end: tells `observer` of a wait for a
     // FIFO's reader, of each block written and, last, of the result. Stops at
@@ -62,6 +67,14 @@ class WaveformConversion {
 
     ConvStatus Convert(platform::File& src, OutputFile& output, JobObserver& observer,
                        const std::atomic<std::int32_t>& running);
+    // Where it can, composes the CSV on several threads straight into the
+    // job's own file, its space reserved first; nothing where it cannot (the
+    // output is then written as any other), otherwise the status to end with.
+    std::optional<ConvStatus> ConvertPlaced(
+        platform::File& src, OutputFile& output, JobObserver& observer,
+        const std::atomic<std::int32_t>& running, const WfmHeader& header,
+        const std::vector<WfmChannel>& channels, const RowShape& shape, const BlockPlan& plan,
+        const std::vector<std::uint32_t>& lengths, const std::vector<RecordExtent>& extents);
     // Waits for the sink's last pieces, noting the system's reason of a
     // failed write; returns the status the output ends with.
     ConvStatus FinishWriting(OutputSink& sink, FormatModule& format, ConvStatus status);
@@ -89,6 +102,7 @@ class WaveformConversion {
     platform::File m_stream;
     OutputRules m_outputRules;
     Writing m_writing = Writing::kOverlapped;
+    CsvWriting m_csvWriting = CsvWriting::FromEnvironment();
 
     // The rows picked from the piece in hand, and their numbers: kept from
     // piece to piece, as the buffers are.

@@ -37,7 +37,6 @@ CsvSize MeasureCsv(const std::string& path, const JobChoices& choices) {
     RowPlan rows;
     size.status = PlanRows(choices.rows, opened.rows, header.samplingFrequency, rows);
     if (size.status != kConvOk) return size;
-    const BlockPlan plan = BlockPlan::For(rows.WindowRows());
     if (!choices.records.empty()) {
         std::vector<WfmChannel> chosen;
         for (std::size_t r : choices.records) {
@@ -59,51 +58,64 @@ CsvSize MeasureCsv(const std::string& path, const JobChoices& choices) {
         return size;
     }
 
-    // The CSV module's writer and head.
+    size.head = CsvHead(header, channels, choices.time, choices.settingsBlock).size();
+
+    // Each block read in the conversion's pieces, its rows picked as the
+    // conversion picks them.
+    CsvBlockMeasure measure(header, channels, lengths, rows, choices.time, kReadPieceBytes);
+    for (std::uint32_t block = 1; block <= BlockPlan::kBlocks; ++block) {
+        size.status = measure.Block(block, src, size.blocks[block - 1]);
+        if (size.status != kConvOk) return size;
+    }
+    return size;
+}
+
+CsvBlockMeasure::CsvBlockMeasure(const WfmHeader& header, const std::vector<WfmChannel>& channels,
+                                 const std::vector<std::uint32_t>& lengths, const RowPlan& rows,
+                                 bool time, std::size_t pieceBytes)
+    : m_channels(channels),
+      m_lengths(lengths),
+      m_rows(rows),
+      m_plan(BlockPlan::For(rows.WindowRows())),
+      m_piece(std::max<std::size_t>(1, pieceBytes / std::max<std::size_t>(1, channels.size()))),
+      m_buffers(channels.size()) {
+    // The CSV module's writer.
     const TableSharing sharing = ShareTables(channels);
-    RowWriter writer(
+    m_writer = std::make_unique<RowWriter>(
         sharing.source.size(),
         [&](std::size_t t, ValueTable& table) {
             BuildValueTable(channels[sharing.source[t]], table);
         },
         sharing.tableOfChannel);
-    if (choices.time) writer.SetTimeColumn(header.samplingFrequency);
-    size.head = CsvHead(header, channels, choices.time, choices.settingsBlock).size();
+    if (time) m_writer->SetTimeColumn(header.samplingFrequency);
+    if (rows.Picks()) m_picker = std::make_unique<RowPicker>(rows, channels.size());
+}
 
-    // Each block read in the conversion's pieces, its rows picked as the
-    // conversion picks them.
-    SampleCodes buffers(channels.size()), picked;
-    std::vector<std::uint32_t> numbers;
-    std::unique_ptr<RowPicker> picker;
-    if (rows.Picks()) picker = std::make_unique<RowPicker>(rows, channels.size());
-    const std::size_t piece = std::max<std::size_t>(1, kReadPieceBytes / channels.size());
-    for (std::uint32_t block = 1; block <= BlockPlan::kBlocks; ++block) {
-        const std::uint64_t into = static_cast<std::uint64_t>(rows.first) + plan.Offset(block);
-        const std::size_t blockRows = plan.BytesIn(block, plan.longest);
-        std::uint64_t bytes = 0;
-        for (std::size_t first = 0; first < blockRows; first += piece) {
-            for (std::size_t j = 0; j < channels.size(); ++j) {
-                const std::uint32_t n = plan.BytesIn(block, lengths[j]);
-                std::vector<std::uint8_t>& buf = buffers[j];
-                buf.clear();
-                if (n <= first) continue;
-                const std::size_t count = std::min<std::size_t>(piece, n - first);
-                buf.resize(count);
-                if (src.ReadAt(channels[j].dataOffset + into + first, buf.data(), count) != count) {
-                    size.status = kConvReadShort;
-                    return size;
-                }
-            }
-            const std::size_t count = std::min(piece, blockRows - first);
-            const auto row = static_cast<std::uint32_t>(into + first);
-            if (picker) {
-                picker->Take(buffers, row, count, picked, numbers);
-                bytes += writer.BytesOfNumbered(picked, numbers.data(), 0, numbers.size());
-            } else {
-                bytes += writer.BytesOf(buffers, row, 0, count);
-            }
+CsvBlockMeasure::~CsvBlockMeasure() = default;
+
+ConvStatus CsvBlockMeasure::Block(std::uint32_t block, platform::File& src, std::uint64_t& bytes) {
+    const std::uint64_t into = static_cast<std::uint64_t>(m_rows.first) + m_plan.Offset(block);
+    const std::size_t blockRows = m_plan.BytesIn(block, m_plan.longest);
+    bytes = 0;
+    for (std::size_t first = 0; first < blockRows; first += m_piece) {
+        for (std::size_t j = 0; j < m_channels.size(); ++j) {
+            const std::uint32_t n = m_plan.BytesIn(block, m_lengths[j]);
+            std::vector<std::uint8_t>& buf = m_buffers[j];
+            buf.clear();
+            if (n <= first) continue;
+            const std::size_t count = std::min<std::size_t>(m_piece, n - first);
+            buf.resize(count);
+            if (src.ReadAt(m_channels[j].dataOffset + into + first, buf.data(), count) != count)
+                return kConvReadShort;
         }
-        size.blocks[block - 1] = bytes;
+        const std::size_t count = std::min(m_piece, blockRows - first);
+        const auto row = static_cast<std::uint32_t>(into + first);
+        if (m_picker) {
+            m_picker->Take(m_buffers, row, count, m_picked, m_numbers);
+            bytes += m_writer->BytesOfNumbered(m_picked, m_numbers.data(), 0, m_numbers.size());
+        } else {
+            bytes += m_writer->BytesOf(m_buffers, row, 0, count);
+        }
     }
-    return size;
+    return kConvOk;
 }

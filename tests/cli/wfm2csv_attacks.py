@@ -549,6 +549,73 @@ class SyncAttacks(AttackTest):
         os.remove(log)
 
 
+class SpaceAttacks(AttackTest):
+    """A file system of its own, too small for the CSV file or not: a tmpfs
+    mounted in a mount namespace of the test's own. Where it is too small,
+    the job fails on the full disk and the earlier file stays; where there
+    is room, the whole file is kept. Placed (KORVANE_CSV_WRITE=placed),
+    the file's whole space is asked for up front, so the full disk is found
+    before a byte is written; written in order, nothing is asked for."""
+
+    # (case, the file system's size as a share of the CSV file's, exit code)
+    CASES = [("room to spare", 2.0, 0), ("too small", 0.5, 1)]
+
+    def test_small_file_system(self):
+        if not IS_ROOT or not shutil.which("unshare") or not shutil.which("strace"):
+            self.skipTest("needs root, unshare and strace for a file system of the test's own")
+        if b"__asan_init" in e2e.read(e2e.OPTS.exe):
+            self.skipTest("LeakSanitizer cannot run under ptrace")
+        self.take("big.wfm")
+        r = e2e.run_exe(e2e.OPTS.exe, None, ["-q", "-o", "whole.csv", "big.wfm"], self.dir)
+        self.assertEqual(r.code, 0, r)
+        whole = e2e.read(self.path("whole.csv"))
+        os.remove(self.path("whole.csv"))
+        placed = os.environ.get("KORVANE_CSV_WRITE") == "placed"
+        # Mounts the file system at small/, puts an earlier file there, runs
+        # the job into it under strace and tells what it left, all before the
+        # namespace and its mount go.
+        script = (
+            'mount -t tmpfs -o "size=$1" korvane-small small || exit 99\n'
+            "printf 'the CSV file of an earlier run' > small/big.csv\n"
+            'strace -f -qq -o trace.log -e trace=fallocate "$0" -q -f -o small/big.csv big.wfm'
+            " 2>stderr.txt\n"
+            "echo $? > code.txt\n"
+            "ls -A small > listing.txt\n"
+            "cat small/big.csv > left.csv\n")
+        for case, share, code in self.CASES:
+            with self.subTest(case=case):
+                os.makedirs(self.path("small"), exist_ok=True)
+                size = (int(len(whole) * share) // 4096 + 1) * 4096
+                proc = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh",
+                                       "-c", script, e2e.OPTS.exe, str(size)],
+                                      cwd=self.dir, capture_output=True, timeout=120)
+                if proc.returncode == 99:
+                    self.skipTest("cannot mount a tmpfs here: %r" % proc.stderr)
+                self.assertEqual(proc.returncode, 0, proc)
+                got = int(e2e.read(self.path("code.txt")))
+                stderr = e2e.read(self.path("stderr.txt")).decode()
+                self.assertEqual(got, code, stderr)
+                self.assertEqual(e2e.read(self.path("listing.txt")).decode(), "big.csv\n")
+                left = e2e.read(self.path("left.csv"))
+                calls = e2e.read(self.path("trace.log")).decode()
+                if code == 0:
+                    self.assertEqual(stderr, "")
+                    self.assertTrue(left == whole)
+                else:
+                    self.assertEqual(stderr, "wfm2csv: big.wfm: writing the CSV file small/big.csv "
+                                             "failed: No space left on device (status 8)\n")
+                    self.assertEqual(left, b"the CSV file of an earlier run")
+                # The whole size asked for at once where the job places its blocks
+                # (and refused on the small one), never where it writes in order.
+                reserved = re.findall(r"fallocate\(\d+, 0, 0, %d\) += (.*)$" % len(whole),
+                                      calls, re.M)
+                if placed:
+                    self.assertEqual(reserved, ["0"] if code == 0 else
+                                     ["-1 ENOSPC (No space left on device)"], calls)
+                else:
+                    self.assertNotIn("fallocate", calls)
+
+
 class RaceAttacks(AttackTest):
     def test_two_processes_create_one_new_file(self):
         """Without -f, of two runs that create the same new file one wins,
@@ -790,13 +857,13 @@ class ProcessAttacks(AttackTest):
 class KillAttacks(AttackTest):
     """SIGKILL, as from the out-of-memory killer, at any moment of a large
     conversion: the process can remove nothing, and its file without a name
-    goes with it. Under strace each write is held back a few milliseconds,
-    so that every moment lasts; the process is stopped while the moment is
+    goes with it. Under strace each write (in order, or a block's at its
+    place) is held back a few milliseconds, so that every moment lasts; the process is stopped while the moment is
     looked for, and killed while it stands still."""
 
     full_size = None  # of big.wfm's CSV file
-    HELD_BACK = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=write",
-                 "-e", "inject=write:delay_exit=5000"]
+    HELD_BACK = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=write,pwrite64",
+                 "-e", "inject=write,pwrite64:delay_exit=5000"]
 
     @classmethod
     def setUpClass(cls):
@@ -1046,7 +1113,7 @@ def main():
         print("skipped: the attacks use POSIX files and signals")
         return e2e.SKIPPED
     suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
-        PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, RaceAttacks,
+        PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, SpaceAttacks, RaceAttacks,
         ProcessAttacks, KillAttacks))
     return 0 if e2e.run_suite(suite, rest).wasSuccessful() else 1
 
