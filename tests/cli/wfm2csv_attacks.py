@@ -937,8 +937,9 @@ class KillAttacks(AttackTest):
                 os.kill(pid, signal.SIGCONT)
                 time.sleep(0.001)
             os.kill(pid, signal.SIGKILL)
-            tracer.communicate(timeout=60)
-            self.assertEqual(tracer.returncode, -signal.SIGKILL)  # strace ends as its child
+            out, err = tracer.communicate(timeout=60)
+            # strace ends as its child; what either said tells why not.
+            self.assertEqual(tracer.returncode, -signal.SIGKILL, (out[-2000:], err[-2000:]))
         finally:
             if tracer.poll() is None:
                 os.killpg(tracer.pid, signal.SIGKILL)
