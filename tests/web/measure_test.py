@@ -204,15 +204,8 @@ def main():
     p.add_argument("--screenshot")
     ARGS, rest = p.parse_known_args()
     page_test.ARGS = ARGS
-    if (page_test.webdriver is None or ActionChains is None
-            or not page_test.shutil.which("chromium") or not page_test.shutil.which("chromedriver")):
-        print("measure_test: skipped: chromium, chromium-driver or python3-selenium is missing")
-        sys.exit(77)
-    if not os.path.exists(os.path.join(ARGS.page, "worker-bundle.js")):
-        print(f"measure_test: the web build is missing in {ARGS.page} (tools/build.sh web)")
-        sys.exit(1)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
+    program = page_test.run_tests("measure_test", ARGS, rest, needs=(ActionChains,))
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 if __name__ == "__main__":
     main()

@@ -90,18 +90,7 @@ window.showSaveFilePicker = async (options) => {
 
 
 def start_browser():
-    options = webdriver.ChromeOptions()
-    for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
-                 "--allow-file-access-from-files", "--window-size=1280,1400",
-                 "--force-device-scale-factor=1"):
-        options.add_argument(flag)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    options.binary_location = shutil.which("chromium")
-    service = ChromeService(executable_path=shutil.which("chromedriver"))
-    driver = webdriver.Chrome(options=options, service=service)
-    driver.set_script_timeout(base.TIMEOUT)
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH + PICKER})
-    return driver
+    return base.start_browser(on_new_document=WATCH + PICKER, log=True)
 
 
 def descendants(pid):
@@ -547,13 +536,7 @@ def main():
     ARGS, rest = p.parse_known_args()
     ARGS.exe = os.path.abspath(ARGS.exe)
     base.ARGS = ARGS
-    if webdriver is None or not shutil.which("chromium") or not shutil.which("chromedriver"):
-        print("page_hostile_test: skipped: chromium, chromium-driver or python3-selenium is missing")
-        sys.exit(77)
-    if not os.path.exists(os.path.join(ARGS.page, "worker-bundle.js")):
-        print(f"page_hostile_test: the web build is missing in {ARGS.page} (tools/build.sh web)")
-        sys.exit(1)
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    program = base.run_tests("page_hostile_test", ARGS, rest)
     if ARGS.figures:
         with open(ARGS.figures, "w") as f:
             json.dump(FIGURES, f, indent=1)

@@ -49,17 +49,37 @@ TIMEOUT = 60
 ANY_RESULT = ".result a[download], .result [data-status], .result .usage"
 
 
-def start_browser():
+def start_browser(on_new_document=None, log=False):
+    """Headless Chromium for the page's tests; `on_new_document`: a script run
+    before each page's own, `log`: keep the browser's console for the test."""
     options = webdriver.ChromeOptions()
     for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
                  "--allow-file-access-from-files", "--window-size=1280,1400",
                  "--force-device-scale-factor=1"):
         options.add_argument(flag)
+    if log:
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     options.binary_location = shutil.which("chromium")
     service = ChromeService(executable_path=shutil.which("chromedriver"))
     driver = webdriver.Chrome(options=options, service=service)
     driver.set_script_timeout(TIMEOUT)
+    if on_new_document:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": on_new_document})
     return driver
+
+
+def run_tests(name, args, rest, needs=()):
+    """Runs the calling script's tests against the web build in `args.page`:
+    skipped (77) without Chromium, its driver or Selenium (or a module of
+    `needs`), failed without the build. Returns unittest's program."""
+    if (webdriver is None or any(module is None for module in needs)
+            or not shutil.which("chromium") or not shutil.which("chromedriver")):
+        print(f"{name}: skipped: chromium, chromium-driver or python3-selenium is missing")
+        sys.exit(77)
+    if not os.path.exists(os.path.join(args.page, "worker-bundle.js")):
+        print(f"{name}: the web build is missing in {args.page} (tools/build.sh web)")
+        sys.exit(1)
+    return unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
 
 
 class Server:
@@ -581,14 +601,7 @@ def main():
     p.add_argument("--screenshot")
     p.add_argument("--package", help="tools/package.sh, to test the web zip")
     ARGS, rest = p.parse_known_args()
-    if webdriver is None or not shutil.which("chromium") or not shutil.which("chromedriver"):
-        print("page_test: skipped: chromium, chromium-driver or python3-selenium is missing")
-        sys.exit(77)
-    if not os.path.exists(os.path.join(ARGS.page, "worker-bundle.js")):
-        print(f"page_test: the web build is missing in {ARGS.page} (tools/build.sh web)")
-        sys.exit(1)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
+    sys.exit(0 if run_tests("page_test", ARGS, rest).result.wasSuccessful() else 1)
 
 if __name__ == "__main__":
     main()

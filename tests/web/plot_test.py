@@ -241,14 +241,7 @@ def main():
     ARGS.exe = os.path.abspath(ARGS.exe)
     ARGS.demo = os.path.abspath(ARGS.demo)
     page_test.ARGS = ARGS
-    if page_test.webdriver is None or not shutil.which("chromium") or not shutil.which("chromedriver"):
-        print("plot_test: skipped: chromium, chromium-driver or python3-selenium is missing")
-        sys.exit(77)
-    if not os.path.exists(os.path.join(ARGS.page, "worker-bundle.js")):
-        print(f"plot_test: the web build is missing in {ARGS.page} (tools/build.sh web)")
-        sys.exit(1)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
+    sys.exit(0 if page_test.run_tests("plot_test", ARGS, rest).result.wasSuccessful() else 1)
 
 if __name__ == "__main__":
     main()
