@@ -41,13 +41,7 @@ std::string JsonLine(const std::string& file, ConvStatus status,
         Json c;
         c["channel"] = n.channel;
         c["samples"] = m.samples;
-        c["min"] = Number(m.min);
-        c["max"] = Number(m.max);
-        c["vpp"] = Number(m.vpp);
-        c["mean"] = Number(m.mean);
-        c["rms"] = Number(m.rms);
-        c["frequency"] = Number(m.frequency);
-        c["period"] = Number(m.period);
+        for (const MeasuredQuantity& q : kMeasuredQuantities) c[q.name] = Number(m.*q.value);
         channels.push_back(std::move(c));
     }
     line["channels"] = std::move(channels);

@@ -255,13 +255,7 @@ class PyCapture {
             py::dict c;
             c["channel"] = n.channel;
             c["samples"] = m.samples;
-            c["min"] = number(m.min);
-            c["max"] = number(m.max);
-            c["vpp"] = number(m.vpp);
-            c["mean"] = number(m.mean);
-            c["rms"] = number(m.rms);
-            c["frequency"] = number(m.frequency);
-            c["period"] = number(m.period);
+            for (const MeasuredQuantity& q : kMeasuredQuantities) c[q.name] = number(m.*q.value);
             out[py::str(n.channel)] = c;
         }
         return out;

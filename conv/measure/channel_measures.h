@@ -25,6 +25,22 @@ struct ChannelMeasures {
     std::optional<double> frequency, period;
 };
 
+// The quantities that may be none, by the names every front end gives them
+// (wfm2csv --measure --json, Python, the page), in the order they are shown.
+struct MeasuredQuantity {
+    const char* name;
+    std::optional<double> ChannelMeasures::*value;
+};
+inline constexpr std::array<MeasuredQuantity, 7> kMeasuredQuantities{{
+    {"min", &ChannelMeasures::min},
+    {"max", &ChannelMeasures::max},
+    {"vpp", &ChannelMeasures::vpp},
+    {"mean", &ChannelMeasures::mean},
+    {"rms", &ChannelMeasures::rms},
+    {"frequency", &ChannelMeasures::frequency},
+    {"period", &ChannelMeasures::period},
+}};
+
 // How many samples hold each code.
 using CodeCounts = std::array<std::uint64_t, 256>;
 void CountCodes(std::span<const std::uint8_t> codes, CodeCounts& counts);

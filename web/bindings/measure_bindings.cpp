@@ -52,13 +52,7 @@ val Measure(const std::string& path, double first, double end) {
         val c = val::object();
         c.set("channel", n.channel);
         c.set("samples", static_cast<double>(m.samples));
-        c.set("min", Number(m.min));
-        c.set("max", Number(m.max));
-        c.set("vpp", Number(m.vpp));
-        c.set("mean", Number(m.mean));
-        c.set("rms", Number(m.rms));
-        c.set("frequency", Number(m.frequency));
-        c.set("period", Number(m.period));
+        for (const MeasuredQuantity& q : kMeasuredQuantities) c.set(q.name, Number(m.*q.value));
         channels.call<void>("push", c);
     }
     out.set("channels", channels);
