@@ -938,8 +938,20 @@ class KillAttacks(AttackTest):
                 time.sleep(0.001)
             os.kill(pid, signal.SIGKILL)
             out, err = tracer.communicate(timeout=60)
-            # strace ends as its child; what either said tells why not.
-            self.assertEqual(tracer.returncode, -signal.SIGKILL, (out[-2000:], err[-2000:]))
+            # strace ends as its child. On a busy machine the kill can meet
+            # strace while it listens to the group stop: strace then ends with
+            # its own PTRACE_LISTEN error, and the child dies of the kill all
+            # the same (it cannot be caught); the folder is looked at once it
+            # is gone.
+            if tracer.returncode != -signal.SIGKILL:
+                self.assertEqual(tracer.returncode, 1, (out[-2000:], err[-2000:]))
+                self.assertRegex(err.decode(errors="replace"),
+                                 r"\Astrace: ptrace\(PTRACE_LISTEN,pid:\d+,sig:0\): "
+                                 r"Input/output error\n\Z")
+                deadline = time.time() + 30
+                while os.path.exists("/proc/%d" % pid):
+                    self.assertLess(time.time(), deadline, "the killed process did not go")
+                    time.sleep(0.002)
         finally:
             if tracer.poll() is None:
                 os.killpg(tracer.pid, signal.SIGKILL)
