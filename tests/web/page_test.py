@@ -499,8 +499,11 @@ class PlotAndResponsiveness(PageTest):
         self.pick([self.big])
         self.choose("csv", "", True)
         self.driver.find_element(By.ID, "convert").click()
-        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".progress").is_displayed())
-        self.driver.find_element(By.CSS_SELECTOR, ".progress .cancel").click()
+        # Cancel is pressed in the same task that sees it shown, so that the
+        # conversion cannot end between the two, however busy the machine.
+        self.wait(lambda d: d.execute_script(
+            "const b = document.querySelector('.progress .cancel');"
+            "if (!b || !b.offsetParent) return false; b.click(); return true;"))
         self.wait(lambda d: d.find_element(By.ID, "convert").is_enabled())
         self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".result").text, "Cancelled.")
         self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
