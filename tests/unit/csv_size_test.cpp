@@ -7,26 +7,19 @@
 
 #include <atomic>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "conv/csv/row_writer.h"
 #include "conv/job/conversion.h"
 #include "conv/wfm/row_choice.h"
+#include "tests/support/row_shapes.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
 
 using Buffers = std::vector<std::vector<std::uint8_t>>;
 using fixture::TempDir;
-
-std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> codes(n);
-    for (auto& c : codes) c = static_cast<std::uint8_t>(random());
-    return codes;
-}
 
 // Tables of texts of different lengths: scales and offsets of their own.
 RowWriter Writer(std::size_t channels, const std::vector<std::uint32_t>& tableOfColumn) {
@@ -72,7 +65,7 @@ TEST(CsvSize, RowBytesAreTheBytesComposed) {
         if (c.rate > 0) writer.SetTimeColumn(c.rate);
         Buffers buffers;
         for (std::size_t j = 0; j < c.lengths.size(); ++j)
-            buffers.push_back(Noise(c.lengths[j], static_cast<std::uint32_t>(j)));
+            buffers.push_back(fixture::NoiseCodes(c.lengths[j], static_cast<std::uint32_t>(j)));
         const auto text = std::make_unique<char[]>(writer.BytesFor(c.rows));
         std::uint32_t index = c.index;
         const std::size_t composed =
@@ -110,19 +103,7 @@ RowBound Row(std::uint64_t row) {
 // its own with its first row's number.
 TEST(CsvSize, MeasuredSizeIsTheWrittenFiles) {
     TempDir dir;
-    auto w = fixture::Wfm::Typical({Noise(23456, 1), Noise(9000, 2), {}, Noise(23456, 4)});
-    w.channels[1].record.verticalDivision = 0.02;
-    w.channels[1].record.verticalOffset = 0.003;
-    w.channels[3].record.verticalDivision = 2.0;
-    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
-    auto odd = w;
-    odd.header.samplingFrequency = 3e8;
-    fixture::WriteFileBytes(dir.PathUtf8("odd.wfm"), odd.Bytes());
-    auto seventh = w;
-    seventh.header.samplingFrequency = 1 / 7e-6;
-    fixture::WriteFileBytes(dir.PathUtf8("seventh.wfm"), seventh.Bytes());
-    auto tiny = fixture::Wfm::Typical({Noise(37, 5), Noise(3, 6)});
-    fixture::WriteFileBytes(dir.PathUtf8("tiny.wfm"), tiny.Bytes());
+    fixture::WriteRowShapeCaptures(dir);
 
     struct Case {
         const char* name;

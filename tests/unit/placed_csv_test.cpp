@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,18 +18,12 @@
 #include "conv/plan/plan.h"
 #include "platform/fault_injection.h"
 #include "platform/output_space.h"
+#include "tests/support/row_shapes.h"
 #include "tests/support/wfm_fixture.h"
 
 namespace {
 
 using fixture::TempDir;
-
-std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> codes(n);
-    for (auto& c : codes) c = static_cast<std::uint8_t>(random());
-    return codes;
-}
 
 // Counts the blocks told; stops the job at the block `stopAt` when given.
 class Counting final : public JobObserver {
@@ -100,19 +93,7 @@ Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choice
 // written (and fail here under the failing writes).
 TEST(PlacedCsv, SameBytesAsWrittenWithoutWrites) {
     TempDir dir;
-    auto w = fixture::Wfm::Typical({Noise(23456, 1), Noise(9000, 2), {}, Noise(23456, 4)});
-    w.channels[1].record.verticalDivision = 0.02;
-    w.channels[1].record.verticalOffset = 0.003;
-    w.channels[3].record.verticalDivision = 2.0;
-    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
-    auto odd = w;
-    odd.header.samplingFrequency = 3e8;
-    fixture::WriteFileBytes(dir.PathUtf8("odd.wfm"), odd.Bytes());
-    auto seventh = w;
-    seventh.header.samplingFrequency = 1 / 7e-6;
-    fixture::WriteFileBytes(dir.PathUtf8("seventh.wfm"), seventh.Bytes());
-    auto tiny = fixture::Wfm::Typical({Noise(37, 5), Noise(3, 6)});
-    fixture::WriteFileBytes(dir.PathUtf8("tiny.wfm"), tiny.Bytes());
+    fixture::WriteRowShapeCaptures(dir);
 
     struct Case {
         const char* name;
@@ -182,7 +163,8 @@ TEST(PlacedCsv, SameBytesAsWrittenWithoutWrites) {
 // asked before the job starts (at block 0) composes nothing.
 TEST(PlacedCsv, StopLeavesNothing) {
     TempDir dir;
-    auto w = fixture::Wfm::Typical({Noise(200000, 1), Noise(200000, 2)});
+    auto w =
+        fixture::Wfm::Typical({fixture::NoiseCodes(200000, 1), fixture::NoiseCodes(200000, 2)});
     fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
     const Outcome whole = Convert(dir, "a.wfm", {}, 0, false);
     ASSERT_EQ(whole.result.status, kConvOk);
