@@ -105,6 +105,16 @@ std::uint64_t ByteSwap(std::uint64_t x) {
 #endif
 }
 
+// "e-" and the two digits of a negative exponent from 1 to 99: the times'
+// texts below 1 s.
+inline char* WriteSmallExponent(char* e, int magnitude) {
+    e[0] = 'e';
+    e[1] = '-';
+    e[2] = static_cast<char>('0' + magnitude / 10);
+    e[3] = static_cast<char>('0' + magnitude % 10);
+    return e + 4;
+}
+
 // Room for a digit text of 17 characters and the fixed-length copies made
 // from it: the digits, then '0's.
 constexpr std::size_t kDigitRoom = 48;
@@ -139,12 +149,7 @@ LayOutText(char* out, const char* first, int length, int zeros, int scale) {
     out[1] = '.';
     std::memcpy(out + 2, first + 1, 16);
     char* e = out + n + 1;
-    const int magnitude = 1 - point;
-    e[0] = 'e';
-    e[1] = '-';
-    e[2] = static_cast<char>('0' + magnitude / 10);
-    e[3] = static_cast<char>('0' + magnitude % 10);
-    return e + 4;
+    return WriteSmallExponent(e, 1 - point);
 }
 
 // LayOutText for digits * 10^scale, 10^15 <= digits < 10^17.
@@ -428,12 +433,7 @@ char* TimeRun::WriteDigits(char* out, std::uint32_t row) {
         std::memcpy(out + 2, &first, 8);
         std::memcpy(out + 10, &second, 8);
         char* e = out + n + 1;
-        const int magnitude = 1 - point;
-        e[0] = 'e';
-        e[1] = '-';
-        e[2] = static_cast<char>('0' + magnitude / 10);
-        e[3] = static_cast<char>('0' + magnitude % 10);
-        return e + 4;
+        return WriteSmallExponent(e, 1 - point);
     }
     return WriteShortestDigits(out, value, scale);
 }
