@@ -74,13 +74,19 @@ class Result:
         # The Windows build writes text-mode line ends.
         self.out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        self.wine = ""
         if OPTS.runner:
-            # Drop Wine's own diagnostics ("0024:fixme:...", "wine: ...").
-            err = "".join(l for l in err.splitlines(True) if not WINE_CHATTER.match(l))
+            # Wine's own diagnostics ("0024:fixme:...", "wine: ...") are not the
+            # program's; they are kept apart, and shown when a check fails, as
+            # they say why Wine could not start or keep the program.
+            lines = err.splitlines(True)
+            self.wine = "".join([l for l in lines if WINE_CHATTER.match(l)][-40:])
+            err = "".join(l for l in lines if not WINE_CHATTER.match(l))
         self.err = err
 
     def __repr__(self):
-        return "exit %s\n--- stdout\n%s--- stderr\n%s" % (self.code, self.out, self.err)
+        text = "exit %s\n--- stdout\n%s--- stderr\n%s" % (self.code, self.out, self.err)
+        return text + ("--- Wine\n%s" % self.wine if self.wine else "")
 
 
 def run_exe(exe, runner, args, cwd):
