@@ -90,9 +90,25 @@ class Result:
 
 
 def run_exe(exe, runner, args, cwd):
-    proc = subprocess.run(command(exe, runner, args), cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    return Result(proc)
+    def once():
+        return Result(subprocess.run(command(exe, runner, args), cwd=cwd, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600))
+    result = once()
+    if runner and lost_by_wine(result):
+        # Wine, not the program, ended it: on a loaded machine its server can
+        # drop a client. The run is made once more, and said so; a program
+        # that fails silently does it again and fails the check.
+        print("Wine lost a run of %s (exit %s); running it again\n%s"
+              % (" ".join(map(str, args)), result.code, result.wine), file=sys.stderr, flush=True)
+        result = once()
+    return result
+
+
+def lost_by_wine(result):
+    """A Windows program run by Wine ends by a signal only when Wine ends it
+    (its own faults end with a Windows exception code), and every failure of
+    wfm2csv and its helpers says why; a failure with no word is Wine's."""
+    return result.code < 0 or (result.code != 0 and not result.out and not result.err)
 
 
 def parse_options(*options, flags=()):
