@@ -8,8 +8,11 @@ as one joined trace (each column reaches the one before), in a generated
 capture and in the demo capture's CH2; a long capture is drawn first from
 a coarse summary, marked as refining, then exactly; the readout under the pointer gives
 the value of the sample at that row, as wfm2csv writes it, whatever the
-pointer's height; the Format list fits its panel at 800 and 1400 px; the
-console stays empty (no favicon request, no refusal of the policy, no
+pointer's height; the worker's view holds each column's lowest and
+highest sample (from the samples close in, from whole runs far out) and each
+lane's scale every sample's volts, for lengths either side of multiples of
+16 and of a run, codes 0 and 255 and ramps that peak at a column's end; the
+Format list fits its panel at 800 and 1400 px; the console stays empty (no favicon request, no refusal of the policy, no
 script error) through picking, a refused file cut short, the readout and a
 conversion. Exits 77 (skipped) when Chromium, its driver or Selenium is
 missing.
@@ -17,6 +20,7 @@ missing.
 
 import argparse
 import json
+import math
 import os
 import shutil
 import sys
@@ -228,6 +232,97 @@ class QuietConsole(PlotTest):
         got = self.convert(2)
         self.assertEqual(len(got), 2)
         self.assertEqual(self.driver.get_log("browser"), [])
+
+
+# A view straight from the worker the page plots with: (lowest, highest)
+# volts per column of one channel, null where the column has none.
+VIEW = """
+const [index, first, last, columns, channel, done] = arguments;
+const capture = captures[index];
+capture.plotter.ask({ type: 'view', id: capture.id, first, last, columns, channels: [channel] })
+  .then((v) => done(Array.from(v.envelope, (x) => (Number.isNaN(x) ? null : x))));
+"""
+
+
+def code(volts):
+    """The sample code of volts at 1 V/div and no offset (0.04 V a code from
+    -5.12 V): the CSV's text and the view's float both name it."""
+    return None if volts is None else round((volts + 5.12) / 0.04)
+
+
+def expected_view(codes, first, last, columns, run_rows=256):
+    """The view of one channel's codes, column by column as the page's core
+    takes it: close in from the rows of the column, far out (a column of 4
+    runs or more) from the whole runs of run_rows rows it touches."""
+    n = len(codes)
+    per = (last - first) / columns
+    from_runs = per >= 4.0 * run_rows
+    stop = int(min(max(math.ceil(last), 0), n))
+    out = []
+    for x in range(columns):
+        a = max(0.0, math.floor(first + per * x))
+        b = math.ceil(first + per * (x + 1))
+        if a >= n or b <= a:
+            out += [None, None]
+            continue
+        lo, hi = int(a), int(min(b, n))
+        if from_runs:
+            lo, hi = lo // run_rows * run_rows, min(n, -(-hi // run_rows) * run_rows)
+        else:
+            hi = min(hi, stop)
+        if hi <= lo:
+            out += [None, None]
+            continue
+        span = codes[lo:hi]
+        out += [min(span), max(span)]
+    return out
+
+
+class EnvelopeEdges(PlotTest):
+    def test_the_view_holds_every_column_s_lowest_and_highest_sample(self):
+        # The lowest and highest code of a stretch of samples are taken 16 at
+        # a time in the browser's build: lengths about a multiple of 16 and
+        # of a run, noise over every code, ramps whose highest code of a
+        # column is its last sample, and channels held at code 0 or 255.
+        lengths = [1, 15, 16, 17, 255, 257, 4111, 140007]
+        shapes = [("noise", 128), ("ramp", 128), ("const", 0), ("const", 255)]
+        channels = [(n, shape, center) for n in lengths for shape, center in shapes]
+        path = os.path.join(self.dir, "edges.wfm")
+        generate(path, "--channels", str(len(channels)),
+                 "--length", ",".join(str(n) for n, _, _ in channels),
+                 "--shape", ",".join(shape for _, shape, _ in channels),
+                 "--center", ",".join(str(c) for _, _, c in channels),
+                 "--amplitude", "128",
+                 "--cycles", ",".join(str(max(1, n // 1000)) for n, _, _ in channels),
+                 "--channel-seed", ",".join(str(7 + i) for i in range(len(channels))))
+        csv = wfm2csv(["-q", "--plain", "-o", "-", os.path.basename(path)], self.dir)
+        self.assertEqual(csv.returncode, 0, csv.stderr)
+        rows = [line.split(",") for line in csv.stdout.decode().splitlines()[1:]]
+        codes = [[code(float(r[c + 1])) for r in rows if r[c + 1] != ""]
+                 for c in range(len(channels))]
+        self.assertEqual([len(k) for k in codes], [n for n, _, _ in channels])
+        ramp = codes[channels.index((lengths[-1], "ramp", 128))]
+        self.assertEqual([min(ramp), max(ramp)], [0, 255])
+        self.load_page()
+        self.pick([path])
+        self.wait(lambda d: d.execute_script("return captures[0].coarse === false"))
+        with self.subTest("each lane's scale: the channel's volts over every sample"):
+            got = self.driver.execute_script(
+                "return captures[0].opened.channels.map(c => [c.low, c.high])")
+            self.assertEqual([[code(v) for v in pair] for pair in got],
+                             [[min(k), max(k)] for k in codes])
+        for c, (n, shape, center) in enumerate(channels):
+            # The whole channel; a close window from a fraction of a row;
+            # all but the ends, of few columns.
+            start = n * 0.3 + 0.25
+            views = [(0, n, 113), (start, min(n, start + 5000.5), 97), (3.5, n - 0.5, 29)]
+            for first, last, columns in views:
+                if not last > first:
+                    continue
+                with self.subTest(samples=n, shape=shape, center=center, first=first, last=last):
+                    got = self.driver.execute_async_script(VIEW, 0, first, last, columns, c)
+                    self.assertEqual([code(v) for v in got],
+                                     expected_view(codes[c], first, last, columns))
 
 
 def main():

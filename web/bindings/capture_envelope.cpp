@@ -16,7 +16,9 @@ bool Drawable(double v) {
 constexpr std::size_t kReadBytes = std::size_t{1} << 21;
 
 void Widen(const std::uint8_t* codes, std::size_t n, std::uint8_t& low, std::uint8_t& high) {
-    // Locals: the codes may not alias them, so the loop stays in registers.
+    // Locals: the codes may not alias them, so the loop stays in registers,
+    // and the browser's build (-msimd128) vectorises it: 16 codes a step
+    // with u8x16 min and max, the last few one at a time.
     std::uint8_t lo = low, hi = high;
     for (std::size_t i = 0; i < n; ++i) {
         lo = std::min(lo, codes[i]);
