@@ -1,7 +1,8 @@
 // Test hooks for failing reads and writes (and, on Windows, the output
 // place's steps by handle) on purpose. Never set by the product unless a
 // test asks for it in the environment (below): while no hook is installed,
-// File::Read, File::ReadAt and File::Write pay one relaxed atomic load.
+// File::Read, File::ReadAt, File::Write and WriteFileAt pay one relaxed
+// atomic load.
 // A test installs a hook before it starts a job and removes it after the job
 // has ended; the hook runs on the reading thread before every Read or ReadAt
 // call (one call each, whatever the backend does inside). Returning false makes
@@ -9,12 +10,15 @@
 // hook may also change the file itself (shrink it, say) and return true.
 // The write hook runs the same way before every Write, on the writing thread;
 // returning false fails that write with the system's input/output error.
-// On Linux a third hook makes output places refuse anonymous temporary files.
+// On Linux a third hook makes output places refuse anonymous temporary files,
+// and a fourth fails the writes of a placed output at their offsets.
 #pragma once
 
 #include <atomic>
 #include <cerrno>
 #ifndef _WIN32
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #endif
@@ -64,6 +68,22 @@ inline int TmpfileRefusal() {
     }();
     const int set = g_tmpfileRefusal.load(std::memory_order_relaxed);
     return set != 0 ? set : fromEnvironment;
+}
+
+// Runs before every WriteFileAt (the writes of a file whose space was
+// reserved, each block's at its offset), on the thread that writes, with the
+// write's offset and length; may run on several threads at once. Returns 0
+// to let the write go ahead, or the error code it is to fail with, without
+// writing a byte: EIO, or ENOSPC as from a file system that granted the
+// reservation and then lacks the space after all.
+using WriteAtFaultHook = int (*)(std::uint64_t at, std::size_t n);
+
+inline std::atomic<WriteAtFaultHook> g_writeAtFaultHook{nullptr};
+
+// The error the write of `n` bytes at `at` is to fail with; 0 lets it go ahead.
+inline int WriteAtRefusal(std::uint64_t at, std::size_t n) {
+    const WriteAtFaultHook hook = g_writeAtFaultHook.load(std::memory_order_relaxed);
+    return hook == nullptr ? 0 : hook(at, n);
 }
 #else
 // A gate for the reads of a whole program, so that a test in another process

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/fault_injection.h"
+
 namespace platform {
 
 namespace {
@@ -68,6 +70,10 @@ bool ReserveFileSpace(File& file, std::uint64_t size, OsError& error) {
 
 bool WriteFileAt(const File& file, std::uint64_t at, const void* bytes, std::size_t n,
                  OsError& error) {
+    if (const int refused = WriteAtRefusal(at, n); refused != 0) {
+        error = OsError(static_cast<unsigned long>(refused));
+        return false;
+    }
     const auto* p = static_cast<const char*>(bytes);
     while (n > 0) {
         const ssize_t w = ::pwrite(file.native(), p, n, static_cast<off_t>(at));

@@ -22,7 +22,8 @@
 #                  the Time column at a 1-2-5 and at three odd sampling rates,
 #                  "mat" only MAT's peak memory against npy's, "measure" only
 #                  wfm2csv --measure against the CSV conversion, "placed"
-#                  only the CSV to a new file in order and placed (each block
+#                  only the CSV to a new file and over an existing one of the
+#                  same size, in order and placed (each block
 #                  at its offset, on 1, 2 and all threads) against `cat`, on
 #                  4 x 10 M and 1 x 100 M samples, with and without --time,
 #                  in build/bench, and on /dev/shm (a tmpfs) the first

@@ -616,6 +616,78 @@ class SpaceAttacks(AttackTest):
                     self.assertNotIn("fallocate", calls)
 
 
+class WriteErrorAttacks(AttackTest):
+    """A write of the CSV file that the system fails, as a failing device
+    does, or a file system that granted the file's whole space and lacks it
+    after all: under strace one write of each thread that writes fails
+    (written in order, a write; placed, a pwrite64 at its block's offset).
+    On either path the run fails with status 8 and the system's reason in
+    the same line, and the folder holds what it held before: no output, no
+    temporary file, an earlier file replaced with -f untouched."""
+
+    PLACED = os.environ.get("KORVANE_CSV_WRITE") == "placed"
+    CALL = "pwrite64" if PLACED else "write"
+    ERRORS = [("EIO", "Input/output error"), ("ENOSPC", "No space left on device")]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        e2e.gen(os.path.join(cls.inputs, "mid.wfm"), "--channels", 2, "--length", 1_000_000,
+                "--shape", "noise", "--seed", 5)
+
+    def traced(self, threads, *strace):
+        """Converts mid.wfm to mid.csv (-f) under strace with `strace`'s
+        options, on `threads` threads where its blocks are placed."""
+        env = dict(os.environ, KORVANE_CSV_THREADS=str(threads))
+        return e2e.Result(subprocess.run(
+            ["strace", "-f", "-qq"] + list(strace) + [e2e.OPTS.exe, "-q", "-f", "-o", "mid.csv",
+                                                      "mid.wfm"],
+            cwd=self.dir, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300))
+
+    def test_failed_write_leaves_what_was_there(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        if b"__asan_init" in e2e.read(e2e.OPTS.exe):
+            self.skipTest("LeakSanitizer cannot run under ptrace")
+        self.take("mid.wfm")
+        # The writes of the output, all made by one thread, in order.
+        log = self.path("trace.log")
+        r = self.traced(1, "-o", log, "-e", "trace=" + self.CALL)
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        calls = e2e.read(log).decode().splitlines()
+        os.remove(log)
+        os.remove(self.path("mid.csv"))
+        writers = {line.split()[0] for line in calls}
+        self.assertEqual(len(writers), 1, calls[:5])
+        writes = len(calls)
+        self.assertGreater(writes, 3)
+        # (which write fails: its number among its thread's writes, threads)
+        whens = [("the first", 1, 1), ("the second", 2, 1), ("a middle one", writes // 2, 1),
+                 ("the last", writes, 1), ("each thread's second", 2, 4)]
+        for (name, reason), (which, when, threads), earlier in itertools.product(
+                self.ERRORS, whens, (False, True)):
+            with self.subTest(error=name, write=which, threads=threads, earlier=earlier):
+                self.fresh()
+                self.take("mid.wfm")
+                if earlier:
+                    self.write("mid.csv", b"the output of an earlier run")
+                expected = snapshot(self.dir)
+                r = self.traced(threads, "-o", log, "-s", "300", "-e", "trace=write,pwrite64",
+                                "-e", "inject=%s:error=%s:when=%d" % (self.CALL, name, when))
+                self.assertEqual(r.code, 1, r)
+                line = ("wfm2csv: mid.wfm: writing the CSV file mid.csv failed: %s (status 8)\n"
+                        % reason)
+                # strace counts each thread's calls apart: written in order, the
+                # error line is the first write of the main thread, which the
+                # first case fails too. What the program wrote is in the trace.
+                told = re.findall(r'^\d+ +write\(2, "(.*)", \d+\) += (.*)$',
+                                  e2e.read(log).decode(), re.M)
+                os.remove(log)
+                self.assertEqual([text for text, _ in told], [line.replace("\n", "\\n")], r)
+                self.assertEqual(r.err, "" if "INJECTED" in told[0][1] else line)
+                self.assertFolder(expected, r)
+
+
 class RaceAttacks(AttackTest):
     def test_two_processes_create_one_new_file(self):
         """Without -f, of two runs that create the same new file one wins,
@@ -1126,7 +1198,8 @@ def main():
         print("skipped: the attacks use POSIX files and signals")
         return e2e.SKIPPED
     suite = unittest.TestSuite(unittest.TestLoader().loadTestsFromTestCase(c) for c in (
-        PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, SpaceAttacks, RaceAttacks,
+        PathAttacks, InputAttacks, TerminalAttacks, DescribeAttacks, SyncAttacks, SpaceAttacks,
+        WriteErrorAttacks, RaceAttacks,
         ProcessAttacks, KillAttacks))
     return 0 if e2e.run_suite(suite, rest).wasSuccessful() else 1
 

@@ -8,6 +8,9 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/path_text.h"
 
@@ -201,6 +204,26 @@ std::string ReadFileText(const std::string& pathUtf8) {
 bool FileExists(const std::string& pathUtf8) {
     std::error_code ec;
     return std::filesystem::exists(FsPath(pathUtf8), ec);
+}
+
+int UnnamedFilesOpenIn(const TempDir& dir) {
+    int count = 0;
+#ifndef _WIN32
+    namespace fs = std::filesystem;
+    const std::string prefix = fs::canonical(FsPath(dir.PathUtf8(""))).string() + "/";
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        struct stat st {};
+        if (!ec && target.rfind(prefix, 0) == 0 &&
+            target.find('/', prefix.size()) == std::string::npos &&
+            ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+            ++count;
+    }
+#else
+    (void)dir;
+#endif
+    return count;
 }
 
 }  // namespace fixture

@@ -78,6 +78,10 @@ void WriteFileBytes(const std::string& pathUtf8, const std::vector<std::uint8_t>
 std::vector<std::uint8_t> ReadFileBytes(const std::string& pathUtf8);
 std::string ReadFileText(const std::string& pathUtf8);
 bool FileExists(const std::string& pathUtf8);
+// Files of the folder that this process holds open without a name: the
+// temporary files made with O_TMPFILE, which show nowhere in the folder
+// (none on Windows).
+int UnnamedFilesOpenIn(const TempDir& dir);
 
 // Converts a UTF-8 path to the system's path type.
 CString ToPath(const std::string& utf8);

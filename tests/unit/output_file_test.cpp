@@ -50,27 +50,6 @@ std::vector<std::string> Temporaries(const TempDir& dir) {
     return names;
 }
 
-// Files of the folder that this process holds open without a name: the
-// temporary files made with O_TMPFILE, which show nowhere in the folder.
-int Unnamed(const TempDir& dir) {
-    int count = 0;
-#ifndef _WIN32
-    const std::string prefix = fs::canonical(FsPath(dir.PathUtf8(""))).string() + "/";
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = fs::read_symlink(e.path(), ec).string();
-        struct stat st {};
-        if (!ec && target.rfind(prefix, 0) == 0 &&
-            target.find('/', prefix.size()) == std::string::npos &&
-            ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
-            ++count;
-    }
-#else
-    (void)dir;
-#endif
-    return count;
-}
-
 // How a temporary file is made: without a name (O_TMPFILE, on Linux), or
 // named, as where the file system cannot do that (and on Windows).
 enum class Temporary { kUnnamed, kNamed };
@@ -93,12 +72,12 @@ class OutputFileEither : public ::testing::TestWithParam<Temporary> {
     // the test is for; and no other.
     void ExpectWriting(const TempDir& dir, std::size_t outputs = 1) const {
         EXPECT_EQ(Temporaries(dir).size(), Named() ? outputs : 0u);
-        EXPECT_EQ(Unnamed(dir), Named() ? 0 : static_cast<int>(outputs));
+        EXPECT_EQ(fixture::UnnamedFilesOpenIn(dir), Named() ? 0 : static_cast<int>(outputs));
     }
     // Nothing of a temporary file is left, named or open.
     static void ExpectNoneLeft(const TempDir& dir) {
         EXPECT_TRUE(Temporaries(dir).empty());
-        EXPECT_EQ(Unnamed(dir), 0);
+        EXPECT_EQ(fixture::UnnamedFilesOpenIn(dir), 0);
     }
 };
 
@@ -516,7 +495,7 @@ TEST(OutputFile, UnnamedFilesRefusedFallBackToNamedOnes) {
         EXPECT_EQ(out.IsOpen(), c.named);
         if (c.named) {
             EXPECT_EQ(Temporaries(dir).size(), 1u);
-            EXPECT_EQ(Unnamed(dir), 0);
+            EXPECT_EQ(fixture::UnnamedFilesOpenIn(dir), 0);
             ASSERT_TRUE(WriteAll(out, "rows"));
             EXPECT_TRUE(out.Keep(why));
             EXPECT_EQ(fixture::ReadFileText(dir.PathUtf8("out.csv")), "rows");

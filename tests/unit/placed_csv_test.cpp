@@ -1,7 +1,8 @@
 // CSV composed on several threads, each block written at its place in the
 // file: the same bytes as the written path for every shape of rows, on one
 // thread or many; none through the output's stream; every block told, in
-// order; a stop leaves nothing; and the space reserved only where it can be.
+// order; a stop or a failed write leaves nothing; and the space reserved
+// only where it can be.
 #ifdef __linux__
 #include "conv/job/placed_csv.h"
 
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,11 +66,13 @@ struct Outcome {
 
 // Converts `source` to out.csv under the batch's rules (nothing unfinished
 // kept), written in order (threads 0) or placed on `threads` threads, with
-// every write through the output's stream failing when `noWrites`.
+// every write through the output's stream failing when `noWrites`; over an
+// earlier out.csv holding `earlier`, when given, which it may replace.
 Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choices, unsigned threads,
-                bool noWrites, int stopAt = -1) {
+                bool noWrites, int stopAt = -1, const std::string* earlier = nullptr) {
     const std::string out = dir.PathUtf8("out.csv");
     ::unlink(out.c_str());
+    if (earlier) fixture::WriteFileBytes(out, {earlier->begin(), earlier->end()});
     WaveformConversion conversion(dir.PathUtf8(source), out);
     conversion.SetChoices(choices);
     conversion.SetOutputRules(plan::BatchOutputRules(true, false, {}));
@@ -83,6 +89,34 @@ Outcome Convert(const TempDir& dir, const char* source, const JobChoices& choice
     run.exists = ::access(out.c_str(), F_OK) == 0;
     if (run.exists) run.text = fixture::ReadFileText(out);
     return run;
+}
+
+// The positional write that covers byte g_failAt of the file fails with
+// g_failWith, without writing; g_failures counts the writes failed.
+std::atomic<std::uint64_t> g_failAt{0};
+std::atomic<int> g_failWith{0};
+std::atomic<int> g_failures{0};
+
+int FailTheWriteOfOneByte(std::uint64_t at, std::size_t n) {
+    const std::uint64_t byte = g_failAt.load();
+    if (byte < at || byte - at >= n) return 0;
+    ++g_failures;
+    return g_failWith.load();
+}
+
+// Where row `row` of the `rows` lines that end `text` begins (each line
+// ends with CR LF).
+std::size_t RowStart(const std::string& text, std::uint64_t rows, std::uint64_t row) {
+    std::size_t crlf = text.size() - 2;
+    for (std::uint64_t i = row; i < rows; ++i) crlf = text.rfind("\r\n", crlf - 1);
+    return crlf + 2;
+}
+
+std::set<std::string> Names(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(fixture::FsPath(dir.PathUtf8(""))))
+        names.insert(e.path().filename().string());
+    return names;
 }
 
 }  // namespace
@@ -190,6 +224,91 @@ TEST(PlacedCsv, StopLeavesNothing) {
         EXPECT_NE(run.result.end, JobEndOf(kConvOk, true));
         EXPECT_FALSE(run.exists);
     }
+}
+
+// A positional write that fails after the space was reserved (a device
+// error, or a file system that granted the space and lacks it after all),
+// in the head, the first block, a middle one or the last, on one thread or
+// several, into an unnamed or a named temporary file, new or replacing an
+// earlier file: the job fails as the written path fails on the same error,
+// with the system's reason, never as a success; the output path holds what
+// it held before and no temporary file is left, named or open.
+TEST(PlacedCsv, FailedWriteLeavesWhatWasThere) {
+    TempDir dir;
+    auto w =
+        fixture::Wfm::Typical({fixture::NoiseCodes(200000, 3), fixture::NoiseCodes(200000, 4)});
+    fixture::WriteFileBytes(dir.PathUtf8("a.wfm"), w.Bytes());
+    const Outcome whole = Convert(dir, "a.wfm", {}, 0, false);
+    ASSERT_EQ(whole.result.status, kConvOk);
+    const std::string& text = whole.text;
+    const std::uint64_t rows = whole.result.rows;
+    ASSERT_EQ(rows, 200000u);
+    // The written path's failure, for the same error through its stream.
+    const Outcome streamed = Convert(dir, "a.wfm", {}, 0, true);
+    ASSERT_EQ(streamed.result.status, kConvWriteFailed);
+    ASSERT_EQ(streamed.result.reason.Code(), platform::kWriteFaultError);
+    const OutputNaming naming{
+        .path = "out.csv", .standardOutput = false, .format = &DefaultOutputFormat()};
+
+    struct Where {
+        const char* name;
+        std::uint64_t byte;  // the byte whose write fails
+    };
+    const Where wheres[] = {
+        {"the head", 0},
+        {"the first block", RowStart(text, rows, 0)},
+        {"a middle block", RowStart(text, rows, rows / 2)},
+        {"the last block", text.size() - 1},
+    };
+    const std::string earlierText = "the output of an earlier run";
+    for (const int error : {EIO, ENOSPC})
+        for (const Where& where : wheres)
+            for (const unsigned threads : {1U, 4U})
+                for (const bool named : {false, true})
+                    for (const bool replacing : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << platform::OsError(static_cast<unsigned long>(error)).Text()
+                                     << " at " << where.name << ", " << threads << " threads"
+                                     << (named ? ", named" : "")
+                                     << (replacing ? ", replacing" : ""));
+                        g_failAt = where.byte;
+                        g_failWith = error;
+                        g_failures = 0;
+                        platform::g_writeAtFaultHook = FailTheWriteOfOneByte;
+                        platform::g_tmpfileRefusal = named ? EOPNOTSUPP : 0;
+                        const Outcome run = Convert(dir, "a.wfm", {}, threads, true, -1,
+                                                    replacing ? &earlierText : nullptr);
+                        platform::g_tmpfileRefusal = 0;
+                        platform::g_writeAtFaultHook = nullptr;
+                        // The one write was made, at its offset, and failed.
+                        EXPECT_EQ(g_failures, 1);
+                        const JobResult& r = run.result;
+                        EXPECT_EQ(r.status, kConvWriteFailed);
+                        EXPECT_EQ(r.end, JobEnd::kFailed);
+                        EXPECT_EQ(r.output, streamed.result.output);
+                        EXPECT_EQ(r.reason.Code(), static_cast<unsigned long>(error));
+                        EXPECT_LT(run.told, 100);
+                        // The sentence the written path gives for this error.
+                        JobResult written;
+                        written.status = streamed.result.status;
+                        written.end = streamed.result.end;
+                        written.output = streamed.result.output;
+                        written.reason = r.reason;
+                        EXPECT_EQ(OutcomeSentence(r, naming), OutcomeSentence(written, naming));
+                        if (error == static_cast<int>(platform::kWriteFaultError)) {
+                            EXPECT_EQ(OutcomeSentence(r, naming),
+                                      OutcomeSentence(streamed.result, naming));
+                        }
+                        // What was there before, and nothing else.
+                        EXPECT_EQ(run.exists, replacing);
+                        if (replacing) {
+                            EXPECT_EQ(run.text, earlierText);
+                        }
+                        std::set<std::string> expected = {"a.wfm"};
+                        if (replacing) expected.insert("out.csv");
+                        EXPECT_EQ(Names(dir), expected);
+                        EXPECT_EQ(fixture::UnnamedFilesOpenIn(dir), 0);
+                    }
 }
 
 // Space is reserved only in an empty regular file; a pipe and a file that
