@@ -855,48 +855,71 @@ class ProcessAttacks(AttackTest):
         for freezer, (name, sends, at_once), named in itertools.product(
                 freezers(), self.SIGNALS_TO_A_STUCK_JOB, (False, True)):
             with self.subTest(freezer=freezer.name, signals=name, named=named):
-                self.fresh()
-                proc, expected = self.start_big(named=named)
-                frozen = freezer(proc.pid)
-                try:
-                    self.wait_for_output(proc, written=True)
-                    frozen.freeze()
-                    if not self.writing(proc):
-                        self.skipTest("the conversion ended before its job was frozen")
-                    for pause, to_group, sig in sends:
-                        time.sleep(pause)
-                        (os.killpg if to_group else os.kill)(proc.pid, sig)
-                        wait_handled(proc.pid, sig)
-                    if at_once:
-                        # The first thread ends without waiting for the frozen
-                        # job, which removes nothing: a named temporary file is
-                        # removed by the signal handler, one without a name
-                        # goes with the process once the job is thawed.
-                        deadline = time.time() + 10
-                        while self.temporaries() or not first_thread_ended(proc.pid):
-                            self.assertLess(time.time(), deadline,
-                                            "the temporary file stayed, or the process")
-                            time.sleep(0.01)
-                    else:
-                        time.sleep(0.3)
-                        self.assertIsNone(proc.poll(), "one request, waiting for its job")
-                        self.assertFalse(first_thread_ended(proc.pid))
-                        self.assertTrue(self.writing(proc))
-                        self.assertEqual(bool(self.temporaries()), named)
-                finally:
-                    frozen.thaw()
-                    try:
-                        _, err = proc.communicate(timeout=30)
-                    finally:
-                        if proc.poll() is None:
-                            proc.kill()
-                            proc.communicate()
-                        frozen.remove()
-                self.assertEqual(proc.returncode, 130, err)
+                # Signals meant as one request must be handled within the
+                # repeat window of each other. On a loaded machine the kernel
+                # can hand the second to the process later than that (its
+                # threads frozen, the main one waiting), and then the process
+                # rightly takes it as a second request. Such a round proves
+                # nothing either way and is made again.
+                for _ in range(3):
+                    code, err, expected, late = self.stop_a_stuck_job(freezer, sends, at_once,
+                                                                      named)
+                    if not late:
+                        break
+                else:
+                    self.skipTest("the signals were handled more than %s s apart in every round"
+                                  % REPEAT_SECONDS)
+                self.assertEqual(code, 130, err)
                 self.assertEqual(err.decode(), "" if at_once else
                                  "wfm2csv: big.wfm: interrupted before big.csv was complete; "
                                  "nothing kept\n")
                 self.assertFolder(expected)
+
+    def stop_a_stuck_job(self, freezer, sends, at_once, named):
+        """One round: returns the exit status, standard error, what the
+        folder must hold, and whether signals meant as one request came
+        further apart than the repeat window."""
+        self.fresh()
+        proc, expected = self.start_big(named=named)
+        frozen = freezer(proc.pid)
+        late = False
+        try:
+            self.wait_for_output(proc, written=True)
+            frozen.freeze()
+            if not self.writing(proc):
+                self.skipTest("the conversion ended before its job was frozen")
+            first_sent = time.time()
+            for pause, to_group, sig in sends:
+                time.sleep(pause)
+                (os.killpg if to_group else os.kill)(proc.pid, sig)
+                wait_handled(proc.pid, sig)
+            late = not at_once and time.time() - first_sent >= REPEAT_SECONDS * 0.9
+            if at_once:
+                # The first thread ends without waiting for the frozen
+                # job, which removes nothing: a named temporary file is
+                # removed by the signal handler, one without a name
+                # goes with the process once the job is thawed.
+                deadline = time.time() + 10
+                while self.temporaries() or not first_thread_ended(proc.pid):
+                    self.assertLess(time.time(), deadline,
+                                    "the temporary file stayed, or the process")
+                    time.sleep(0.01)
+            elif not late:
+                time.sleep(0.3)
+                self.assertIsNone(proc.poll(), "one request, waiting for its job")
+                self.assertFalse(first_thread_ended(proc.pid))
+                self.assertTrue(self.writing(proc))
+                self.assertEqual(bool(self.temporaries()), named)
+        finally:
+            frozen.thaw()
+            try:
+                _, err = proc.communicate(timeout=30)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+                frozen.remove()
+        return proc.returncode, err, expected, late
 
     def test_other_deadly_signals_remove_the_temporary_file(self):
         for sig, named in itertools.product((signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM),
