@@ -305,6 +305,72 @@ std::uint64_t AddDigits(std::uint64_t a, std::uint64_t b, std::uint64_t* carry) 
     return withCarry - kept * 0xF6;
 }
 
+// Lays out seventeen decimal digits, `top` and then the digit bytes of
+// `high` and `low` (the least significant in the lowest byte), of which the
+// first 17 - `length` are 0 and the last `zeros` are 0, times 10^scale, as
+// LayOutText does, or returns nullptr for the layouts it leaves to
+// WriteShortestDigits.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline char*
+LayOutDigits(char* out, std::uint64_t top, std::uint64_t high, std::uint64_t low, int length,
+             int zeros, int scale) {
+    // The text in words of eight characters, the first character in the
+    // lowest byte, from the first digit on: kept in registers, so that the
+    // layout's stores never wait on a load spanning stores of other sizes.
+    constexpr std::uint64_t kZeros = 0x30 * kOnes;
+    const std::uint64_t highText = ByteSwap(high) | kZeros;
+    const std::uint64_t lowText = ByteSwap(low) | kZeros;
+    const std::uint64_t words[5] = {(0x30 + top) | (highText << 8),
+                                    (highText >> 56) | (lowText << 8),
+                                    (lowText >> 56) | (kZeros << 8), kZeros, kZeros};
+    // Sixteen characters from character `at` (at most 16) of the text.
+    const auto from = [&words](int at, std::uint64_t* first, std::uint64_t* second) {
+        const int word = at >> 3, bits = 8 * (at & 7);
+        const std::uint64_t a = words[word], b = words[word + 1], c = words[word + 2];
+        // A shift by 64 - bits, as two, so that bits == 0 shifts out all.
+        *first = (a >> bits) | ((b << (63 - bits)) << 1);
+        *second = (b >> bits) | ((c << (63 - bits)) << 1);
+    };
+    const int n = length - zeros;      // significant digits
+    const int point = length + scale;  // digits before the point in plain notation
+    const int start = 17 - length;     // the first digit's character
+    std::uint64_t first, second;
+    if (n >= 2 && scale + zeros < 0 && point <= 7 && point > -99) {
+        // LayOutText's layouts.
+        if (point > 0) {
+            from(start, &first, &second);
+            std::memcpy(out, &first, 8);
+            out[point] = '.';
+            from(start + point, &first, &second);
+            std::memcpy(out + point + 1, &first, 8);
+            std::memcpy(out + point + 9, &second, 8);
+            return out + n + 1;
+        }
+        if (point >= -3) {
+            std::memcpy(out, "0.000000", 8);
+            from(start, &first, &second);
+            char* digits = out + 2 - point;
+            std::memcpy(digits, &first, 8);
+            std::memcpy(digits + 8, &second, 8);
+            // The seventeenth character, which only seventeen digits use.
+            const int last = start + 16;
+            digits[16] = static_cast<char>(words[last >> 3] >> 8 * (last & 7));
+            return digits + n;
+        }
+        from(start, &first, &second);
+        out[0] = static_cast<char>(first);
+        out[1] = '.';
+        from(start + 1, &first, &second);
+        std::memcpy(out + 2, &first, 8);
+        std::memcpy(out + 10, &second, 8);
+        char* e = out + n + 1;
+        return WriteSmallExponent(e, 1 - point);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 inline const TimeRun::Digits& TimeRun::DigitsOfStep(std::uint64_t delta) {
@@ -384,56 +450,106 @@ char* TimeRun::WriteDigits(char* out, std::uint32_t row) {
     // not the double's shortest text: TimeText::Write finds those.
     if (decimal && length - zeros > 15) return m_text.Write(out, row);
 
-    // The text in words of eight characters, the first character in the
-    // lowest byte, from the first digit on: kept in registers, so that the
-    // layout's stores never wait on a load spanning stores of other sizes.
-    constexpr std::uint64_t kZeros = 0x30 * kOnes;
-    const std::uint64_t high = ByteSwap(m_digits.high) | kZeros;
-    const std::uint64_t low = ByteSwap(m_digits.low) | kZeros;
-    const std::uint64_t words[5] = {(0x30 + m_digits.top) | (high << 8), (high >> 56) | (low << 8),
-                                    (low >> 56) | (kZeros << 8), kZeros, kZeros};
-    // Sixteen characters from character `at` (at most 16) of the text.
-    const auto from = [&words](int at, std::uint64_t* first, std::uint64_t* second) {
-        const int word = at >> 3, bits = 8 * (at & 7);
-        const std::uint64_t a = words[word], b = words[word + 1], c = words[word + 2];
-        // A shift by 64 - bits, as two, so that bits == 0 shifts out all.
-        *first = (a >> bits) | ((b << (63 - bits)) << 1);
-        *second = (b >> bits) | ((c << (63 - bits)) << 1);
-    };
-    const int n = length - zeros;      // significant digits
-    const int point = length + scale;  // digits before the point in plain notation
-    const int start = 17 - length;     // the first digit's character
-    std::uint64_t first, second;
-    if (n >= 2 && scale + zeros < 0 && point <= 7 && point > -99) {
-        // LayOutText's layouts.
-        if (point > 0) {
-            from(start, &first, &second);
-            std::memcpy(out, &first, 8);
-            out[point] = '.';
-            from(start + point, &first, &second);
-            std::memcpy(out + point + 1, &first, 8);
-            std::memcpy(out + point + 9, &second, 8);
-            return out + n + 1;
-        }
-        if (point >= -3) {
-            std::memcpy(out, "0.000000", 8);
-            from(start, &first, &second);
-            char* digits = out + 2 - point;
-            std::memcpy(digits, &first, 8);
-            std::memcpy(digits + 8, &second, 8);
-            // The seventeenth character, which only seventeen digits use.
-            const int last = start + 16;
-            digits[16] = static_cast<char>(words[last >> 3] >> 8 * (last & 7));
-            return digits + n;
-        }
-        from(start, &first, &second);
-        out[0] = static_cast<char>(first);
-        out[1] = '.';
-        from(start + 1, &first, &second);
-        std::memcpy(out + 2, &first, 8);
-        std::memcpy(out + 10, &second, 8);
-        char* e = out + n + 1;
-        return WriteSmallExponent(e, 1 - point);
+    if (char* end =
+            LayOutDigits(out, m_digits.top, m_digits.high, m_digits.low, length, zeros, scale))
+        return end;
+    return WriteShortestDigits(out, value, scale);
+}
+
+bool TimeRun::EnterBinade(int biased) {
+    m_biased = -1;
+    // ShortTimeDigits' scale, for the binade's doubles m * 2^q.
+    if (biased == 0) return false;
+    const int q = biased - 1075;
+    if (q >= 0) return false;
+    const int k = -((q * 315653) >> 20);
+    const int shift = -q - k;
+    // Seventeen digits, of which at most seven trailing zeros once the last
+    // byte is not 0, at a scale of 10^-10 or finer: LayOutDigits' layouts
+    // with the point at most seven digits in, for every row of the binade.
+    if (k > kMaxFive || k < 10 || shift > kMaxShift || shift < 1) return false;
+    m_biased = biased;
+    m_five = k;
+    m_shift = shift;
+    m_width = kPowersOfFive[k];
+    return true;
+}
+
+char* TimeRun::WriteQuotient(char* out, std::uint32_t row) {
+    // The quotient, divided while the row before was written where this row
+    // follows it: the division's latency is then off the text's path.
+    const double frequency = m_text.m_frequency;
+    const double time = row == m_nextRow ? m_nextTime : row / frequency;
+    m_nextRow = row + 1;
+    m_nextTime = static_cast<double>(m_nextRow) / frequency;
+    const std::uint64_t bits = BitCopy<std::uint64_t>(time);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != m_biased && !EnterBinade(biased)) [[unlikely]]
+        return WriteDigits(out, row);
+    // The lowest double of a binade has a lopsided interval: ShortTimeDigits
+    // leaves it to Dragonbox.
+    if (fraction == 0) [[unlikely]]
+        return WriteDigits(out, row);
+
+    // The double in units of 10^-m_five: a whole part, and a fraction of
+    // m_shift bits, as ShortTimeDigits finds them.
+    const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+    const int shift = m_shift;
+    const Product product = Multiply(m, m_width);
+    const std::uint64_t whole = (product.high << (64 - shift)) | (product.low >> shift);
+    const std::uint64_t one = std::uint64_t{1} << shift;
+    const std::uint64_t part = product.low & (one - 1);
+
+    // The whole part's decimal digits, from the last row's and the
+    // difference (a whole part is at least 2^52, so 0 marks none).
+    const std::uint64_t delta = whole - m_whole;
+    if (delta >= whole) {
+        m_wholeDigits = {DigitBytes(whole % 100'000'000),
+                         DigitBytes(whole / 100'000'000 % 100'000'000), whole / kSeventeenDigits};
+    } else {
+        const Digits& d = DigitsOfStep(delta);
+        std::uint64_t carry = 0;
+        m_wholeDigits.low = AddDigits(m_wholeDigits.low, d.low, &carry);
+        m_wholeDigits.high = AddDigits(m_wholeDigits.high, d.high, &carry);
+        m_wholeDigits.top += d.top + carry;
     }
+    m_whole = whole;
+
+    // ShortTimeDigits' choice, without branches: the multiple of ten below
+    // the double or above it where the interval holds one, else the whole
+    // part rounded to nearest. With the whole part's last digit `last`, the
+    // double lies 2 * y / 2^shift units above the multiple of ten below, and
+    // the interval, of `width`, holds its ends when m is even.
+    const std::uint64_t low = m_wholeDigits.low;
+    const std::uint64_t last = low & 0xFF;
+    const std::uint64_t y = 2 * ((last << shift) + part);
+    const std::uint64_t closed = (m & 1) ^ 1;
+    const std::uint64_t width = m_width;
+    const bool below = y < width + closed;
+    const bool above = y > 20 * one - width - closed;
+    // A tie between two whole parts: ShortTimeDigits leaves it to Dragonbox.
+    if (2 * part == one) [[unlikely]]
+        return WriteDigits(out, row);
+    m_value = 0;  // WriteDigits' own digits are not kept up to date
+
+    // The digits: the last one cleared for a multiple of ten, and one added
+    // to the tens or to the units, carried as far as it goes (a time just
+    // below a short decimal carries through its nines).
+    const bool ten = below || above;
+    const std::uint64_t roundUp = 2 * part > one ? 1 : 0;
+    const std::uint64_t add = above ? 0x100 : ten ? 0 : roundUp;
+    std::uint64_t carry = 0;
+    const std::uint64_t digitsLow = AddDigits(ten ? low - last : low, add, &carry);
+    const std::uint64_t digitsHigh = AddDigits(m_wholeDigits.high, 0, &carry);
+    const std::uint64_t top = m_wholeDigits.top + carry;
+    const int length = top != 0 ? 17 : 16;
+    const int lowZeros = std::countr_zero(digitsLow) / 8;
+    const int zeros = lowZeros == 8 ? 8 + std::countr_zero(digitsHigh) / 8 : lowZeros;
+    const int scale = -m_five;
+    if (char* end = LayOutDigits(out, top, digitsHigh, digitsLow, length, zeros, scale)) return end;
+    // One significant digit, or a whole number.
+    const std::uint64_t whole10 = whole - last;
+    const std::uint64_t value = above ? whole10 + 10 : below ? whole10 : whole + roundUp;
     return WriteShortestDigits(out, value, scale);
 }

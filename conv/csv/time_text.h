@@ -52,7 +52,7 @@ class TimeRun {
 
     // TimeText::Write(out, row).
     char* Write(char* out, std::uint32_t row) {
-        if (m_text.m_digits == 0) return WriteDigits(out, row);
+        if (m_text.m_digits == 0) return WriteQuotient(out, row);
         // A decimal rate's time is the digits of row * digits: the rows
         // whose digits differ only in a last digit that is not 0 have the
         // same text but for that digit (the same number of significant
@@ -82,6 +82,13 @@ class TimeRun {
     static constexpr std::size_t kSteps = 64;
 
     const Digits& DigitsOfStep(std::uint64_t delta);
+    // Write at a rate that is not decimal: the quotient's shortest digits
+    // from the decimal digits of its whole part at the binade's scale, kept
+    // from row to row; WriteDigits where that does not decide them.
+    char* WriteQuotient(char* out, std::uint32_t row);
+    // Takes the binade of doubles whose biased exponent is `biased` for
+    // WriteQuotient, or returns false where WriteQuotient does not apply.
+    bool EnterBinade(int biased);
     // Write, from the digits of the row before.
     char* WriteDigits(char* out, std::uint32_t row);
     // WriteDigits for a decimal rate's row of digits `value`, keeping the
@@ -94,6 +101,21 @@ class TimeRun {
     std::uint64_t m_value = 0;  // the last row's digits as an integer, 0 for none
     Digits m_digits{0, 0, 0};   // and as decimal digits
     std::array<Step, kSteps> m_steps{};
+    // WriteQuotient's binade: the biased exponent (-1 for none), and the
+    // double's significand m in units of 10^-m_five is m * 5^m_five /
+    // 2^m_shift; m_width is 5^m_five, the rounding interval's width in
+    // units of 2^-m_shift.
+    int m_biased = -1;
+    // The row after the last one written and its quotient, found ahead.
+    std::uint32_t m_nextRow = 0;
+    double m_nextTime = 0;
+    int m_five = 0;
+    int m_shift = 0;
+    std::uint64_t m_width = 0;
+    // The whole part of the last row's quotient in those units (0 for
+    // none), and as decimal digits.
+    std::uint64_t m_whole = 0;
+    Digits m_wholeDigits{0, 0, 0};
     // For a decimal rate: the digits but the last of the last row written
     // by WriteDigits, and its text before and after the last digit.
     std::uint64_t m_tens = kNoTens;
