@@ -293,6 +293,17 @@ std::uint64_t DigitBytes(std::uint64_t x) {
     return ByteSwap(EightDigits(x)) - 0x30 * kOnes;
 }
 
+// The trailing zero digits of eight digit bytes, 8 for none: without the
+// branch for a zero word that std::countr_zero may take (a digit byte never
+// has its top bit set, so the bit set below only counts in a zero word).
+int ZeroDigits(std::uint64_t digits) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(digits | (std::uint64_t{1} << 63)) / 8 + (digits == 0 ? 1 : 0);
+#else
+    return std::countr_zero(digits) / 8;
+#endif
+}
+
 // a + b + *carry for eight digit bytes each; *carry becomes the carry out.
 std::uint64_t AddDigits(std::uint64_t a, std::uint64_t b, std::uint64_t* carry) {
     // A byte of a + 246 + b (+ the carry in) is at most 9 after carrying
@@ -501,55 +512,88 @@ char* TimeRun::WriteQuotient(char* out, std::uint32_t row) {
     const std::uint64_t one = std::uint64_t{1} << shift;
     const std::uint64_t part = product.low & (one - 1);
 
-    // The whole part's decimal digits, from the last row's and the
-    // difference (a whole part is at least 2^52, so 0 marks none).
-    const std::uint64_t delta = whole - m_whole;
-    if (delta >= whole) {
-        m_wholeDigits = {DigitBytes(whole % 100'000'000),
-                         DigitBytes(whole / 100'000'000 % 100'000'000), whole / kSeventeenDigits};
-    } else {
-        const Digits& d = DigitsOfStep(delta);
-        std::uint64_t carry = 0;
-        m_wholeDigits.low = AddDigits(m_wholeDigits.low, d.low, &carry);
-        m_wholeDigits.high = AddDigits(m_wholeDigits.high, d.high, &carry);
-        m_wholeDigits.top += d.top + carry;
-    }
-    m_whole = whole;
-
     // ShortTimeDigits' choice, without branches: the multiple of ten below
     // the double or above it where the interval holds one, else the whole
     // part rounded to nearest. With the whole part's last digit `last`, the
-    // double lies 2 * y / 2^shift units above the multiple of ten below, and
-    // the interval, of `width`, holds its ends when m is even.
-    const std::uint64_t low = m_wholeDigits.low;
-    const std::uint64_t last = low & 0xFF;
+    // double lies y / 2^(shift + 1) units above the multiple of ten below,
+    // and the interval, of `width`, holds its ends when m is even. In
+    // arithmetic, not branches: which one it is follows no pattern that a
+    // predictor learns.
+    const std::uint64_t last = whole % 10;
     const std::uint64_t y = 2 * ((last << shift) + part);
     const std::uint64_t closed = (m & 1) ^ 1;
     const std::uint64_t width = m_width;
-    const bool below = y < width + closed;
-    const bool above = y > 20 * one - width - closed;
+    const std::uint64_t below = y < width + closed ? 1 : 0;
+    const std::uint64_t above = y > 20 * one - width - closed ? 1 : 0;
     // A tie between two whole parts: ShortTimeDigits leaves it to Dragonbox.
     if (2 * part == one) [[unlikely]]
         return WriteDigits(out, row);
-    m_value = 0;  // WriteDigits' own digits are not kept up to date
-
-    // The digits: the last one cleared for a multiple of ten, and one added
-    // to the tens or to the units, carried as far as it goes (a time just
-    // below a short decimal carries through its nines).
-    const bool ten = below || above;
+    const std::uint64_t ten = below | above;
     const std::uint64_t roundUp = 2 * part > one ? 1 : 0;
-    const std::uint64_t add = above ? 0x100 : ten ? 0 : roundUp;
-    std::uint64_t carry = 0;
-    const std::uint64_t digitsLow = AddDigits(ten ? low - last : low, add, &carry);
-    const std::uint64_t digitsHigh = AddDigits(m_wholeDigits.high, 0, &carry);
-    const std::uint64_t top = m_wholeDigits.top + carry;
+    const std::uint64_t value = whole - last * ten + 10 * above + (roundUp & (ten ^ 1));
+
+    // Its decimal digits, from the last row's and the difference, as
+    // WriteDigits keeps them (the digits are at least 10^15, so 0 marks
+    // none).
+    const std::uint64_t delta = value - m_value;
+    if (delta >= value) {
+        m_digits = {DigitBytes(value % 100'000'000), DigitBytes(value / 100'000'000 % 100'000'000),
+                    value / kSeventeenDigits};
+    } else {
+        const Digits& d = DigitsOfStep(delta);
+        std::uint64_t carry = 0;
+        m_digits.low = AddDigits(m_digits.low, d.low, &carry);
+        m_digits.high = AddDigits(m_digits.high, d.high, &carry);
+        m_digits.top += d.top + carry;
+    }
+    m_value = value;
+    const std::uint64_t digitsLow = m_digits.low;
+    const std::uint64_t digitsHigh = m_digits.high;
+    const std::uint64_t top = m_digits.top;
+    const int lowZeros = ZeroDigits(digitsLow);
+    const int zeros = lowZeros + (lowZeros == 8 ? ZeroDigits(digitsHigh) : 0);
     const int length = top != 0 ? 17 : 16;
-    const int lowZeros = std::countr_zero(digitsLow) / 8;
-    const int zeros = lowZeros == 8 ? 8 + std::countr_zero(digitsHigh) / 8 : lowZeros;
-    const int scale = -m_five;
-    if (char* end = LayOutDigits(out, top, digitsHigh, digitsLow, length, zeros, scale)) return end;
-    // One significant digit, or a whole number.
-    const std::uint64_t whole10 = whole - last;
-    const std::uint64_t value = above ? whole10 + 10 : below ? whole10 : whole + roundUp;
-    return WriteShortestDigits(out, value, scale);
+    const int n = length - zeros;  // significant digits
+    if (n < 2 || zeros >= m_five) [[unlikely]] {
+        // One significant digit, or a whole number: not LayOutText's.
+        return WriteShortestDigits(out, value, -m_five);
+    }
+
+    // LayOutText's layouts (the binade's scale puts the point at most seven
+    // digits in, and before at most 11 zeros), from the text in words of
+    // eight characters, the first character in the lowest byte, from the
+    // first digit on.
+    constexpr std::uint64_t kZeros = 0x30 * kOnes;
+    const std::uint64_t highText = ByteSwap(digitsHigh) | kZeros;
+    const std::uint64_t lowText = ByteSwap(digitsLow) | kZeros;
+    const bool seventeen = top != 0;
+    const std::uint64_t w0 = seventeen ? (0x30 + top) | (highText << 8) : highText;
+    const std::uint64_t w1 = seventeen ? (highText >> 56) | (lowText << 8) : lowText;
+    const std::uint64_t w2 = seventeen ? (lowText >> 56) | (kZeros << 8) : kZeros;
+    const int point = length - m_five;  // digits before the point in plain notation
+    if (point > 0) {
+        const int at = 8 * point;
+        const std::uint64_t first = (w0 >> at) | (w1 << (64 - at));
+        const std::uint64_t second = (w1 >> at) | (w2 << (64 - at));
+        std::memcpy(out, &w0, 8);
+        out[point] = '.';
+        std::memcpy(out + point + 1, &first, 8);
+        std::memcpy(out + point + 9, &second, 8);
+        return out + n + 1;
+    }
+    if (point >= -3) {
+        std::memcpy(out, "0.000000", 8);
+        char* digits = out + 2 - point;
+        std::memcpy(digits, &w0, 8);
+        std::memcpy(digits + 8, &w1, 8);
+        digits[16] = static_cast<char>(w2);
+        return digits + n;
+    }
+    const std::uint64_t first = (w0 >> 8) | (w1 << 56);
+    const std::uint64_t second = (w1 >> 8) | (w2 << 56);
+    out[0] = static_cast<char>(w0);
+    out[1] = '.';
+    std::memcpy(out + 2, &first, 8);
+    std::memcpy(out + 10, &second, 8);
+    return WriteSmallExponent(out + n + 1, 1 - point);
 }

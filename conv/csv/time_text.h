@@ -112,10 +112,6 @@ class TimeRun {
     int m_five = 0;
     int m_shift = 0;
     std::uint64_t m_width = 0;
-    // The whole part of the last row's quotient in those units (0 for
-    // none), and as decimal digits.
-    std::uint64_t m_whole = 0;
-    Digits m_wholeDigits{0, 0, 0};
     // For a decimal rate: the digits but the last of the last row written
     // by WriteDigits, and its text before and after the last digit.
     std::uint64_t m_tens = kNoTens;
