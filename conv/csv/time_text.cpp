@@ -475,14 +475,15 @@ bool TimeRun::EnterBinade(int biased) {
     if (q >= 0) return false;
     const int k = -((q * 315653) >> 20);
     const int shift = -q - k;
-    // Seventeen digits, of which at most seven trailing zeros once the last
-    // byte is not 0, at a scale of 10^-10 or finer: LayOutDigits' layouts
-    // with the point at most seven digits in, for every row of the binade.
+    // Sixteen or seventeen digits at a scale of 10^-10 or finer: the point
+    // at most seven digits in, or at most eleven zeros after it, in every
+    // row of the binade, WriteQuotient's layouts.
     if (k > kMaxFive || k < 10 || shift > kMaxShift || shift < 1) return false;
     m_biased = biased;
     m_five = k;
     m_shift = shift;
     m_width = kPowersOfFive[k];
+    m_above = (std::uint64_t{20} << shift) - m_width;
     return true;
 }
 
@@ -524,7 +525,7 @@ char* TimeRun::WriteQuotient(char* out, std::uint32_t row) {
     const std::uint64_t closed = (m & 1) ^ 1;
     const std::uint64_t width = m_width;
     const std::uint64_t below = y < width + closed ? 1 : 0;
-    const std::uint64_t above = y > 20 * one - width - closed ? 1 : 0;
+    const std::uint64_t above = y > m_above - closed ? 1 : 0;
     // A tie between two whole parts: ShortTimeDigits leaves it to Dragonbox.
     if (2 * part == one) [[unlikely]]
         return WriteDigits(out, row);

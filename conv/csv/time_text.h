@@ -42,9 +42,14 @@ class TimeText {
 // at a fixed decimal scale, and its decimal digits are the previous row's
 // plus the difference, added eight digits at a time. The differences of a
 // run repeat (the step, or the step and a unit or two of rounding), so the
-// digits of each are made once and kept. Writes the same bytes as
-// TimeText::Write for every row, in any order; rows out of order, far
-// apart or whose text takes another layout are written as Write writes them.
+// digits of each are made once and kept. At a rate that is not decimal the
+// row's quotient is divided while the row before is written, and its
+// shortest digits are chosen from its whole part and fraction at the
+// binade's scale without branches. Writes the same bytes as TimeText::Write
+// for every row, in any order; rows out of order, far apart or whose text
+// takes another layout are written as Write writes them, and so are the
+// rows the integer choice does not decide (a tie, the lowest double of a
+// binade, times outside 10^-10 .. 10^7 s or so).
 class TimeRun {
   public:
     // `text` outlives the run.
@@ -112,6 +117,9 @@ class TimeRun {
     int m_five = 0;
     int m_shift = 0;
     std::uint64_t m_width = 0;
+    // Twice the distance from the multiple of ten below at which the one
+    // above is within the interval (of a double whose m is odd).
+    std::uint64_t m_above = 0;
     // For a decimal rate: the digits but the last of the last row written
     // by WriteDigits, and its text before and after the last digit.
     std::uint64_t m_tens = kNoTens;
