@@ -483,6 +483,7 @@ bool TimeRun::EnterBinade(int biased) {
     m_five = k;
     m_shift = shift;
     m_width = kPowersOfFive[k];
+    m_tenth = kPowersOfFive[k - 1];
     m_above = (std::uint64_t{20} << shift) - m_width;
     return true;
 }
@@ -504,34 +505,35 @@ char* TimeRun::WriteQuotient(char* out, std::uint32_t row) {
     if (fraction == 0) [[unlikely]]
         return WriteDigits(out, row);
 
-    // The double in units of 10^-m_five: a whole part, and a fraction of
-    // m_shift bits, as ShortTimeDigits finds them.
+    // The double in units of 10^-m_five is m * 5^m_five / 2^shift; in tens
+    // of those units, m * 5^(m_five - 1) / 2^(shift + 1): a whole number of
+    // tens, and a fraction of shift + 1 bits whose fifth part of ten is the
+    // distance from the multiple of ten below in units of 2^-shift.
     const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
     const int shift = m_shift;
-    const Product product = Multiply(m, m_width);
-    const std::uint64_t whole = (product.high << (64 - shift)) | (product.low >> shift);
+    const Product product = Multiply(m, m_tenth);
+    const std::uint64_t tens = (product.high << (63 - shift)) | (product.low >> (shift + 1));
+    const std::uint64_t distance = 5 * (product.low & ((std::uint64_t{2} << shift) - 1));
     const std::uint64_t one = std::uint64_t{1} << shift;
-    const std::uint64_t part = product.low & (one - 1);
 
     // ShortTimeDigits' choice, without branches: the multiple of ten below
     // the double or above it where the interval holds one, else the whole
-    // part rounded to nearest. With the whole part's last digit `last`, the
-    // double lies y / 2^(shift + 1) units above the multiple of ten below,
-    // and the interval, of `width`, holds its ends when m is even. In
-    // arithmetic, not branches: which one it is follows no pattern that a
-    // predictor learns.
-    const std::uint64_t last = whole % 10;
-    const std::uint64_t y = 2 * ((last << shift) + part);
+    // part rounded to nearest. The interval, of `width`, holds its ends
+    // when m is even. In arithmetic, not branches: which one it is follows
+    // no pattern that a predictor learns.
+    const std::uint64_t y = 2 * distance;
     const std::uint64_t closed = (m & 1) ^ 1;
-    const std::uint64_t width = m_width;
-    const std::uint64_t below = y < width + closed ? 1 : 0;
+    const std::uint64_t below = y < m_width + closed ? 1 : 0;
     const std::uint64_t above = y > m_above - closed ? 1 : 0;
+    const std::uint64_t part = distance & (one - 1);
     // A tie between two whole parts: ShortTimeDigits leaves it to Dragonbox.
     if (2 * part == one) [[unlikely]]
         return WriteDigits(out, row);
     const std::uint64_t ten = below | above;
     const std::uint64_t roundUp = 2 * part > one ? 1 : 0;
-    const std::uint64_t value = whole - last * ten + 10 * above + (roundUp & (ten ^ 1));
+    const std::uint64_t units =
+        (distance >> shift) + roundUp;  // the whole part's last digit, rounded
+    const std::uint64_t value = 10 * tens + (ten != 0 ? 10 * above : units);
 
     // Its decimal digits, from the last row's and the difference, as
     // WriteDigits keeps them (the digits are at least 10^15, so 0 marks

@@ -117,6 +117,7 @@ class TimeRun {
     int m_five = 0;
     int m_shift = 0;
     std::uint64_t m_width = 0;
+    std::uint64_t m_tenth = 0;  // 5^(m_five - 1)
     // Twice the distance from the multiple of ten below at which the one
     // above is within the interval (of a double whose m is odd).
     std::uint64_t m_above = 0;
