@@ -516,11 +516,9 @@ char* TimeRun::WriteQuotient(char* out, std::uint32_t row) {
     const std::uint64_t distance = 5 * (product.low & ((std::uint64_t{2} << shift) - 1));
     const std::uint64_t one = std::uint64_t{1} << shift;
 
-    // ShortTimeDigits' choice, without branches: the multiple of ten below
-    // the double or above it where the interval holds one, else the whole
-    // part rounded to nearest. The interval, of `width`, holds its ends
-    // when m is even. In arithmetic, not branches: which one it is follows
-    // no pattern that a predictor learns.
+    // ShortTimeDigits' choice: the multiple of ten below the double or
+    // above it where the interval holds one, else the whole part rounded to
+    // nearest. The interval, m_width wide, holds its ends when m is even.
     const std::uint64_t y = 2 * distance;
     const std::uint64_t closed = (m & 1) ^ 1;
     const std::uint64_t below = y < m_width + closed ? 1 : 0;
@@ -531,8 +529,8 @@ char* TimeRun::WriteQuotient(char* out, std::uint32_t row) {
         return WriteDigits(out, row);
     const std::uint64_t ten = below | above;
     const std::uint64_t roundUp = 2 * part > one ? 1 : 0;
-    const std::uint64_t units =
-        (distance >> shift) + roundUp;  // the whole part's last digit, rounded
+    // The whole part's last digit, rounded to nearest.
+    const std::uint64_t units = (distance >> shift) + roundUp;
     const std::uint64_t value = 10 * tens + (ten != 0 ? 10 * above : units);
 
     // Its decimal digits, from the last row's and the difference, as

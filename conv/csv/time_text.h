@@ -44,8 +44,8 @@ class TimeText {
 // run repeat (the step, or the step and a unit or two of rounding), so the
 // digits of each are made once and kept. At a rate that is not decimal the
 // row's quotient is divided while the row before is written, and its
-// shortest digits are chosen from its whole part and fraction at the
-// binade's scale without branches. Writes the same bytes as TimeText::Write
+// shortest digits are chosen from one integer product at the binade's
+// scale. Writes the same bytes as TimeText::Write
 // for every row, in any order; rows out of order, far apart or whose text
 // takes another layout are written as Write writes them, and so are the
 // rows the integer choice does not decide (a tie, the lowest double of a
@@ -88,8 +88,8 @@ class TimeRun {
 
     const Digits& DigitsOfStep(std::uint64_t delta);
     // Write at a rate that is not decimal: the quotient's shortest digits
-    // from the decimal digits of its whole part at the binade's scale, kept
-    // from row to row; WriteDigits where that does not decide them.
+    // from one product at the binade's scale, their decimal digits kept
+    // from row to row; WriteDigits where the product does not decide them.
     char* WriteQuotient(char* out, std::uint32_t row);
     // Takes the binade of doubles whose biased exponent is `biased` for
     // WriteQuotient, or returns false where WriteQuotient does not apply.
@@ -111,9 +111,6 @@ class TimeRun {
     // 2^m_shift; m_width is 5^m_five, the rounding interval's width in
     // units of 2^-m_shift.
     int m_biased = -1;
-    // The row after the last one written and its quotient, found ahead.
-    std::uint32_t m_nextRow = 0;
-    double m_nextTime = 0;
     int m_five = 0;
     int m_shift = 0;
     std::uint64_t m_width = 0;
@@ -121,6 +118,9 @@ class TimeRun {
     // Twice the distance from the multiple of ten below at which the one
     // above is within the interval (of a double whose m is odd).
     std::uint64_t m_above = 0;
+    // The row after the last one written and its quotient, found ahead.
+    std::uint32_t m_nextRow = 0;
+    double m_nextTime = 0;
     // For a decimal rate: the digits but the last of the last row written
     // by WriteDigits, and its text before and after the last digit.
     std::uint64_t m_tens = kNoTens;
