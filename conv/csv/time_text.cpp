@@ -293,6 +293,17 @@ std::uint64_t DigitBytes(std::uint64_t x) {
     return ByteSwap(EightDigits(x)) - 0x30 * kOnes;
 }
 
+// The trailing zero digits of eight digit bytes, 8 for none: without the
+// branch for a zero word that std::countr_zero may take (a digit byte never
+// has its top bit set, so the bit set below only counts in a zero word).
+int ZeroDigits(std::uint64_t digits) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(digits | (std::uint64_t{1} << 63)) / 8 + (digits == 0 ? 1 : 0);
+#else
+    return std::countr_zero(digits) / 8;
+#endif
+}
+
 // a + b + *carry for eight digit bytes each; *carry becomes the carry out.
 std::uint64_t AddDigits(std::uint64_t a, std::uint64_t b, std::uint64_t* carry) {
     // A byte of a + 246 + b (+ the carry in) is at most 9 after carrying
@@ -303,6 +314,72 @@ std::uint64_t AddDigits(std::uint64_t a, std::uint64_t b, std::uint64_t* carry) 
     *carry = (sum < biased ? 1 : 0) | (withCarry < sum ? 1 : 0);
     const std::uint64_t kept = (withCarry >> 7) & kOnes;
     return withCarry - kept * 0xF6;
+}
+
+// Lays out seventeen decimal digits, `top` and then the digit bytes of
+// `high` and `low` (the least significant in the lowest byte), of which the
+// first 17 - `length` are 0 and the last `zeros` are 0, times 10^scale, as
+// LayOutText does, or returns nullptr for the layouts it leaves to
+// WriteShortestDigits.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline char*
+LayOutDigits(char* out, std::uint64_t top, std::uint64_t high, std::uint64_t low, int length,
+             int zeros, int scale) {
+    // The text in words of eight characters, the first character in the
+    // lowest byte, from the first digit on: kept in registers, so that the
+    // layout's stores never wait on a load spanning stores of other sizes.
+    constexpr std::uint64_t kZeros = 0x30 * kOnes;
+    const std::uint64_t highText = ByteSwap(high) | kZeros;
+    const std::uint64_t lowText = ByteSwap(low) | kZeros;
+    const std::uint64_t words[5] = {(0x30 + top) | (highText << 8),
+                                    (highText >> 56) | (lowText << 8),
+                                    (lowText >> 56) | (kZeros << 8), kZeros, kZeros};
+    // Sixteen characters from character `at` (at most 16) of the text.
+    const auto from = [&words](int at, std::uint64_t* first, std::uint64_t* second) {
+        const int word = at >> 3, bits = 8 * (at & 7);
+        const std::uint64_t a = words[word], b = words[word + 1], c = words[word + 2];
+        // A shift by 64 - bits, as two, so that bits == 0 shifts out all.
+        *first = (a >> bits) | ((b << (63 - bits)) << 1);
+        *second = (b >> bits) | ((c << (63 - bits)) << 1);
+    };
+    const int n = length - zeros;      // significant digits
+    const int point = length + scale;  // digits before the point in plain notation
+    const int start = 17 - length;     // the first digit's character
+    std::uint64_t first, second;
+    if (n >= 2 && scale + zeros < 0 && point <= 7 && point > -99) {
+        // LayOutText's layouts.
+        if (point > 0) {
+            from(start, &first, &second);
+            std::memcpy(out, &first, 8);
+            out[point] = '.';
+            from(start + point, &first, &second);
+            std::memcpy(out + point + 1, &first, 8);
+            std::memcpy(out + point + 9, &second, 8);
+            return out + n + 1;
+        }
+        if (point >= -3) {
+            std::memcpy(out, "0.000000", 8);
+            from(start, &first, &second);
+            char* digits = out + 2 - point;
+            std::memcpy(digits, &first, 8);
+            std::memcpy(digits + 8, &second, 8);
+            // The seventeenth character, which only seventeen digits use.
+            const int last = start + 16;
+            digits[16] = static_cast<char>(words[last >> 3] >> 8 * (last & 7));
+            return digits + n;
+        }
+        from(start, &first, &second);
+        out[0] = static_cast<char>(first);
+        out[1] = '.';
+        from(start + 1, &first, &second);
+        std::memcpy(out + 2, &first, 8);
+        std::memcpy(out + 10, &second, 8);
+        char* e = out + n + 1;
+        return WriteSmallExponent(e, 1 - point);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -384,56 +461,140 @@ char* TimeRun::WriteDigits(char* out, std::uint32_t row) {
     // not the double's shortest text: TimeText::Write finds those.
     if (decimal && length - zeros > 15) return m_text.Write(out, row);
 
-    // The text in words of eight characters, the first character in the
-    // lowest byte, from the first digit on: kept in registers, so that the
-    // layout's stores never wait on a load spanning stores of other sizes.
-    constexpr std::uint64_t kZeros = 0x30 * kOnes;
-    const std::uint64_t high = ByteSwap(m_digits.high) | kZeros;
-    const std::uint64_t low = ByteSwap(m_digits.low) | kZeros;
-    const std::uint64_t words[5] = {(0x30 + m_digits.top) | (high << 8), (high >> 56) | (low << 8),
-                                    (low >> 56) | (kZeros << 8), kZeros, kZeros};
-    // Sixteen characters from character `at` (at most 16) of the text.
-    const auto from = [&words](int at, std::uint64_t* first, std::uint64_t* second) {
-        const int word = at >> 3, bits = 8 * (at & 7);
-        const std::uint64_t a = words[word], b = words[word + 1], c = words[word + 2];
-        // A shift by 64 - bits, as two, so that bits == 0 shifts out all.
-        *first = (a >> bits) | ((b << (63 - bits)) << 1);
-        *second = (b >> bits) | ((c << (63 - bits)) << 1);
-    };
-    const int n = length - zeros;      // significant digits
-    const int point = length + scale;  // digits before the point in plain notation
-    const int start = 17 - length;     // the first digit's character
-    std::uint64_t first, second;
-    if (n >= 2 && scale + zeros < 0 && point <= 7 && point > -99) {
-        // LayOutText's layouts.
-        if (point > 0) {
-            from(start, &first, &second);
-            std::memcpy(out, &first, 8);
-            out[point] = '.';
-            from(start + point, &first, &second);
-            std::memcpy(out + point + 1, &first, 8);
-            std::memcpy(out + point + 9, &second, 8);
-            return out + n + 1;
-        }
-        if (point >= -3) {
-            std::memcpy(out, "0.000000", 8);
-            from(start, &first, &second);
-            char* digits = out + 2 - point;
-            std::memcpy(digits, &first, 8);
-            std::memcpy(digits + 8, &second, 8);
-            // The seventeenth character, which only seventeen digits use.
-            const int last = start + 16;
-            digits[16] = static_cast<char>(words[last >> 3] >> 8 * (last & 7));
-            return digits + n;
-        }
-        from(start, &first, &second);
-        out[0] = static_cast<char>(first);
-        out[1] = '.';
-        from(start + 1, &first, &second);
-        std::memcpy(out + 2, &first, 8);
-        std::memcpy(out + 10, &second, 8);
-        char* e = out + n + 1;
-        return WriteSmallExponent(e, 1 - point);
-    }
+    if (char* end =
+            LayOutDigits(out, m_digits.top, m_digits.high, m_digits.low, length, zeros, scale))
+        return end;
     return WriteShortestDigits(out, value, scale);
+}
+
+bool TimeRun::EnterBinade(int biased) {
+    m_biased = -1;
+    // ShortTimeDigits' scale, for the binade's doubles m * 2^q.
+    if (biased == 0) return false;
+    const int q = biased - 1075;
+    if (q >= 0) return false;
+    const int k = -((q * 315653) >> 20);
+    const int shift = -q - k;
+    // Sixteen or seventeen digits at a scale of 10^-10 or finer: the point
+    // at most seven digits in, or at most eleven zeros after it, in every
+    // row of the binade, WriteQuotient's layouts.
+    if (k > kMaxFive || k < 10 || shift > kMaxShift || shift < 1) return false;
+    m_biased = biased;
+    m_five = k;
+    m_shift = shift;
+    m_width = kPowersOfFive[k];
+    m_tenth = kPowersOfFive[k - 1];
+    m_above = (std::uint64_t{20} << shift) - m_width;
+    return true;
+}
+
+char* TimeRun::WriteQuotient(char* out, std::uint32_t row) {
+    // The quotient, divided while the row before was written where this row
+    // follows it: the division's latency is then off the text's path.
+    const double frequency = m_text.m_frequency;
+    const double time = row == m_nextRow ? m_nextTime : row / frequency;
+    m_nextRow = row + 1;
+    m_nextTime = static_cast<double>(m_nextRow) / frequency;
+    const std::uint64_t bits = BitCopy<std::uint64_t>(time);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != m_biased && !EnterBinade(biased)) [[unlikely]]
+        return WriteDigits(out, row);
+    // The lowest double of a binade has a lopsided interval: ShortTimeDigits
+    // leaves it to Dragonbox.
+    if (fraction == 0) [[unlikely]]
+        return WriteDigits(out, row);
+
+    // The double in units of 10^-m_five is m * 5^m_five / 2^shift; in tens
+    // of those units, m * 5^(m_five - 1) / 2^(shift + 1): a whole number of
+    // tens, and a fraction of shift + 1 bits whose fifth part of ten is the
+    // distance from the multiple of ten below in units of 2^-shift.
+    const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+    const int shift = m_shift;
+    const Product product = Multiply(m, m_tenth);
+    const std::uint64_t tens = (product.high << (63 - shift)) | (product.low >> (shift + 1));
+    const std::uint64_t distance = 5 * (product.low & ((std::uint64_t{2} << shift) - 1));
+    const std::uint64_t one = std::uint64_t{1} << shift;
+
+    // ShortTimeDigits' choice: the multiple of ten below the double or
+    // above it where the interval holds one, else the whole part rounded to
+    // nearest. The interval, m_width wide, holds its ends when m is even.
+    const std::uint64_t y = 2 * distance;
+    const std::uint64_t closed = (m & 1) ^ 1;
+    const std::uint64_t below = y < m_width + closed ? 1 : 0;
+    const std::uint64_t above = y > m_above - closed ? 1 : 0;
+    const std::uint64_t part = distance & (one - 1);
+    // A tie between two whole parts: ShortTimeDigits leaves it to Dragonbox.
+    if (2 * part == one) [[unlikely]]
+        return WriteDigits(out, row);
+    const std::uint64_t ten = below | above;
+    const std::uint64_t roundUp = 2 * part > one ? 1 : 0;
+    // The whole part's last digit, rounded to nearest.
+    const std::uint64_t units = (distance >> shift) + roundUp;
+    const std::uint64_t value = 10 * tens + (ten != 0 ? 10 * above : units);
+
+    // Its decimal digits, from the last row's and the difference, as
+    // WriteDigits keeps them (the digits are at least 10^15, so 0 marks
+    // none).
+    const std::uint64_t delta = value - m_value;
+    if (delta >= value) {
+        m_digits = {DigitBytes(value % 100'000'000), DigitBytes(value / 100'000'000 % 100'000'000),
+                    value / kSeventeenDigits};
+    } else {
+        const Digits& d = DigitsOfStep(delta);
+        std::uint64_t carry = 0;
+        m_digits.low = AddDigits(m_digits.low, d.low, &carry);
+        m_digits.high = AddDigits(m_digits.high, d.high, &carry);
+        m_digits.top += d.top + carry;
+    }
+    m_value = value;
+    const std::uint64_t digitsLow = m_digits.low;
+    const std::uint64_t digitsHigh = m_digits.high;
+    const std::uint64_t top = m_digits.top;
+    const int lowZeros = ZeroDigits(digitsLow);
+    const int zeros = lowZeros + (lowZeros == 8 ? ZeroDigits(digitsHigh) : 0);
+    const int length = top != 0 ? 17 : 16;
+    const int n = length - zeros;  // significant digits
+    if (n < 2 || zeros >= m_five) [[unlikely]] {
+        // One significant digit, or a whole number: not LayOutText's.
+        return WriteShortestDigits(out, value, -m_five);
+    }
+
+    // LayOutText's layouts (the binade's scale puts the point at most seven
+    // digits in, and before at most 11 zeros), from the text in words of
+    // eight characters, the first character in the lowest byte, from the
+    // first digit on.
+    constexpr std::uint64_t kZeros = 0x30 * kOnes;
+    const std::uint64_t highText = ByteSwap(digitsHigh) | kZeros;
+    const std::uint64_t lowText = ByteSwap(digitsLow) | kZeros;
+    const bool seventeen = top != 0;
+    const std::uint64_t w0 = seventeen ? (0x30 + top) | (highText << 8) : highText;
+    const std::uint64_t w1 = seventeen ? (highText >> 56) | (lowText << 8) : lowText;
+    const std::uint64_t w2 = seventeen ? (lowText >> 56) | (kZeros << 8) : kZeros;
+    const int point = length - m_five;  // digits before the point in plain notation
+    if (point > 0) {
+        const int at = 8 * point;
+        const std::uint64_t first = (w0 >> at) | (w1 << (64 - at));
+        const std::uint64_t second = (w1 >> at) | (w2 << (64 - at));
+        std::memcpy(out, &w0, 8);
+        out[point] = '.';
+        std::memcpy(out + point + 1, &first, 8);
+        std::memcpy(out + point + 9, &second, 8);
+        return out + n + 1;
+    }
+    if (point >= -3) {
+        std::memcpy(out, "0.000000", 8);
+        char* digits = out + 2 - point;
+        std::memcpy(digits, &w0, 8);
+        std::memcpy(digits + 8, &w1, 8);
+        digits[16] = static_cast<char>(w2);
+        return digits + n;
+    }
+    const std::uint64_t first = (w0 >> 8) | (w1 << 56);
+    const std::uint64_t second = (w1 >> 8) | (w2 << 56);
+    out[0] = static_cast<char>(w0);
+    out[1] = '.';
+    std::memcpy(out + 2, &first, 8);
+    std::memcpy(out + 10, &second, 8);
+    return WriteSmallExponent(out + n + 1, 1 - point);
 }

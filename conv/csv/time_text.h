@@ -42,9 +42,14 @@ class TimeText {
 // at a fixed decimal scale, and its decimal digits are the previous row's
 // plus the difference, added eight digits at a time. The differences of a
 // run repeat (the step, or the step and a unit or two of rounding), so the
-// digits of each are made once and kept. Writes the same bytes as
-// TimeText::Write for every row, in any order; rows out of order, far
-// apart or whose text takes another layout are written as Write writes them.
+// digits of each are made once and kept. At a rate that is not decimal the
+// row's quotient is divided while the row before is written, and its
+// shortest digits are chosen from one integer product at the binade's
+// scale. Writes the same bytes as TimeText::Write
+// for every row, in any order; rows out of order, far apart or whose text
+// takes another layout are written as Write writes them, and so are the
+// rows the integer choice does not decide (a tie, the lowest double of a
+// binade, times outside 10^-10 .. 10^7 s or so).
 class TimeRun {
   public:
     // `text` outlives the run.
@@ -52,7 +57,7 @@ class TimeRun {
 
     // TimeText::Write(out, row).
     char* Write(char* out, std::uint32_t row) {
-        if (m_text.m_digits == 0) return WriteDigits(out, row);
+        if (m_text.m_digits == 0) return WriteQuotient(out, row);
         // A decimal rate's time is the digits of row * digits: the rows
         // whose digits differ only in a last digit that is not 0 have the
         // same text but for that digit (the same number of significant
@@ -82,6 +87,13 @@ class TimeRun {
     static constexpr std::size_t kSteps = 64;
 
     const Digits& DigitsOfStep(std::uint64_t delta);
+    // Write at a rate that is not decimal: the quotient's shortest digits
+    // from one product at the binade's scale, their decimal digits kept
+    // from row to row; WriteDigits where the product does not decide them.
+    char* WriteQuotient(char* out, std::uint32_t row);
+    // Takes the binade of doubles whose biased exponent is `biased` for
+    // WriteQuotient, or returns false where WriteQuotient does not apply.
+    bool EnterBinade(int biased);
     // Write, from the digits of the row before.
     char* WriteDigits(char* out, std::uint32_t row);
     // WriteDigits for a decimal rate's row of digits `value`, keeping the
@@ -94,6 +106,21 @@ class TimeRun {
     std::uint64_t m_value = 0;  // the last row's digits as an integer, 0 for none
     Digits m_digits{0, 0, 0};   // and as decimal digits
     std::array<Step, kSteps> m_steps{};
+    // WriteQuotient's binade: the biased exponent (-1 for none), and the
+    // double's significand m in units of 10^-m_five is m * 5^m_five /
+    // 2^m_shift; m_width is 5^m_five, the rounding interval's width in
+    // units of 2^-m_shift.
+    int m_biased = -1;
+    int m_five = 0;
+    int m_shift = 0;
+    std::uint64_t m_width = 0;
+    std::uint64_t m_tenth = 0;  // 5^(m_five - 1)
+    // Twice the distance from the multiple of ten below at which the one
+    // above is within the interval (of a double whose m is odd).
+    std::uint64_t m_above = 0;
+    // The row after the last one written and its quotient, found ahead.
+    std::uint32_t m_nextRow = 0;
+    double m_nextTime = 0;
     // For a decimal rate: the digits but the last of the last row written
     // by WriteDigits, and its text before and after the last digit.
     std::uint64_t m_tens = kNoTens;

@@ -136,6 +136,52 @@ TEST(TimeText, RunOfRowsWritesEachRowsOwnText) {
     }
 }
 
+// Runs of rows across the rows whose quotient changes binade (where the run
+// takes the binade's scale again, and where it is the binade's lowest
+// double, whose interval is narrower below: 3e8 and 0.3 make exact powers of
+// two) or decade (where the digits grow from sixteen to seventeen, or the
+// layout changes), from times below the scales the run takes to times
+// above them, at odd rates, decimal ones and ones whose times are often
+// short decimals (1 / 7 us): each row's text is its own.
+TEST(TimeText, RunOfRowsAcrossBinadeAndDecadeEdges) {
+    for (double rate :
+         {3e8, 3.3333e6, 1 / 7e-6, 0.3, 7.0, 123456.789, 44100.0, 1e6, 3e9, 0x3p30, 0x7p20}) {
+        const TimeText t(rate);
+        for (int e = -40; e < 34; ++e) {
+            for (double target : {std::ldexp(1.0, e), std::pow(10.0, e / 2)}) {
+                const double middle = std::round(target * rate);
+                if (middle < 40 || middle > 4294967295.0 - 40) continue;
+                TimeRun run(t);
+                for (auto row = static_cast<std::uint32_t>(middle - 40); row <= middle + 40;
+                     ++row) {
+                    char buf[TimeText::kMax + 8];
+                    const std::string text(buf, run.Write(buf, row));
+                    ASSERT_EQ(text, Written(t, row)) << "row " << row << " at " << rate;
+                }
+            }
+        }
+    }
+}
+
+// Rows whose quotient is exactly a power of two, the lowest double of its
+// binade, at rates of an odd number times a power of two: each row's text,
+// alone in its run, is Write's.
+TEST(TimeText, RunOfRowsAtPowersOfTwo) {
+    for (std::uint32_t odd = 3; odd < 40; odd += 2) {
+        for (int j = -30; j <= 62; ++j) {
+            const double rate = std::ldexp(odd, j);
+            const TimeText t(rate);
+            for (int i = 0; i <= 26; ++i) {
+                const std::uint32_t row = odd << i;
+                TimeRun run(t);
+                char buf[TimeText::kMax + 8];
+                const std::string text(buf, run.Write(buf, row));
+                ASSERT_EQ(text, Written(t, row)) << "row " << row << " at " << rate;
+            }
+        }
+    }
+}
+
 // The first five million rows at the rates the time column is timed at.
 TEST(TimeText, RunOfRowsOverAWholeCapture) {
     for (double rate : {1e9, 3e8, 1 / 7e-6}) {
