@@ -11,7 +11,9 @@ same choices, the row choices and the plain table among them, and a bad row
 option or a window outside a capture shows wfm2csv's usage error; the fuzz
 corpus's hostile files must show wfm2csv's status and sentence; no request
 may leave the page's origin; "Save straight to files" writes wfm2csv's bytes
-to the files picked (through a stand-in picker); a timer in the page keeps
+to the files picked (through a stand-in picker); Cancel in the middle of a
+conversion split between 4 workers ends every one of them, offers nothing
+and leaves the next run whole; a timer in the page keeps
 ticking during a conversion; the plot draws every channel's colour and
 zooms; the web zip of tools/package.sh works unpacked and opened from disk.
 Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
@@ -334,6 +336,85 @@ class PooledWorkers(SameBytes):
                 self.assertEqual(used["four." + fmt], str(workers))
                 if "tiny." + fmt in used:
                     self.assertEqual(used["tiny." + fmt], str(min(workers, 3)))
+
+
+# Watches every worker the page starts: the messages each sends (its pieces
+# among them), whether the page ended it, and any message that reaches the
+# page after it was ended.
+WATCH_WORKERS = """
+(() => {
+  const Real = window.Worker;
+  window.korvaneWorkers = [];
+  window.Worker = class extends Real {
+    constructor(...args) {
+      super(...args);
+      const w = { messages: 0, pieces: 0, answered: false, ended: false, late: 0 };
+      window.korvaneWorkers.push(w);
+      this.korvaneWatch = w;
+      this.addEventListener('message', (event) => {
+        if (w.ended) w.late += 1;
+        w.messages += 1;
+        if (event.data && event.data.type === 'piece') w.pieces += 1;
+        if (event.data && event.data.type === 'convert') w.answered = true;
+      });
+    }
+    terminate() { this.korvaneWatch.ended = true; super.terminate(); }
+  };
+})();
+"""
+
+
+class PooledCancel(PageTest):
+    """Cancel in the middle of a pooled conversion (4 workers, each sending
+    pieces): every worker of the run is ended and sends nothing more, no
+    download is offered, the page says it was cancelled, and the next pooled
+    conversion still holds wfm2csv's bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="korvane-web-")
+        cls.driver = start_browser("window.korvanePoolSize = 4;" + WATCH_WORKERS, log=True)
+        cls.server = Server(ARGS.page)
+        # Long enough that each window's worker sends many pieces.
+        cls.capture = os.path.join(cls.dir, "pooled.wfm")
+        generate(cls.capture, "--channels", "4", "--length", "12000000,11999999,12000000,5",
+                 "--shape", "sine,noise,ramp,square")
+
+    def test_cancel_ends_every_worker_and_the_next_run_holds_the_bytes_of_wfm2csv(self):
+        self.load(self.server.url)
+        self.pick([self.capture])
+        self.choose("csv", "", True)
+        self.driver.get_log("browser")
+        before = self.driver.execute_script("return window.korvaneWorkers.length")
+        self.driver.find_element(By.ID, "convert").click()
+        # Cancel is pressed in the task that sees every window's worker
+        # sending pieces with none of them done (the first worker of the run
+        # only checks the choices).
+        self.wait(lambda d: d.execute_script(
+            "const run = window.korvaneWorkers.slice(arguments[0] + 1);"
+            "if (run.length < 4 || !run.every(w => w.pieces > 0 && !w.answered)) return false;"
+            "document.querySelector('.progress .cancel').click(); return true;", before))
+        self.wait(lambda d: d.find_element(By.ID, "convert").is_enabled())
+        counted = self.driver.execute_script(
+            "return window.korvaneWorkers.slice(arguments[0]).map(w => w.messages)", before)
+        # A while for any message still on its way to arrive.
+        time.sleep(1)
+        run = self.driver.execute_script("return window.korvaneWorkers.slice(arguments[0])", before)
+        self.assertEqual(len(run), 5, run)
+        for w in run:
+            self.assertTrue(w["ended"], run)
+            self.assertEqual(w["late"], 0, run)
+        self.assertEqual([w["messages"] for w in run], counted)
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".result").text, "Cancelled.")
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
+        self.assertEqual([e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"], [])
+        # The next run, pooled again, is whole.
+        self.choose("csv")
+        got = self.convert(1)
+        r = wfm2csv(["-q", "-o", "-", self.capture], self.dir)
+        self.assertEqual(got, {"pooled.csv": fingerprint(r.stdout)})
+        link = self.driver.find_element(By.CSS_SELECTOR, ".result a[download]")
+        self.assertEqual(link.get_attribute("data-workers"), "4")
 
 
 class RefusedFiles(PageTest):
