@@ -390,7 +390,8 @@ class TooLargeToHold(HostileTest):
                       and d.find_element(By.ID, "convert").is_enabled())
             refused = time.monotonic() - opened
         text = self.driver.find_element(By.CSS_SELECTOR, ".result .too-large").text
-        least = channels * length
+        # Each row: its number, a comma and a character for each cell, its line's end.
+        least = length * (2 + 2 * channels)
         self.assertIn(f"the output would take at least {least} bytes, more than the {2**31}", text)
         self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
         FIGURES["shared_256x16M_peak_bytes"] = memory.peak
@@ -408,13 +409,14 @@ class HeldOutputBound(HostileTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # A bound of 1 MB: the output's least size (a byte per sample) is
-        # below it, its CSV text above it.
+        # A bound of 1 MB: the CSV's least size (a row's number, a comma and
+        # a character a cell, its line's end) is below it, its text above it.
         cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                   {"source": "window.korvaneHeldLimit = 1000000;"})
+                                   {"source": "window.korvaneHeldLimit = 1000000;" + base.WATCH_WORKERS})
 
     def test_an_output_growing_past_the_bound_is_stopped_and_the_next_one_refused(self):
-        path = self.make("grows.wfm", "--channels", "4", "--length", "100000")
+        path = self.make("grows.wfm", "--channels", "4", "--length", "60000")
+        self.assertGreater(len(wfm2csv(["-q", "-o", "-", path], self.dir).stdout), 1000000)
         self.load(self.server.url)
         self.pick([path])
         self.choose("csv")
@@ -435,8 +437,45 @@ class HeldOutputBound(HostileTest):
         self.driver.find_element(By.ID, "convert").click()
         self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result .too-large")
                   and d.find_element(By.ID, "convert").is_enabled())
-        self.assertIn(f"Not converted: the output would take at least {20 * 60000} bytes, more than the "
+        # A 32-bit float a sample.
+        self.assertIn(f"Not converted: the output would take at least {4 * 20 * 60000} bytes, more than the "
                       "1000000 this page can hold in memory", self.result_text("wide.wfm"))
+
+    def test_a_capture_too_large_to_hold_is_refused_before_it_starts_or_saved_straight_to_a_file(self):
+        # A large capture scaled to the bound: a byte a sample fits in it,
+        # and its CSV, which cannot, is refused before a row is made.
+        channels, length = 4, 200000
+        path = self.make("large.wfm", "--channels", str(channels), "--length", str(length),
+                         "--shape", "sine,noise,ramp,square")
+        self.assertLess(channels * length, 1000000)
+        expected = wfm2csv(["-q", "-o", "-", path], self.dir).stdout
+        self.load(self.server.url)
+        self.pick([path])
+        self.choose("csv")
+        before = self.driver.execute_script("return window.korvaneWorkers.length")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result .too-large")
+                  and d.find_element(By.ID, "convert").is_enabled())
+        text = self.result_text("large.wfm")
+        self.assertIn(f"Not converted: the output would take at least {length * (2 + 2 * channels)} bytes, "
+                      "more than the 1000000 this page can hold in memory", text)
+        self.assertIn('Tick "Save straight to files" to write it to disk as it is made', text)
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
+        run = self.driver.execute_script("return window.korvaneWorkers.slice(arguments[0])", before)
+        self.assertTrue(run)
+        self.assertEqual([(w["pieces"], w["ended"]) for w in run], [(0, True)] * len(run), run)
+        # Straight to a file it is written whole, with no bound.
+        self.driver.find_element(By.ID, "direct").click()
+        self.driver.execute_script("window.korvanePicker = 'save'; window.korvaneSaved = null")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_element(By.ID, "convert").is_enabled()
+                  and d.find_element(By.CSS_SELECTOR, ".progress").get_attribute("hidden"), 120)
+        self.assertIn("Saved large.csv", self.result_text("large.wfm"))
+        digest = self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.korvaneSaved.committed.arrayBuffer().then(b => crypto.subtle.digest('SHA-256', b)"
+            ".then(d => done([b.byteLength, [...new Uint8Array(d)].map(x => x.toString(16).padStart(2, '0')).join('')])))")
+        self.assertEqual(tuple(digest), fingerprint(expected))
 
 
 class ManyChannels(HostileTest):

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "conv/formats/registry.h"
 #include "conv/job/conversion.h"
@@ -62,13 +63,18 @@ class InFolder {
     bool m_entered = false;
 };
 
-// The fewest bytes the conversion can write: each sample of each channel
-// written takes at least a byte in every format that holds the samples
-// (a CSV cell's digit or its comma, a binary number) except the picture,
-// whose size does not grow with the rows. 0 when the job refuses the file
-// anyway or the rows are not known before it runs.
+// The fewest bytes the conversion can write, without reading a sample. A
+// CSV row is its number (a digit at least), a comma and a cell for each
+// channel (a cell holds a character at least where the channel has a sample,
+// and every row has a sample of a channel as long as the capture), the time
+// column's comma and text, and its line's end. The binary tables hold each
+// cell as a 32-bit float at least (NaN past a channel's end), and every
+// other format that holds the samples takes a byte a sample at least; the
+// picture's size does not grow with the rows. 0 when the job refuses the
+// file anyway or the rows are not known before it runs.
 std::uint64_t LeastBytes(const plan::Conversion& c) {
-    if (!c.format->samples || std::string_view(c.format->id) == "svg") return 0;
+    const std::string_view id = c.format->id;
+    if (!c.format->samples || id == "svg") return 0;
     const OpenedWaveform& w = c.capture;
     if (w.status != kConvOk || !w.HasRecords()) return 0;
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(w.size, 0));
@@ -76,8 +82,19 @@ std::uint64_t LeastBytes(const plan::Conversion& c) {
         if (RunsPastEnd(record, size)) return 0;  // refused with its own status
     RowPlan rows;
     if (PlanRows(c.choices.rows, w.rows, w.header.samplingFrequency, rows) != kConvOk) return 0;
-    const std::uint64_t channels =
-        c.choices.records.empty() ? w.channels.size() : c.choices.records.size();
+    std::vector<std::size_t> written = c.choices.records;
+    if (written.empty())
+        for (std::size_t i = 0; i < w.channels.size(); ++i) written.push_back(i);
+    const std::uint64_t channels = written.size();
+    if (id == "csv") {
+        const auto full = static_cast<std::uint64_t>(
+            std::count_if(written.begin(), written.end(), [&w](std::size_t i) {
+                return i < w.channels.size() && w.channels[i].dataLength >= w.rows;
+            }));
+        const std::uint64_t time = c.choices.time ? 2 : 0;
+        return rows.rows * (2 + channels + full + time);
+    }
+    if (id == "npy" || id == "mat" || id == "wav") return rows.rows * channels * 4;
     return rows.rows * channels;
 }
 
