@@ -69,7 +69,7 @@ window.korvaneSaved = null;
 window.showSaveFilePicker = async (options) => {
   const mode = window.korvanePicker;
   if (mode === 'dismiss') throw new DOMException('The user aborted a request.', 'AbortError');
-  const saved = { name: options.suggestedName, pieces: [], writes: 0, closed: false, aborted: false, committed: null };
+  const saved = { name: options.suggestedName, pieces: [], end: 0, writes: 0, closed: false, aborted: false, committed: null };
   window.korvaneSaved = saved;
   return {
     async createWritable() {
@@ -78,9 +78,19 @@ window.showSaveFilePicker = async (options) => {
           saved.writes += 1;
           if (mode === 'fail' && saved.writes >= 3) throw new DOMException('There is not enough space on the disk.', 'QuotaExceededError');
           if (mode === 'slow') await new Promise((r) => setTimeout(r, 20));
-          saved.pieces.push(new Uint8Array(piece));
+          // After the write before, or where a write names.
+          const placed = piece && piece.type === 'write';
+          const bytes = new Uint8Array(placed ? piece.data : piece).slice();
+          const at = placed ? piece.position : saved.end;
+          saved.end = at + bytes.length;
+          saved.pieces.push({ at, bytes });
         },
-        async close() { saved.closed = true; saved.committed = new Blob(saved.pieces); },
+        async close() {
+          saved.closed = true;
+          const whole = new Uint8Array(saved.pieces.reduce((n, p) => Math.max(n, p.at + p.bytes.length), 0));
+          for (const p of saved.pieces) whole.set(p.bytes, p.at);
+          saved.committed = new Blob([whole]);
+        },
         async abort() { saved.aborted = true; saved.pieces = []; },
       };
     },

@@ -13,6 +13,7 @@
 
 #include "conv/formats/registry.h"
 #include "conv/job/conversion.h"
+#include "conv/job/csv_size.h"
 #include "conv/job/outcome.h"
 #include "conv/plan/paths.h"
 #include "conv/plan/plan.h"
@@ -102,7 +103,7 @@ std::uint64_t LeastBytes(const plan::Conversion& c) {
 
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
                               const StreamChoices& choices, void (*progress)(), std::uint64_t held,
-                              bool checkOnly) {
+                              StreamRun run) {
     const auto [folder, name] = FolderAndName(source);
     const InFolder here(folder);
     const std::string input = here.Entered() ? name : source;
@@ -135,7 +136,24 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
                            " this page can hold in memory";
         return outcome;
     }
-    if (checkOnly) return outcome;
+    if (run == StreamRun::kCheckOnly) return outcome;
+    if (run == StreamRun::kMeasureCsv) {
+        if (std::string_view(c.format->id) != "csv") {
+            outcome.result.status = kConvInternalError;
+            outcome.sentence = "only a CSV is measured";
+            return outcome;
+        }
+        const CsvSize size = MeasureCsv(c.input, c.choices);
+        outcome.result.status = size.status;
+        if (size.status != kConvOk) {
+            outcome.sentence = OutcomeFor(size.status).reason;
+            return outcome;
+        }
+        outcome.measured = true;
+        outcome.total = size.Total();
+        outcome.head = size.head;
+        return outcome;
+    }
 
     WaveformConversion job(c.input, outcome.outputName, *c.format);
     job.SetSource(std::move(c.capture));
