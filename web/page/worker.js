@@ -49,15 +49,27 @@ const CHUNKS = 12;
 const chunks = new Map();  // "node id:index" -> bytes, in order of use
 let reader = null;
 
+// Each read of the file is a new buffer, outside the JavaScript heap. The
+// collector frees those no longer used when the worker's own heap fills,
+// which the core, running in WebAssembly, hardly makes it do: a pass over a
+// capture of gigabytes left most of the file's buffers in memory. Each read
+// therefore also fills the heap with a little garbage of its own.
+let litter = null;
+function readBlob(blob) {
+  reader = reader || new FileReaderSync();
+  const bytes = new Uint8Array(reader.readAsArrayBuffer(blob));
+  litter = new Array(1 << 16).fill(0);
+  return bytes;
+}
+
 function chunkOf(node, index) {
   const key = `${node.id}:${index}`;
   let bytes = chunks.get(key);
   if (bytes) {
     chunks.delete(key);
   } else {
-    reader = reader || new FileReaderSync();
     const blob = node.contents;
-    bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(index * CHUNK, Math.min(blob.size, (index + 1) * CHUNK))));
+    bytes = readBlob(blob.slice(index * CHUNK, Math.min(blob.size, (index + 1) * CHUNK)));
     if (chunks.size >= CHUNKS) chunks.delete(chunks.keys().next().value);
   }
   chunks.set(key, bytes);
@@ -71,8 +83,7 @@ function readThroughChunks(stream, buffer, offset, length, position) {
   // Straight from a file larger than the chunks can hold: a small one is
   // read whole through them at no more cost.
   if (directReads && end > position && stream.node.contents.size > CHUNK * CHUNKS) {
-    reader = reader || new FileReaderSync();
-    const bytes = new Uint8Array(reader.readAsArrayBuffer(stream.node.contents.slice(position, end)));
+    const bytes = readBlob(stream.node.contents.slice(position, end));
     buffer.set(bytes, offset);
     return bytes.length;
   }
