@@ -64,8 +64,28 @@ class InFolder {
     bool m_entered = false;
 };
 
+// The characters of the rows' numbers in a CSV (each row's number in the
+// capture, in decimal): those of every `every`th row of the window, counted
+// a run of numbers of as many digits at a time; a digit a row for rows
+// picked by their peaks.
+std::uint64_t RowNumberDigits(const RowPlan& rows) {
+    if (rows.buckets > 0 || rows.every == 0) return rows.rows;
+    // The rows before `at`: first + k * every < at.
+    const auto before = [&rows](std::uint64_t at) {
+        return (at - rows.first + rows.every - 1) / rows.every;
+    };
+    std::uint64_t total = 0;
+    std::uint64_t low = 0, high = 10;  // the numbers of `digits` digits
+    for (std::uint64_t digits = 1; low < rows.end; ++digits, low = high, high *= 10) {
+        const std::uint64_t from = std::max<std::uint64_t>(low, rows.first);
+        const std::uint64_t to = std::min<std::uint64_t>(high, rows.end);
+        if (from < to) total += digits * (before(to) - before(from));
+    }
+    return total;
+}
+
 // The fewest bytes the conversion can write, without reading a sample. A
-// CSV row is its number (a digit at least), a comma and a cell for each
+// CSV row is its number (RowNumberDigits), a comma and a cell for each
 // channel (a cell holds a character at least where the channel has a sample,
 // and every row has a sample of a channel as long as the capture), the time
 // column's comma and text, and its line's end. The binary tables hold each
@@ -93,7 +113,7 @@ std::uint64_t LeastBytes(const plan::Conversion& c) {
                 return i < w.channels.size() && w.channels[i].dataLength >= w.rows;
             }));
         const std::uint64_t time = c.choices.time ? 2 : 0;
-        return rows.rows * (2 + channels + full + time);
+        return RowNumberDigits(rows) + rows.rows * (1 + channels + full + time);
     }
     if (id == "npy" || id == "mat" || id == "wav") return rows.rows * channels * 4;
     return rows.rows * channels;
