@@ -69,7 +69,7 @@ window.korvaneSaved = null;
 window.showSaveFilePicker = async (options) => {
   const mode = window.korvanePicker;
   if (mode === 'dismiss') throw new DOMException('The user aborted a request.', 'AbortError');
-  const saved = { name: options.suggestedName, pieces: [], writes: 0, closed: false, aborted: false, committed: null };
+  const saved = { name: options.suggestedName, pieces: [], end: 0, writes: 0, closed: false, aborted: false, committed: null };
   window.korvaneSaved = saved;
   return {
     async createWritable() {
@@ -78,15 +78,36 @@ window.showSaveFilePicker = async (options) => {
           saved.writes += 1;
           if (mode === 'fail' && saved.writes >= 3) throw new DOMException('There is not enough space on the disk.', 'QuotaExceededError');
           if (mode === 'slow') await new Promise((r) => setTimeout(r, 20));
-          saved.pieces.push(new Uint8Array(piece));
+          // After the write before, or where a write names.
+          const placed = piece && piece.type === 'write';
+          const bytes = new Uint8Array(placed ? piece.data : piece).slice();
+          const at = placed ? piece.position : saved.end;
+          saved.end = at + bytes.length;
+          saved.pieces.push({ at, bytes });
         },
-        async close() { saved.closed = true; saved.committed = new Blob(saved.pieces); },
+        async close() {
+          saved.closed = true;
+          const whole = new Uint8Array(saved.pieces.reduce((n, p) => Math.max(n, p.at + p.bytes.length), 0));
+          for (const p of saved.pieces) whole.set(p.bytes, p.at);
+          saved.committed = new Blob([whole]);
+        },
         async abort() { saved.aborted = true; saved.pieces = []; },
       };
     },
   };
 };
 """
+
+
+def number_digits(rows):
+    """The characters of the row numbers 0 .. rows - 1 in decimal."""
+    return sum(d * max(0, min(rows, 10 ** d) - (10 ** (d - 1) if d > 1 else 0)) for d in range(1, 12))
+
+
+def least_csv(rows, channels):
+    """The fewest bytes of the CSV rows of `channels` full channels: each
+    row's number, a comma and a character for each cell, its line's end."""
+    return number_digits(rows) + rows * (1 + 2 * channels)
 
 
 def start_browser():
@@ -390,7 +411,7 @@ class TooLargeToHold(HostileTest):
                       and d.find_element(By.ID, "convert").is_enabled())
             refused = time.monotonic() - opened
         text = self.driver.find_element(By.CSS_SELECTOR, ".result .too-large").text
-        least = channels * length
+        least = least_csv(length, channels)
         self.assertIn(f"the output would take at least {least} bytes, more than the {2**31}", text)
         self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
         FIGURES["shared_256x16M_peak_bytes"] = memory.peak
@@ -408,13 +429,15 @@ class HeldOutputBound(HostileTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # A bound of 1 MB: the output's least size (a byte per sample) is
-        # below it, its CSV text above it.
+        # A bound of 1 MB: the CSV's least size (least_csv) is below it for
+        # the first capture, its text above it.
         cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                   {"source": "window.korvaneHeldLimit = 1000000;"})
+                                   {"source": "window.korvaneHeldLimit = 1000000;" + base.WATCH_WORKERS})
 
     def test_an_output_growing_past_the_bound_is_stopped_and_the_next_one_refused(self):
-        path = self.make("grows.wfm", "--channels", "4", "--length", "100000")
+        path = self.make("grows.wfm", "--channels", "4", "--length", "60000")
+        self.assertLess(least_csv(60000, 4), 1000000)
+        self.assertGreater(len(wfm2csv(["-q", "-o", "-", path], self.dir).stdout), 1000000)
         self.load(self.server.url)
         self.pick([path])
         self.choose("csv")
@@ -435,8 +458,77 @@ class HeldOutputBound(HostileTest):
         self.driver.find_element(By.ID, "convert").click()
         self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result .too-large")
                   and d.find_element(By.ID, "convert").is_enabled())
-        self.assertIn(f"Not converted: the output would take at least {20 * 60000} bytes, more than the "
+        # A 32-bit float a sample.
+        self.assertIn(f"Not converted: the output would take at least {4 * 20 * 60000} bytes, more than the "
                       "1000000 this page can hold in memory", self.result_text("wide.wfm"))
+
+    def test_a_capture_too_large_to_hold_is_refused_before_it_starts_or_saved_straight_to_a_file(self):
+        # A large capture scaled to the bound: a byte a sample fits in it,
+        # and its CSV, which cannot, is refused before a row is made.
+        channels, length = 4, 200000
+        path = self.make("large.wfm", "--channels", str(channels), "--length", str(length),
+                         "--shape", "sine,noise,ramp,square")
+        self.assertLess(channels * length, 1000000)
+        expected = wfm2csv(["-q", "-o", "-", path], self.dir).stdout
+        self.load(self.server.url)
+        self.pick([path])
+        self.choose("csv")
+        before = self.driver.execute_script("return window.korvaneWorkers.length")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result .too-large")
+                  and d.find_element(By.ID, "convert").is_enabled())
+        text = self.result_text("large.wfm")
+        least = least_csv(length, channels)
+        self.assertLessEqual(least, len(expected))
+        self.assertIn(f"Not converted: the output would take at least {least} bytes, "
+                      "more than the 1000000 this page can hold in memory", text)
+        self.assertIn('Tick "Save straight to files" to write it to disk as it is made', text)
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
+        run = self.driver.execute_script("return window.korvaneWorkers.slice(arguments[0])", before)
+        self.assertTrue(run)
+        self.assertEqual([(w["pieces"], w["ended"]) for w in run], [(0, True)] * len(run), run)
+        # Whatever the choices, an output is refused before it starts only
+        # when it is larger than the bound, and the size said is no more
+        # than its own; one that fits is the download of wfm2csv's bytes.
+        # (format, -C, --time, row boxes, refused before it starts)
+        cases = [("csv", "", False, {"every": "2"}, True),
+                 ("csv", "1,3", True, {"from": "5000r", "to": "150000r", "every": "7"}, False),
+                 ("csv", "4", False, {"from": "190000r"}, False),
+                 ("npy", "", False, {}, True), ("npy", "2", True, {"to": "20000r"}, False),
+                 ("wav", "", False, {}, True), ("mat", "1,3", False, {}, True)]
+        for fmt, chosen, time_column, rows, refused in cases:
+            with self.subTest(format=fmt, channels=chosen, time=time_column, rows=rows):
+                self.choose(fmt, chosen, time_column, rows)
+                args = (["-C", chosen] if chosen else []) + (["--time"] if time_column else [])
+                args += [a for box, value in rows.items() for a in ("--" + box, value)]
+                real = wfm2csv(["-q", "-F", fmt] + args + ["-o", "-", path], self.dir).stdout
+                if refused:
+                    self.driver.execute_script(
+                        "document.querySelectorAll('.result').forEach(r => r.replaceChildren())")
+                    self.driver.find_element(By.ID, "convert").click()
+                    self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result .too-large")
+                              and d.find_element(By.ID, "convert").is_enabled())
+                else:
+                    self.assertEqual(self.convert(1), {"large." + fmt: fingerprint(real)})
+                said = re.search(r"Not converted: the output would take at least (\d+) bytes",
+                                 self.result_text("large.wfm"))
+                self.assertEqual(bool(said), refused, self.result_text("large.wfm"))
+                if said:
+                    self.assertGreater(int(said.group(1)), 1000000)
+                    self.assertLessEqual(int(said.group(1)), len(real))
+        # Straight to a file it is written whole, with no bound.
+        self.choose("csv")
+        self.driver.find_element(By.ID, "direct").click()
+        self.driver.execute_script("window.korvanePicker = 'save'; window.korvaneSaved = null")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait(lambda d: d.find_element(By.ID, "convert").is_enabled()
+                  and d.find_element(By.CSS_SELECTOR, ".progress").get_attribute("hidden"), 120)
+        self.assertIn("Saved large.csv", self.result_text("large.wfm"))
+        digest = self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.korvaneSaved.committed.arrayBuffer().then(b => crypto.subtle.digest('SHA-256', b)"
+            ".then(d => done([b.byteLength, [...new Uint8Array(d)].map(x => x.toString(16).padStart(2, '0')).join('')])))")
+        self.assertEqual(tuple(digest), fingerprint(expected))
 
 
 class ManyChannels(HostileTest):

@@ -11,7 +11,11 @@ same choices, the row choices and the plain table among them, and a bad row
 option or a window outside a capture shows wfm2csv's usage error; the fuzz
 corpus's hostile files must show wfm2csv's status and sentence; no request
 may leave the page's origin; "Save straight to files" writes wfm2csv's bytes
-to the files picked (through a stand-in picker); a timer in the page keeps
+to the files picked (through a stand-in picker); Cancel in the middle of a
+conversion split between 4 workers ends every one of them, offers nothing
+and leaves the next run whole; a pool of 4 workers saving straight to a
+file of the browser's private file system writes each piece at its place
+as it comes, and the file holds wfm2csv's bytes; a timer in the page keeps
 ticking during a conversion; the plot draws every channel's colour and
 zooms; the web zip of tools/package.sh works unpacked and opened from disk.
 Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
@@ -336,6 +340,85 @@ class PooledWorkers(SameBytes):
                     self.assertEqual(used["tiny." + fmt], str(min(workers, 3)))
 
 
+# Watches every worker the page starts: the messages each sends (its pieces
+# among them), whether the page ended it, and any message that reaches the
+# page after it was ended.
+WATCH_WORKERS = """
+(() => {
+  const Real = window.Worker;
+  window.korvaneWorkers = [];
+  window.Worker = class extends Real {
+    constructor(...args) {
+      super(...args);
+      const w = { messages: 0, pieces: 0, answered: false, ended: false, late: 0 };
+      window.korvaneWorkers.push(w);
+      this.korvaneWatch = w;
+      this.addEventListener('message', (event) => {
+        if (w.ended) w.late += 1;
+        w.messages += 1;
+        if (event.data && event.data.type === 'piece') w.pieces += 1;
+        if (event.data && event.data.type === 'convert') w.answered = true;
+      });
+    }
+    terminate() { this.korvaneWatch.ended = true; super.terminate(); }
+  };
+})();
+"""
+
+
+class PooledCancel(PageTest):
+    """Cancel in the middle of a pooled conversion (4 workers, each sending
+    pieces): every worker of the run is ended and sends nothing more, no
+    download is offered, the page says it was cancelled, and the next pooled
+    conversion still holds wfm2csv's bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="korvane-web-")
+        cls.driver = start_browser("window.korvanePoolSize = 4;" + WATCH_WORKERS, log=True)
+        cls.server = Server(ARGS.page)
+        # Long enough that each window's worker sends many pieces.
+        cls.capture = os.path.join(cls.dir, "pooled.wfm")
+        generate(cls.capture, "--channels", "4", "--length", "12000000,11999999,12000000,5",
+                 "--shape", "sine,noise,ramp,square")
+
+    def test_cancel_ends_every_worker_and_the_next_run_holds_the_bytes_of_wfm2csv(self):
+        self.load(self.server.url)
+        self.pick([self.capture])
+        self.choose("csv", "", True)
+        self.driver.get_log("browser")
+        before = self.driver.execute_script("return window.korvaneWorkers.length")
+        self.driver.find_element(By.ID, "convert").click()
+        # Cancel is pressed in the task that sees every window's worker
+        # sending pieces with none of them done (the first worker of the run
+        # only checks the choices).
+        self.wait(lambda d: d.execute_script(
+            "const run = window.korvaneWorkers.slice(arguments[0] + 1);"
+            "if (run.length < 4 || !run.every(w => w.pieces > 0 && !w.answered)) return false;"
+            "document.querySelector('.progress .cancel').click(); return true;", before))
+        self.wait(lambda d: d.find_element(By.ID, "convert").is_enabled())
+        counted = self.driver.execute_script(
+            "return window.korvaneWorkers.slice(arguments[0]).map(w => w.messages)", before)
+        # A while for any message still on its way to arrive.
+        time.sleep(1)
+        run = self.driver.execute_script("return window.korvaneWorkers.slice(arguments[0])", before)
+        self.assertEqual(len(run), 5, run)
+        for w in run:
+            self.assertTrue(w["ended"], run)
+            self.assertEqual(w["late"], 0, run)
+        self.assertEqual([w["messages"] for w in run], counted)
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".result").text, "Cancelled.")
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, ".result a[download]"))
+        self.assertEqual([e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"], [])
+        # The next run, pooled again, is whole.
+        self.choose("csv")
+        got = self.convert(1)
+        r = wfm2csv(["-q", "-o", "-", self.capture], self.dir)
+        self.assertEqual(got, {"pooled.csv": fingerprint(r.stdout)})
+        link = self.driver.find_element(By.CSS_SELECTOR, ".result a[download]")
+        self.assertEqual(link.get_attribute("data-workers"), "4")
+
+
 class RefusedFiles(PageTest):
     def test_hostile_files_show_their_status(self):
         corpus = sorted(os.path.join(ARGS.corpus, n) for n in os.listdir(ARGS.corpus))
@@ -363,13 +446,14 @@ class RefusedFiles(PageTest):
 
 # A stand-in for the browser's save picker (File System Access API), put in
 # place before the page's own script runs: each file "picked" is kept in the
-# page under its suggested name, as the pieces written to it. A write lands a
-# moment after it is asked for, as on a disk, so that a file closed before its
-# writes are done shows them as late.
+# page under its suggested name, as the pieces written to it and where each
+# went (after the one before, or at the position a write names). A write
+# lands a moment after it is asked for, as on a disk, so that a file closed
+# before its writes are done shows them as late.
 STAND_IN_SAVE_PICKER = """
 window.korvaneSaved = {};
 window.showSaveFilePicker = async ({ suggestedName }) => {
-  const file = { pieces: [], closed: false, late: 0, picks: 1 };
+  const file = { pieces: [], closed: false, late: 0, picks: 1, end: 0 };
   if (window.korvaneSaved[suggestedName]) file.picks += window.korvaneSaved[suggestedName].picks;
   window.korvaneSaved[suggestedName] = file;
   return {
@@ -377,12 +461,21 @@ window.showSaveFilePicker = async ({ suggestedName }) => {
     name: suggestedName,
     createWritable: async () => ({
       write: (data) => new Promise((resolve) => {
-        const copy = new Uint8Array(data).slice();
-        setTimeout(() => { if (file.closed) file.late += 1; file.pieces.push(copy); resolve(); }, 0);
+        const placed = data && data.type === 'write';
+        const copy = new Uint8Array(placed ? data.data : data).slice();
+        const at = placed ? data.position : file.end;
+        file.end = at + copy.length;
+        setTimeout(() => { if (file.closed) file.late += 1; file.pieces.push({ at, copy }); resolve(); }, 0);
       }),
       close: async () => { file.closed = true; },
     }),
   };
+};
+// The bytes of a stand-in file: each piece where it was written.
+window.korvaneBytes = (file) => {
+  const bytes = new Uint8Array(file.pieces.reduce((n, p) => Math.max(n, p.at + p.copy.length), 0));
+  for (const p of file.pieces) bytes.set(p.copy, p.at);
+  return bytes;
 };
 """
 
@@ -411,7 +504,7 @@ class SaveStraightToFiles(PageTest):
         return self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "Promise.all(Object.entries(window.korvaneSaved).map(async ([name, f]) => {"
-            "  const bytes = await new Blob(f.pieces).arrayBuffer();"
+            "  const bytes = window.korvaneBytes(f);"
             "  const d = await crypto.subtle.digest('SHA-256', bytes);"
             "  return [name, bytes.byteLength, [...new Uint8Array(d)].map(x =>"
             "    x.toString(16).padStart(2, '0')).join(''), f.pieces.length, f.late, f.closed,"
@@ -456,6 +549,78 @@ class SaveStraightToFiles(PageTest):
                 for a in links:
                     self.assertIsNone(a.get_dom_attribute("href"), a.text)
                     self.assertIsNone(a.get_dom_attribute("download"), a.text)
+
+
+# The save picker answered with a file of the origin's private file system
+# (navigator.storage.getDirectory()), the browser's own writable streams:
+# each write's position is noted (null for one after the write before).
+OPFS_SAVE_PICKER = """
+window.korvaneWrites = [];
+window.showSaveFilePicker = async ({ suggestedName }) => {
+  const dir = await navigator.storage.getDirectory();
+  await dir.removeEntry(suggestedName).catch(() => {});
+  return dir.getFileHandle(suggestedName, { create: true });
+};
+const korvaneWrite = FileSystemWritableFileStream.prototype.write;
+FileSystemWritableFileStream.prototype.write = function (data) {
+  window.korvaneWrites.push(data && data.type === 'write' ? data.position : null);
+  return korvaneWrite.call(this, data);
+};
+"""
+
+
+class PooledToFile(PageTest):
+    """A pool of 4 workers saving straight to a file of the browser's own
+    (its private file system): each worker's pieces are written at their
+    place as they come, out of the order of the rows, and the file holds
+    wfm2csv's bytes, for CSV (time column, plain, a -C list) and npy."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="korvane-web-")
+        cls.driver = start_browser("window.korvanePoolSize = 4;" + OPFS_SAVE_PICKER)
+        cls.server = Server(ARGS.page)
+        cls.capture = os.path.join(cls.dir, "placed.wfm")
+        generate(cls.capture, "--channels", "4", "--length", "600000,400000,599999,3",
+                 "--shape", "noise,sine,ramp,square")
+
+    def test_pieces_land_at_their_place_and_the_file_holds_the_bytes_of_wfm2csv(self):
+        self.load(self.server.url)
+        self.pick([self.capture])
+        self.driver.find_element(By.ID, "direct").click()
+        # (format, -C, --time, --plain)
+        cases = [("csv", "", False, False), ("csv", "", True, False), ("csv", "", False, True),
+                 ("csv", "CH3,1", True, True), ("npy", "", False, False), ("npy", "2,4", True, False)]
+        for fmt, channels, time_column, plain in cases:
+            with self.subTest(format=fmt, channels=channels, time=time_column, plain=plain):
+                self.choose(fmt, channels, time_column, None, plain)
+                self.driver.execute_script(
+                    "window.korvaneWrites = [];"
+                    "document.querySelectorAll('.result').forEach(r => r.replaceChildren())")
+                self.driver.find_element(By.ID, "convert").click()
+                self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".result a, .result p")
+                          and d.find_element(By.ID, "convert").is_enabled())
+                name = "placed." + fmt
+                link = self.driver.find_element(By.CSS_SELECTOR, ".result a")
+                self.assertEqual(link.text, "Saved " + name)
+                self.assertEqual(link.get_attribute("data-workers"), "4")
+                got = self.driver.execute_async_script(
+                    "const done = arguments[arguments.length - 1];"
+                    "navigator.storage.getDirectory().then(d => d.getFileHandle(arguments[0]))"
+                    ".then(h => h.getFile()).then(f => f.arrayBuffer()).then(b =>"
+                    "  crypto.subtle.digest('SHA-256', b).then(d => done([b.byteLength,"
+                    "    [...new Uint8Array(d)].map(x => x.toString(16).padStart(2, '0')).join('')])))",
+                    name)
+                extra = (["-C", channels] if channels else []) + (["--time"] if time_column else [])
+                extra += ["--plain"] if plain else []
+                r = wfm2csv(["-q", "-F", fmt] + extra + ["-o", "-", self.capture], self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(tuple(got), fingerprint(r.stdout))
+                # Every write names its place, and a later window's piece
+                # lands before an earlier one's last.
+                writes = self.driver.execute_script("return window.korvaneWrites")
+                self.assertNotIn(None, writes)
+                self.assertTrue(any(b < a for a, b in zip(writes, writes[1:])), writes[:40])
 
 
 class PlotAndResponsiveness(PageTest):

@@ -6,10 +6,19 @@ capture, and the browser's peak memory.
 
   web_page.py --page build/web --exe build/native/wfm2csv [--samples N]
               [--csv-samples N] [--runs N] [--work build/bench] [--workers N]
+              [--large N [--large-stream]]
 
 The captures (4 channels of --samples and of --csv-samples samples) are
 generated once into --work. Memory is the sum of the resident sizes of the
 browser's processes, sampled every 50 ms.
+
+--large N takes a capture of 4 channels of N samples instead (500000000: a
+2 GB file): the time from picking it to its first plot, to its exact plot
+and to its measurement table, the browser's peak memory meanwhile, and what
+Convert does with its CSV as a download (refused before it starts, or how
+far it got). --large-stream then also saves it "straight to files" through a
+stand-in save dialog whose file counts the bytes written and keeps none: the
+time, the peak memory and the size against wfm2csv's.
 """
 
 import argparse
@@ -73,6 +82,107 @@ def generate(path, samples):
                         "--length", str(samples), "--shape", "sine,square,noise,ramp"], check=True)
 
 
+# A save dialog whose file keeps nothing: it counts the bytes written.
+COUNTING_PICKER = """
+window.korvaneCounted = null;
+window.showSaveFilePicker = async () => ({
+  async createWritable() {
+    const counted = { bytes: 0, writes: 0, closed: false, aborted: false };
+    window.korvaneCounted = counted;
+    return {
+      async write(data) {
+        counted.writes += 1;
+        counted.bytes += data.byteLength !== undefined ? data.byteLength : (data.size || data.data.byteLength);
+      },
+      async close() { counted.closed = true; },
+      async abort() { counted.aborted = true; },
+    };
+  },
+});
+"""
+
+
+def native_bytes(exe, path, extra=()):
+    """The size of wfm2csv's output, read from its standard output."""
+    process = subprocess.Popen([exe, "-q", *extra, "-o", "-", path], stdout=subprocess.PIPE)
+    total = 0
+    while True:
+        chunk = process.stdout.read(1 << 22)
+        if not chunk:
+            break
+        total += len(chunk)
+    if process.wait() != 0:
+        raise RuntimeError("wfm2csv failed")
+    return total
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def large(a):
+    """The figures of one large capture (--large)."""
+    path = os.path.join(a.work, f"web-large-4x{a.large}.wfm")
+    generate(path, a.large)
+    size = os.path.getsize(path)
+    driver = page_test.start_browser(COUNTING_PICKER if a.large_stream else None)
+    server = page_test.Server(a.page)
+    memory = PeakMemory(driver.service.process.pid)
+    wait = functools.partial(WebDriverWait, driver, 3600, 0.05)
+    try:
+        print(f"large capture: {path} ({size / 1e9:.2f} GB); load average {load_average()}", flush=True)
+        driver.get(server.url)
+        wait().until(lambda d: len(Select(d.find_element(By.ID, "format")).options) > 0)
+        idle = tree_rss(driver.service.process.pid)
+        memory.reset()
+        driver.find_element(By.ID, "files").send_keys(path)
+        wait().until(lambda d: d.execute_script("return window.korvaneFirstPlot"))
+        first = driver.execute_script("return window.korvaneFirstPlot - window.korvanePicked") / 1000
+        first_peak = memory.peak
+        wait().until(lambda d: d.execute_script("return window.korvaneExactPlot"))
+        exact = driver.execute_script("return window.korvaneExactPlot - window.korvanePicked") / 1000
+        wait().until(lambda d: d.execute_script(
+            "const t = document.querySelector('table.measurements');"
+            "return t && t.dataset.end === String(arguments[0])", a.large))
+        measured = driver.execute_script("return performance.now() - window.korvanePicked") / 1000
+        print(f"  pick to first plot {first:.2f} s (peak browser memory {first_peak / 2**20:.0f} MiB), "
+              f"to the exact plot {exact:.2f} s, to the whole capture's measurements {measured:.2f} s; "
+              f"peak browser memory {memory.peak / 2**20:.0f} MiB (idle page {idle / 2**20:.0f} MiB); "
+              f"load average {load_average()}", flush=True)
+
+        memory.reset()
+        started = time.perf_counter()
+        driver.find_element(By.ID, "convert").click()
+        wait().until(lambda d: d.find_element(By.ID, "convert").is_enabled())
+        took = time.perf_counter() - started
+        text = driver.find_element(By.CSS_SELECTOR, ".result").text.replace("\n", " / ")
+        print(f"  CSV as a download: {took:.2f} s to \"{text}\"; peak browser memory "
+              f"{memory.peak / 2**20:.0f} MiB; load average {load_average()}", flush=True)
+
+        if a.large_stream:
+            driver.find_element(By.ID, "direct").click()
+            memory.reset()
+            started = time.perf_counter()
+            driver.find_element(By.ID, "convert").click()
+            wait().until(lambda d: d.find_element(By.ID, "convert").is_enabled()
+                         and d.find_element(By.CSS_SELECTOR, ".progress").get_attribute("hidden"))
+            took = time.perf_counter() - started
+            counted = driver.execute_script("return window.korvaneCounted")
+            text = driver.find_element(By.CSS_SELECTOR, ".result").text.replace("\n", " / ")
+            peak = memory.peak
+            native = native_bytes(a.exe, path)
+            print(f"  CSV saved straight to a file: {took:.2f} s, {counted['bytes'] / 1e9:.2f} GB in "
+                  f"{counted['writes']} writes ({counted['bytes'] / took / 1e6:.0f} MB/s), closed "
+                  f"{counted['closed']}; wfm2csv's output {native / 1e9:.2f} GB "
+                  f"({'the same size' if native == counted['bytes'] else 'A DIFFERENT SIZE'}); \"{text}\"; "
+                  f"peak browser memory {peak / 2**20:.0f} MiB; load average {load_average()}", flush=True)
+    finally:
+        memory.stop = True
+        driver.quit()
+        server.close()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--page", default=os.path.join(ROOT, "build", "web"))
@@ -83,8 +193,15 @@ def main():
     p.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
     p.add_argument("--workers", type=int, default=0,
                    help="the page's pool of conversion workers (default: one per core it reports, at most 8)")
+    p.add_argument("--large", type=int, default=0,
+                   help="samples of each of 4 channels of a large capture (500000000: 2 GB) to open and convert")
+    p.add_argument("--large-stream", action="store_true",
+                   help="with --large: also save its CSV straight to a (stand-in) file")
     a = p.parse_args()
     os.makedirs(a.work, exist_ok=True)
+    if a.large:
+        large(a)
+        return
     plot_file = os.path.join(a.work, f"web-plot-4x{a.samples}.wfm")
     csv_file = os.path.join(a.work, f"web-csv-4x{a.csv_samples}.wfm")
     generate(plot_file, a.samples)

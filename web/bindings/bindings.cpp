@@ -163,7 +163,8 @@ std::optional<std::string> GivenText(const val& choices, const char* key) {
 // as wfm2csv's option of that name takes it; a missing one is not given;
 // `held`, the most bytes the page can hold of the output (none: no bound);
 // `checkOnly`: the refusals before a job only, and no job ("checked" is set
-// when there is none).
+// when there is none); `measureCsv`: no job, the CSV's exact bytes
+// ("measured", "total", and "head" the bytes before its first row).
 val Convert(const std::string& source, const std::string& output, const val& choices) {
     StreamChoices c;
     c.format = GivenText(choices, "format").value_or("");
@@ -175,8 +176,10 @@ val Convert(const std::string& source, const std::string& output, const val& cho
     const val limit = choices["held"];
     const std::uint64_t held =
         limit.isNumber() ? static_cast<std::uint64_t>(std::max(0.0, limit.as<double>())) : 0;
-    const StreamOutcome outcome =
-        ConvertToStream(source, output, c, TellProgress, held, choices["checkOnly"].isTrue());
+    const StreamRun run = choices["checkOnly"].isTrue()    ? StreamRun::kCheckOnly
+                          : choices["measureCsv"].isTrue() ? StreamRun::kMeasureCsv
+                                                           : StreamRun::kConvert;
+    const StreamOutcome outcome = ConvertToStream(source, output, c, TellProgress, held, run);
     val out = val::object();
     out.set("outputName", outcome.outputName);
     out.set("usage", outcome.usage);
@@ -188,6 +191,11 @@ val Convert(const std::string& source, const std::string& output, const val& cho
     out.set("sentence", outcome.sentence);
     out.set("rows", static_cast<double>(outcome.result.rows));
     out.set("bytes", static_cast<double>(outcome.result.bytes));
+    if (outcome.measured) {
+        out.set("measured", true);
+        out.set("total", static_cast<double>(outcome.total));
+        out.set("head", static_cast<double>(outcome.head));
+    }
     return out;
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "conv/formats/registry.h"
 #include "conv/job/conversion.h"
+#include "conv/job/csv_size.h"
 #include "conv/job/outcome.h"
 #include "conv/plan/paths.h"
 #include "conv/plan/plan.h"
@@ -62,13 +64,38 @@ class InFolder {
     bool m_entered = false;
 };
 
-// The fewest bytes the conversion can write: each sample of each channel
-// written takes at least a byte in every format that holds the samples
-// (a CSV cell's digit or its comma, a binary number) except the picture,
-// whose size does not grow with the rows. 0 when the job refuses the file
-// anyway or the rows are not known before it runs.
+// The characters of the rows' numbers in a CSV (each row's number in the
+// capture, in decimal): those of every `every`th row of the window, counted
+// a run of numbers of as many digits at a time; a digit a row for rows
+// picked by their peaks.
+std::uint64_t RowNumberDigits(const RowPlan& rows) {
+    if (rows.buckets > 0 || rows.every == 0) return rows.rows;
+    // The rows before `at`: first + k * every < at.
+    const auto before = [&rows](std::uint64_t at) {
+        return (at - rows.first + rows.every - 1) / rows.every;
+    };
+    std::uint64_t total = 0;
+    std::uint64_t low = 0, high = 10;  // the numbers of `digits` digits
+    for (std::uint64_t digits = 1; low < rows.end; ++digits, low = high, high *= 10) {
+        const std::uint64_t from = std::max<std::uint64_t>(low, rows.first);
+        const std::uint64_t to = std::min<std::uint64_t>(high, rows.end);
+        if (from < to) total += digits * (before(to) - before(from));
+    }
+    return total;
+}
+
+// The fewest bytes the conversion can write, without reading a sample. A
+// CSV row is its number (RowNumberDigits), a comma and a cell for each
+// channel (a cell holds a character at least where the channel has a sample,
+// and every row has a sample of a channel as long as the capture), the time
+// column's comma and text, and its line's end. The binary tables hold each
+// cell as a 32-bit float at least (NaN past a channel's end), and every
+// other format that holds the samples takes a byte a sample at least; the
+// picture's size does not grow with the rows. 0 when the job refuses the
+// file anyway or the rows are not known before it runs.
 std::uint64_t LeastBytes(const plan::Conversion& c) {
-    if (!c.format->samples || std::string_view(c.format->id) == "svg") return 0;
+    const std::string_view id = c.format->id;
+    if (!c.format->samples || id == "svg") return 0;
     const OpenedWaveform& w = c.capture;
     if (w.status != kConvOk || !w.HasRecords()) return 0;
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(w.size, 0));
@@ -76,8 +103,19 @@ std::uint64_t LeastBytes(const plan::Conversion& c) {
         if (RunsPastEnd(record, size)) return 0;  // refused with its own status
     RowPlan rows;
     if (PlanRows(c.choices.rows, w.rows, w.header.samplingFrequency, rows) != kConvOk) return 0;
-    const std::uint64_t channels =
-        c.choices.records.empty() ? w.channels.size() : c.choices.records.size();
+    std::vector<std::size_t> written = c.choices.records;
+    if (written.empty())
+        for (std::size_t i = 0; i < w.channels.size(); ++i) written.push_back(i);
+    const std::uint64_t channels = written.size();
+    if (id == "csv") {
+        const auto full = static_cast<std::uint64_t>(
+            std::count_if(written.begin(), written.end(), [&w](std::size_t i) {
+                return i < w.channels.size() && w.channels[i].dataLength >= w.rows;
+            }));
+        const std::uint64_t time = c.choices.time ? 2 : 0;
+        return RowNumberDigits(rows) + rows.rows * (1 + channels + full + time);
+    }
+    if (id == "npy" || id == "mat" || id == "wav") return rows.rows * channels * 4;
     return rows.rows * channels;
 }
 
@@ -85,7 +123,7 @@ std::uint64_t LeastBytes(const plan::Conversion& c) {
 
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
                               const StreamChoices& choices, void (*progress)(), std::uint64_t held,
-                              bool checkOnly) {
+                              StreamRun run) {
     const auto [folder, name] = FolderAndName(source);
     const InFolder here(folder);
     const std::string input = here.Entered() ? name : source;
@@ -118,7 +156,24 @@ StreamOutcome ConvertToStream(const std::string& source, const std::string& outp
                            " this page can hold in memory";
         return outcome;
     }
-    if (checkOnly) return outcome;
+    if (run == StreamRun::kCheckOnly) return outcome;
+    if (run == StreamRun::kMeasureCsv) {
+        if (std::string_view(c.format->id) != "csv") {
+            outcome.result.status = kConvInternalError;
+            outcome.sentence = "only a CSV is measured";
+            return outcome;
+        }
+        const CsvSize size = MeasureCsv(c.input, c.choices);
+        outcome.result.status = size.status;
+        if (size.status != kConvOk) {
+            outcome.sentence = OutcomeFor(size.status).reason;
+            return outcome;
+        }
+        outcome.measured = true;
+        outcome.total = size.Total();
+        outcome.head = size.head;
+        return outcome;
+    }
 
     WaveformConversion job(c.input, outcome.outputName, *c.format);
     job.SetSource(std::move(c.capture));

@@ -22,15 +22,25 @@ struct StreamOutcome {
     // Refused before it started: the output would be larger than the page
     // can hold (the sentence says how large at least).
     bool tooLarge = false;
+    // StreamRun::kMeasureCsv: the CSV's exact bytes, and those before its
+    // first row, measured without writing it (measured is then set).
+    bool measured = false;
+    std::uint64_t total = 0;
+    std::uint64_t head = 0;
 };
+
+// What ConvertToStream does once the choices and the size are not refused:
+// the job; nothing (a pool of workers checks the whole output once before
+// each converts a window of its rows); or it measures the CSV's bytes (each
+// worker of a pool writing to a file measures its window's, to know where
+// its pieces go).
+enum class StreamRun { kConvert, kCheckOnly, kMeasureCsv };
 
 // Converts `source` into the device at `outputPath`, telling `progress`
 // after each block written. The job writes inline: the worker has no threads.
 // `held`: the most bytes the output may have, because the page holds it in
 // memory (0: no bound, it goes to a file); an output that would be larger is
-// refused before the job starts. `checkOnly`: no job runs; the outcome is
-// the refusal of the choices or of the size, if any (a pool of workers
-// checks the whole output once before each converts a window of its rows).
+// refused before the job starts. `run`: whether the job runs (see StreamRun).
 StreamOutcome ConvertToStream(const std::string& source, const std::string& outputPath,
                               const StreamChoices& choices, void (*progress)(), std::uint64_t held,
-                              bool checkOnly = false);
+                              StreamRun run = StreamRun::kConvert);

@@ -633,13 +633,14 @@ async function convertOne(capture, choice, direct) {
   bar.hidden = false;
   capture.running = true;
   const started = performance.now();
-  const count = writable ? 1 : pieceCount(capture, choice);
+  const count = pieceCount(capture, choice);
   if (count > 1) {
-    const { done, parts, held } = await convertPooled(capture, choice, count, bar, progress);
+    const pooled = await convertPooled(capture, choice, count, bar, progress, writable);
     bar.hidden = true;
     capture.running = false;
     capture.cancelRun = null;
-    showResult(capture, choice, done, parts.flat(), held, null, null, performance.now() - started, count);
+    const { done, writeFailed } = writable ? await finishFile(writable, pooled.done, pooled.writeFailed) : pooled;
+    showResult(capture, choice, done, pooled.parts.flat(), pooled.held, writable, writeFailed, performance.now() - started, count);
     return;
   }
   const pieces = [];
@@ -686,20 +687,24 @@ async function convertOne(capture, choice, direct) {
   bar.hidden = true;
   capture.running = false;
   capture.cancelRun = null;
-  if (writable) {
-    if (writeFailed) done = { writeFailed: true };
-    if (done.converted) {
-      try {
-        await writable.close();
-      } catch (e) {
-        writeFailed = e;
-        done = { writeFailed: true };
-      }
-    }
-    // Anything but a whole output is thrown away: the file is left as it was.
-    if (!done.converted) await writable.abort().catch(() => {});
-  }
+  if (writable) ({ done, writeFailed } = await finishFile(writable, done, writeFailed));
   showResult(capture, choice, done, pieces, held, writable, writeFailed, performance.now() - started, 1);
+}
+
+// Commits a file written whole; anything but a whole output is thrown
+// away, and the file is left as it was.
+async function finishFile(writable, done, writeFailed) {
+  if (writeFailed) done = { writeFailed: true };
+  if (done.converted) {
+    try {
+      await writable.close();
+    } catch (e) {
+      writeFailed = e;
+      done = { writeFailed: true };
+    }
+  }
+  if (!done.converted) await writable.abort().catch(() => {});
+  return { done, writeFailed };
 }
 
 // How many workers convert a capture: one, unless its rows are independent
@@ -713,46 +718,91 @@ function pieceCount(capture, choice) {
 // Converts a capture with `count` workers, each a window of its rows, after
 // one check of the whole output (the choices, and its least size against
 // what the page can hold). The parts come back in the order of the rows.
-async function convertPooled(capture, choice, count, bar, progress) {
+// To a file (`writable`), each worker first sends its piece's exact bytes;
+// its pieces are written where they go as they come, once the bytes of the
+// windows before it are known, and none is held.
+async function convertPooled(capture, choice, count, bar, progress, writable) {
   const workers = [];
   let cancel;
   const cancelled = new Promise((resolve) => { cancel = resolve; });
-  const stopAll = () => workers.forEach((w) => w.terminate());
-  $('.cancel', bar).onclick = () => { stopAll(); cancel({ cancelled: true }); };
+  // Once the workers are ended their messages are not looked at; once the
+  // run is given up no write asked for is made.
+  let ended = false;
+  let givenUp = false;
+  const stopAll = () => { ended = true; workers.forEach((w) => w.terminate()); };
+  const giveUp = (why) => { givenUp = true; stopAll(); cancel(why); };
+  $('.cancel', bar).onclick = () => giveUp({ cancelled: true });
   capture.cancelRun = $('.cancel', bar).onclick;
   const ask = (worker, message, onOther) => new Channel(worker, onOther).ask({ type: 'convert', id: capture.id, file: capture.file, ...message });
   const checker = startWorker();
   workers.push(checker);
-  const checked = await Promise.race([ask(checker, { choice: { ...choice, held: HELD_LIMIT, checkOnly: true } }), cancelled]);
+  const limit = writable ? 0 : HELD_LIMIT;
+  const checked = await Promise.race([ask(checker, { choice: { ...choice, held: limit, checkOnly: true } }), cancelled]);
   checker.terminate();
   const parts = Array.from({ length: count }, () => []);
   let held = 0;
   if (checked.error) return { done: { status: 9, sentence: checked.error }, parts, held };
   if (!checked.checked) return { done: checked, parts, held };
   const rows = capture.opened.rows;
+  // Writing to the file: each window's bytes, where it starts, what it has
+  // written, and its pieces that came before their place was known.
+  const sizes = new Array(count).fill(null);
+  const starts = [0];
+  const wrote = new Array(count).fill(0);
+  const early = Array.from({ length: count }, () => []);
+  let written = Promise.resolve();
+  let writeFailed = null;
+  const put = (k, m) => {
+    wrote[k] += m.piece.length;
+    const at = { type: 'write', position: starts[k] + m.at, data: m.piece };
+    written = written.then(() => (givenUp ? null : writable.write(at))).catch((e) => {
+      if (!writeFailed) { writeFailed = e; giveUp({ writeFailed: true }); }
+    });
+  };
+  const place = () => {
+    for (let k = 0; k < count && starts[k] !== undefined; k++) {
+      early[k].splice(0).forEach((m) => put(k, m));
+      if (sizes[k] !== null && starts[k + 1] === undefined) starts[k + 1] = starts[k] + sizes[k];
+    }
+  };
   const runs = [];
   for (let k = 0; k < count; k++) {
     const worker = startWorker();
     workers.push(worker);
-    const span = { first: Math.floor((rows * k) / count), last: Math.floor((rows * (k + 1)) / count), total: rows, rowsOnly: k > 0 };
+    const span = { first: Math.floor((rows * k) / count), last: Math.floor((rows * (k + 1)) / count), total: rows, rowsOnly: k > 0, placed: Boolean(writable) };
     runs.push(ask(worker, { choice: { ...choice, held: 0 }, window: span }, (m) => {
+      if (ended) return;
       if (m.type === 'progress') progress.value += 1;
+      if (m.type === 'size') { sizes[k] = m.bytes; place(); }
       if (m.type !== 'piece') return;
+      if (writable) {
+        if (starts[k] === undefined) early[k].push(m);
+        else put(k, m);
+        return;
+      }
       parts[k].push(m.piece);
       held += m.piece.length;
-      if (held > HELD_LIMIT) { stopAll(); cancel({ tooLargeWhileRunning: true }); }
+      if (held > HELD_LIMIT) giveUp({ tooLargeWhileRunning: true });
     }));
   }
   const joined = Promise.all(runs).then((results) => {
     // A piece refused says why the whole was (they are refused alike).
     const failed = results.find((r) => r.error || !r.converted);
     if (failed) return failed.error ? { status: 9, sentence: failed.error } : failed;
-    return { ...results[0], rows: results.reduce((n, r) => n + r.rows, 0), bytes: held };
+    const bytes = writable ? wrote.reduce((n, b) => n + b, 0) : held;
+    // Every window wrote the bytes it measured, so that the pieces tile the file.
+    if (writable && wrote.some((b, k) => b !== sizes[k])) return { status: 9, sentence: 'the pieces did not fill the bytes measured for them' };
+    return { ...results[0], rows: results.reduce((n, r) => n + r.rows, 0), bytes };
   });
-  const done = await Promise.race([joined, cancelled]);
+  let done = await Promise.race([joined, cancelled]);
   stopAll();
+  if (writable && done.converted) {
+    // The writes asked for land before the file is committed.
+    const flushed = await Promise.race([written.then(() => null), cancelled]);
+    if (flushed) done = flushed;
+  }
   if (done.tooLargeWhileRunning || done.cancelled || !done.converted) parts.length = 0;
-  return { done, parts, held };
+  return { done, parts, held, writeFailed };
 }
 
 // The run's result on the page: the download (or the file saved), or why not.

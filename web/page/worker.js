@@ -5,8 +5,14 @@
 'use strict';
 
 let current = 0;  // the id of the file being converted
+let sent = 0;  // bytes of the conversion sent to the page so far
 // Where the output device's pieces go: to the page, unless collected here.
-let sink = (piece) => postMessage({ type: 'piece', id: current, piece }, [piece.buffer]);
+// Each says where it starts in what this worker sends (`at`).
+let sink = (piece) => {
+  const at = sent;
+  sent += piece.length;  // before the piece is handed over, which empties it here
+  postMessage({ type: 'piece', id: current, piece, at }, [piece.buffer]);
+};
 // The core's loader would fetch its embedded module (a data: URL) before
 // decoding it itself, and the page's policy lets nothing be fetched from
 // data: URLs: the loader is started without fetch, so that it reads the
@@ -43,15 +49,27 @@ const CHUNKS = 12;
 const chunks = new Map();  // "node id:index" -> bytes, in order of use
 let reader = null;
 
+// Each read of the file is a new buffer, outside the JavaScript heap. The
+// collector frees those no longer used when the worker's own heap fills,
+// which the core, running in WebAssembly, hardly makes it do: a pass over a
+// capture of gigabytes left most of the file's buffers in memory. Each read
+// therefore also fills the heap with a little garbage of its own.
+let litter = null;
+function readBlob(blob) {
+  reader = reader || new FileReaderSync();
+  const bytes = new Uint8Array(reader.readAsArrayBuffer(blob));
+  litter = new Array(1 << 16).fill(0);
+  return bytes;
+}
+
 function chunkOf(node, index) {
   const key = `${node.id}:${index}`;
   let bytes = chunks.get(key);
   if (bytes) {
     chunks.delete(key);
   } else {
-    reader = reader || new FileReaderSync();
     const blob = node.contents;
-    bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(index * CHUNK, Math.min(blob.size, (index + 1) * CHUNK))));
+    bytes = readBlob(blob.slice(index * CHUNK, Math.min(blob.size, (index + 1) * CHUNK)));
     if (chunks.size >= CHUNKS) chunks.delete(chunks.keys().next().value);
   }
   chunks.set(key, bytes);
@@ -65,8 +83,7 @@ function readThroughChunks(stream, buffer, offset, length, position) {
   // Straight from a file larger than the chunks can hold: a small one is
   // read whole through them at no more cost.
   if (directReads && end > position && stream.node.contents.size > CHUNK * CHUNKS) {
-    reader = reader || new FileReaderSync();
-    const bytes = new Uint8Array(reader.readAsArrayBuffer(stream.node.contents.slice(position, end)));
+    const bytes = readBlob(stream.node.contents.slice(position, end));
     buffer.set(bytes, offset);
     return bytes.length;
   }
@@ -138,9 +155,19 @@ function settingLines(text) {
 // independent are split: CSV, whose text before the rows is a number of
 // lines (learnt from the same conversion of one row), and npy, whose header
 // says its own length.
-function convertWindow(core, path, choice, { first, last, total, rowsOnly }) {
+//
+// With `placed` (the pool writes to a file, each piece at its place) the
+// worker first sends the exact bytes of its piece ({type: 'size'}), before
+// any of them: the page places each worker's bytes after those of the
+// windows before it.
+function convertWindow(core, path, choice, { first, last, total, rowsOnly, placed }) {
   // The ends of the capture are the boxes left empty, as for one worker.
   const windowed = { ...choice, from: first > 0 ? `${first}r` : '', to: last < total ? `${last}r` : '' };
+  if (placed) {
+    const bytes = windowBytes(core, path, choice, windowed, { first, last, rowsOnly });
+    if (typeof bytes !== 'number') return bytes;
+    postMessage({ type: 'size', id: current, bytes });
+  }
   let skip;
   if (!rowsOnly && choice.format === 'npy') {
     skip = npyShapeWriter(total);
@@ -173,6 +200,34 @@ function convertWindow(core, path, choice, { first, last, total, rowsOnly }) {
   } finally {
     sink = toPage;
   }
+}
+
+// The bytes a window's worker sends: a CSV's as the core measures them (its
+// rows' only, but for the first window); an npy's from the bytes of one of
+// its rows, all of a length (learnt from the conversion of one row), and the
+// header for the first window. The outcome of a measure that fails instead.
+function windowBytes(core, path, choice, windowed, { first, last, rowsOnly }) {
+  if (choice.format === 'csv') {
+    const measured = core.convert(path, '/dev/korvane-out', { ...windowed, measureCsv: true });
+    if (!measured.measured) return measured;
+    return rowsOnly ? measured.total - measured.head : measured.total;
+  }
+  const pieces = [];
+  const toPage = sink;
+  sink = (piece) => pieces.push(piece);
+  let trial;
+  try {
+    trial = core.convert(path, '/dev/korvane-out', { ...choice, from: `${first}r`, to: `${first + 1}r` });
+  } finally {
+    sink = toPage;
+  }
+  if (!trial.converted) return trial;
+  const joined = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  pieces.reduce((at, p) => { joined.set(p, at); return at + p.length; }, 0);
+  const view = new DataView(joined.buffer);
+  const header = joined[6] === 1 ? 10 + view.getUint16(8, true) : 12 + view.getUint32(8, true);
+  const rowBytes = joined.length - header;
+  return (rowsOnly ? 0 : header) + (last - first) * rowBytes;
 }
 
 // Drops the first `count` lines of a stream of pieces; what follows passes.
@@ -289,6 +344,7 @@ const handlers = {
   convert(core, m) {
     const path = mount(core, m.id, m.file);
     current = m.id;
+    sent = 0;
     const started = performance.now();
     let result;
     if (m.window) {
