@@ -176,15 +176,7 @@ function convertWindow(core, path, choice, { first, last, total, rowsOnly, place
   } else if (choice.format === 'npy') {
     skip = npyHeaderSkipper();
   } else {
-    const pieces = [];
-    const toPage = sink;
-    sink = (piece) => pieces.push(piece);
-    let trial;
-    try {
-      trial = core.convert(path, '/dev/korvane-out', { ...choice, from: `${first}r`, to: `${first + 1}r` });
-    } finally {
-      sink = toPage;
-    }
+    const { trial, pieces } = convertFirstRow(core, path, choice, first);
     if (!trial.converted) return trial;
     let lines = 0;
     for (const p of pieces) for (const byte of p) if (byte === 10) lines += 1;
@@ -212,15 +204,7 @@ function windowBytes(core, path, choice, windowed, { first, last, rowsOnly }) {
     if (!measured.measured) return measured;
     return rowsOnly ? measured.total - measured.head : measured.total;
   }
-  const pieces = [];
-  const toPage = sink;
-  sink = (piece) => pieces.push(piece);
-  let trial;
-  try {
-    trial = core.convert(path, '/dev/korvane-out', { ...choice, from: `${first}r`, to: `${first + 1}r` });
-  } finally {
-    sink = toPage;
-  }
+  const { trial, pieces } = convertFirstRow(core, path, choice, first);
   if (!trial.converted) return trial;
   const joined = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
   pieces.reduce((at, p) => { joined.set(p, at); return at + p.length; }, 0);
@@ -228,6 +212,20 @@ function windowBytes(core, path, choice, windowed, { first, last, rowsOnly }) {
   const header = joined[6] === 1 ? 10 + view.getUint16(8, true) : 12 + view.getUint32(8, true);
   const rowBytes = joined.length - header;
   return (rowsOnly ? 0 : header) + (last - first) * rowBytes;
+}
+
+// The conversion of the window's first row alone, its pieces kept here
+// rather than sent: what the window's head and one row's bytes are.
+function convertFirstRow(core, path, choice, first) {
+  const pieces = [];
+  const toPage = sink;
+  sink = (piece) => pieces.push(piece);
+  try {
+    const trial = core.convert(path, '/dev/korvane-out', { ...choice, from: `${first}r`, to: `${first + 1}r` });
+    return { trial, pieces };
+  } finally {
+    sink = toPage;
+  }
 }
 
 // Drops the first `count` lines of a stream of pieces; what follows passes.
