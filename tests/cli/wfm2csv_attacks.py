@@ -863,17 +863,20 @@ class ProcessAttacks(AttackTest):
                 # that ended as a second request would, is made again, up to
                 # three rounds: a program that takes one request for two
                 # does it every time, and fails.
-                rounds = []
+                # So is a round whose conversion ended before its job was
+                # frozen (a fast machine, or the placed path's threads).
+                rounds, missed = [], set()
                 for _ in range(3):
-                    code, err, expected, late = self.stop_a_stuck_job(freezer, sends, at_once,
+                    code, err, expected, miss = self.stop_a_stuck_job(freezer, sends, at_once,
                                                                       named)
-                    if not late:
-                        rounds.append((code, err, expected))
-                        if at_once or err:
-                            break
+                    if miss:
+                        missed.add(miss)
+                        continue
+                    rounds.append((code, err, expected))
+                    if at_once or err:
+                        break
                 if not rounds:
-                    self.skipTest("the signals were handled more than %s s apart in every round"
-                                  % REPEAT_SECONDS)
+                    self.skipTest("in every round: " + ", or ".join(sorted(missed)))
                 code, err, expected = rounds[-1]
                 self.assertEqual(code, 130, err)
                 self.assertEqual(err.decode(), "" if at_once else
@@ -883,23 +886,25 @@ class ProcessAttacks(AttackTest):
 
     def stop_a_stuck_job(self, freezer, sends, at_once, named):
         """One round: returns the exit status, standard error, what the
-        folder must hold, and whether signals meant as one request came
-        further apart than the repeat window."""
+        folder must hold, and why the round shows nothing (None when it
+        does): the conversion ended before its job was frozen, or signals
+        meant as one request came further apart than the repeat window."""
         self.fresh()
         proc, expected = self.start_big(named=named)
         frozen = freezer(proc.pid)
-        late = False
+        miss = None
         try:
             self.wait_for_output(proc, written=True)
             frozen.freeze()
             if not self.writing(proc):
-                self.skipTest("the conversion ended before its job was frozen")
+                return None, b"", expected, "the conversion ended before its job was frozen"
             first_sent = time.time()
             for pause, to_group, sig in sends:
                 time.sleep(pause)
                 (os.killpg if to_group else os.kill)(proc.pid, sig)
                 wait_handled(proc.pid, sig)
-            late = not at_once and time.time() - first_sent >= REPEAT_SECONDS * 0.9
+            if not at_once and time.time() - first_sent >= REPEAT_SECONDS * 0.9:
+                miss = "the signals were handled more than %s s apart" % REPEAT_SECONDS
             if at_once:
                 # The first thread ends without waiting for the frozen
                 # job, which removes nothing: a named temporary file is
@@ -910,7 +915,7 @@ class ProcessAttacks(AttackTest):
                     self.assertLess(time.time(), deadline,
                                     "the temporary file stayed, or the process")
                     time.sleep(0.01)
-            elif not late:
+            elif not miss:
                 time.sleep(0.3)
                 self.assertIsNone(proc.poll(), "one request, waiting for its job")
                 self.assertFalse(first_thread_ended(proc.pid))
@@ -925,7 +930,7 @@ class ProcessAttacks(AttackTest):
                     proc.kill()
                     proc.communicate()
                 frozen.remove()
-        return proc.returncode, err, expected, late
+        return proc.returncode, err, expected, miss
 
     def test_other_deadly_signals_remove_the_temporary_file(self):
         for sig, named in itertools.product((signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM),
