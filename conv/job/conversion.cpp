@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "conv/csv/time_text.h"
+#include "conv/job/block_piece.h"
 #include "conv/job/outcome.h"
 #ifdef KORVANE_PLACED_CSV
 #include <cstring>
@@ -267,18 +268,11 @@ ConvStatus WaveformConversion::ConvertBlock(
         }
     }
 
-    const std::size_t piece = std::max<std::size_t>(1, kReadPieceBytes / channels.size());
+    const std::size_t piece = PieceRows(kReadPieceBytes, channels.size());
     for (std::size_t first = 0; first < rows; first += piece) {
-        for (std::size_t j = 0; j < channels.size(); ++j) {
-            const std::uint32_t n = plan.BytesIn(block, lengths[j]);
-            std::vector<std::uint8_t>& buf = buffers[j];
-            buf.clear();
-            if (n <= first) continue;
-            const std::size_t count = std::min<std::size_t>(piece, n - first);
-            const std::uint64_t pos = channels[j].dataOffset + into + first;
-            buf.resize(count);
-            if (src.ReadAt(pos, buf.data(), count) != count) return kConvReadShort;
-        }
+        const ConvStatus read =
+            ReadBlockPiece(src, channels, lengths, plan, block, into, first, piece, buffers);
+        if (read != kConvOk) return read;
         const std::size_t count = std::min(piece, rows - first);
         const auto row = static_cast<std::uint32_t>(into + first);
         if (picker) {

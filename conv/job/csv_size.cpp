@@ -10,6 +10,7 @@
 #include "conv/csv/time_text.h"
 #include "conv/csv/value_table.h"
 #include "conv/formats/table_sharing.h"
+#include "conv/job/block_piece.h"
 #include "conv/job/conversion.h"
 #include "conv/job/row_picker.h"
 #include "conv/wfm/open_waveform.h"
@@ -77,7 +78,7 @@ CsvBlockMeasure::CsvBlockMeasure(const WfmHeader& header, const std::vector<WfmC
       m_lengths(lengths),
       m_rows(rows),
       m_plan(BlockPlan::For(rows.WindowRows())),
-      m_piece(std::max<std::size_t>(1, pieceBytes / std::max<std::size_t>(1, channels.size()))),
+      m_piece(PieceRows(pieceBytes, channels.size())),
       m_buffers(channels.size()) {
     // The CSV module's writer.
     const TableSharing sharing = ShareTables(channels);
@@ -98,16 +99,9 @@ ConvStatus CsvBlockMeasure::Block(std::uint32_t block, platform::File& src, std:
     const std::size_t blockRows = m_plan.BytesIn(block, m_plan.longest);
     bytes = 0;
     for (std::size_t first = 0; first < blockRows; first += m_piece) {
-        for (std::size_t j = 0; j < m_channels.size(); ++j) {
-            const std::uint32_t n = m_plan.BytesIn(block, m_lengths[j]);
-            std::vector<std::uint8_t>& buf = m_buffers[j];
-            buf.clear();
-            if (n <= first) continue;
-            const std::size_t count = std::min<std::size_t>(m_piece, n - first);
-            buf.resize(count);
-            if (src.ReadAt(m_channels[j].dataOffset + into + first, buf.data(), count) != count)
-                return kConvReadShort;
-        }
+        const ConvStatus read = ReadBlockPiece(src, m_channels, m_lengths, m_plan, block, into,
+                                               first, m_piece, m_buffers);
+        if (read != kConvOk) return read;
         const std::size_t count = std::min(m_piece, blockRows - first);
         const auto row = static_cast<std::uint32_t>(into + first);
         if (m_picker) {

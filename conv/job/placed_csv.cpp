@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "conv/job/block_piece.h"
 #include "conv/job/row_picker.h"
 #include "conv/job/unfilled_bytes.h"
 #include "platform/monitor.h"
@@ -224,8 +225,7 @@ void Compose(const PlacedCsv& job, const CsvSize& size, platform::File& src,
         if (rows.Picks()) picker = std::make_unique<RowPicker>(rows, job.channels.size());
         SampleCodes buffers(job.channels.size()), picked;
         std::vector<std::uint32_t> numbers;
-        const std::size_t piece = std::max<std::size_t>(
-            1, kPlacedReadBytes / std::max<std::size_t>(1, job.channels.size()));
+        const std::size_t piece = PieceRows(kPlacedReadBytes, job.channels.size());
         for (std::uint32_t block = blocks.Take(); block != 0; block = blocks.Take()) {
             const std::uint64_t at = size.Offset(block);
             pieces.Start(at, at + size.blocks[block - 1]);
@@ -234,18 +234,10 @@ void Compose(const PlacedCsv& job, const CsvSize& size, platform::File& src,
             const std::size_t blockRows = job.plan.BytesIn(block, job.plan.longest);
             std::uint64_t composed = 0;
             for (std::size_t first = 0; first < blockRows; first += piece) {
-                for (std::size_t j = 0; j < job.channels.size(); ++j) {
-                    const std::uint32_t n = job.plan.BytesIn(block, job.lengths[j]);
-                    std::vector<std::uint8_t>& buf = buffers[j];
-                    buf.clear();
-                    if (n <= first) continue;
-                    const std::size_t count = std::min<std::size_t>(piece, n - first);
-                    buf.resize(count);
-                    if (src.ReadAt(job.channels[j].dataOffset + into + first, buf.data(), count) !=
-                        count) {
-                        blocks.Fail(kConvReadShort, {});
-                        return;
-                    }
+                if (ReadBlockPiece(src, job.channels, job.lengths, job.plan, block, into, first,
+                                   piece, buffers) != kConvOk) {
+                    blocks.Fail(kConvReadShort, {});
+                    return;
                 }
                 const std::size_t count = std::min(piece, blockRows - first);
                 const auto row = static_cast<std::uint32_t>(into + first);
