@@ -13,7 +13,6 @@ with cursors and the table. Exits 77 (skipped) when Chromium, its driver or
 Selenium is missing.
 """
 
-import argparse
 import base64
 import json
 import os
@@ -197,12 +196,9 @@ class MeasurementTable(PageTest):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--page", required=True)
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
+    p = page_test.page_arguments()
     p.add_argument("--screenshot")
-    ARGS, rest = p.parse_known_args()
+    ARGS, rest = page_test.parse_page_arguments(p)
     page_test.ARGS = ARGS
     program = page_test.run_tests("measure_test", ARGS, rest, needs=(ActionChains,))
     sys.exit(0 if program.result.wasSuccessful() else 1)

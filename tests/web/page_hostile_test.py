@@ -18,7 +18,6 @@ peak memory are printed (and written to --figures).
 Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 """
 
-import argparse
 import json
 import os
 import re
@@ -620,13 +619,9 @@ class QuietConsole(HostileTest):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--page", required=True)
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
+    p = base.page_arguments()
     p.add_argument("--figures", help="a JSON file for the measured figures")
-    ARGS, rest = p.parse_known_args()
-    ARGS.exe = os.path.abspath(ARGS.exe)
+    ARGS, rest = base.parse_page_arguments(p)
     base.ARGS = ARGS
     program = base.run_tests("page_hostile_test", ARGS, rest)
     if ARGS.figures:

@@ -72,6 +72,23 @@ def start_browser(on_new_document=None, log=False):
     return driver
 
 
+def page_arguments():
+    """The options of every page test script: the web build, wfm2csv and the
+    capture generator; a script adds its own."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--page", required=True)
+    p.add_argument("--exe", required=True)
+    p.add_argument("--generator", required=True)
+    return p
+
+
+def parse_page_arguments(p):
+    """`p`'s options (wfm2csv's path made absolute) and the rest, for unittest."""
+    args, rest = p.parse_known_args()
+    args.exe = os.path.abspath(args.exe)
+    return args, rest
+
+
 def run_tests(name, args, rest, needs=()):
     """Runs the calling script's tests against the web build in `args.page`:
     skipped (77) without Chromium, its driver or Selenium (or a module of
@@ -761,14 +778,11 @@ class PackagedPage(PageTest):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--page", required=True)
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
+    p = page_arguments()
     p.add_argument("--corpus", required=True)
     p.add_argument("--screenshot")
     p.add_argument("--package", help="tools/package.sh, to test the web zip")
-    ARGS, rest = p.parse_known_args()
+    ARGS, rest = parse_page_arguments(p)
     sys.exit(0 if run_tests("page_test", ARGS, rest).result.wasSuccessful() else 1)
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ conversion. Exits 77 (skipped) when Chromium, its driver or Selenium is
 missing.
 """
 
-import argparse
 import json
 import math
 import os
@@ -327,13 +326,9 @@ class EnvelopeEdges(PlotTest):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--page", required=True)
-    p.add_argument("--exe", required=True)
-    p.add_argument("--generator", required=True)
+    p = page_test.page_arguments()
     p.add_argument("--demo", required=True)
-    ARGS, rest = p.parse_known_args()
-    ARGS.exe = os.path.abspath(ARGS.exe)
+    ARGS, rest = page_test.parse_page_arguments(p)
     ARGS.demo = os.path.abspath(ARGS.demo)
     page_test.ARGS = ARGS
     sys.exit(0 if page_test.run_tests("plot_test", ARGS, rest).result.wasSuccessful() else 1)
